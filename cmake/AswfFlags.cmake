@@ -1,0 +1,26 @@
+# Compiler flags shared by every target, carried by one INTERFACE target.
+#
+# Numerics are deterministic: no fast-math, no contraction of a*b+c into a
+# fused multiply-add, and SSE2 arithmetic on 32-bit x86 so that the x87's
+# extended precision never enters a result. Every build computes the same
+# doubles for the same arithmetic.
+add_library(aswf_flags INTERFACE)
+
+target_compile_options(aswf_flags INTERFACE
+  -ffp-contract=off
+  -fno-fast-math
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  target_compile_options(aswf_flags INTERFACE -msse2 -mfpmath=sse)
+endif()
+
+if(ASWF_WERROR)
+  target_compile_options(aswf_flags INTERFACE -Werror)
+endif()
+
+if(ASWF_SANITIZE)
+  target_compile_options(aswf_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(aswf_flags INTERFACE -fsanitize=address,undefined)
+endif()

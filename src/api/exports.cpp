@@ -1,0 +1,131 @@
+// The exported C functions. Each forwards to the record code; the only
+// guards are the decided ones: a null or failed handle is harmless, the
+// pitch range is enforced, and nothing but an int32 crosses the boundary.
+#include <new>
+
+#include "aswf.h"
+#include "api/lifecycle.h"
+#include "api/render.h"
+#include "api/stream.h"
+#include "eq/equaliser.h"
+
+namespace {
+
+using aswf::AswfStream;
+
+// The record behind a handle, or null for a null handle and a failed open.
+AswfStream* OpenRecord(AswfHandle handle) {
+    auto* stream = static_cast<AswfStream*>(handle);
+    return stream != nullptr && aswf::IsOpen(*stream) ? stream : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+ASWF_API int32_t ASWF_CALL GetVersion(void) noexcept { return ASWF_VERSION; }
+
+ASWF_API int32_t ASWF_CALL AswfInit(AswfHandle* handle, const char* path) noexcept {
+    if (handle == nullptr) return ASWF_ERR_OPEN;
+    auto* stream = new (std::nothrow) AswfStream{};
+    *handle = stream;
+    if (stream == nullptr || path == nullptr) return ASWF_ERR_OPEN;
+    try {
+        return aswf::OpenStream(*stream, path);
+    } catch (...) {
+        // The file needs more memory than can be had: a failed handle.
+        *stream = AswfStream{};
+        return ASWF_ERR_FORMAT;
+    }
+}
+
+ASWF_API int32_t ASWF_CALL AswfExit(AswfHandle handle) noexcept {
+    delete static_cast<AswfStream*>(handle);
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag,
+                                         int32_t* sampleRate, int32_t* bitsPerSample,
+                                         int32_t* channels, int32_t* frameCount) noexcept {
+    const auto* stream = static_cast<const AswfStream*>(handle);
+    if (stream == nullptr) return ASWF_OK;
+    if (formatTag != nullptr) *formatTag = stream->formatTag;
+    if (sampleRate != nullptr) *sampleRate = stream->sampleRate;
+    if (bitsPerSample != nullptr) *bitsPerSample = stream->bitsPerSample;
+    if (channels != nullptr) *channels = stream->channels;
+    if (frameCount != nullptr) *frameCount = stream->frameCount;
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t position,
+                                       int32_t count, int32_t bits, int32_t channels) noexcept {
+    if (count > 0 && buffer == nullptr) return ASWF_OK;
+    AswfStream* stream = OpenRecord(handle);
+    if (stream == nullptr) {
+        if (count > 0) aswf::WriteSilenceCodes(count, bits, channels, buffer);
+        return ASWF_OK;
+    }
+    aswf::GetData(*stream, buffer, position, count, bits, channels);
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfClrSts(AswfHandle handle) noexcept {
+    if (AswfStream* stream = OpenRecord(handle)) {
+        stream->resetVocal = 1;
+        stream->resetStretch = 1;
+        stream->resetEq = 1;
+    }
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, double rl,
+                                     double rr) noexcept {
+    if (AswfStream* stream = OpenRecord(handle)) {
+        stream->mixLL = ll;
+        stream->mixLR = lr;
+        stream->mixRL = rl;
+        stream->mixRR = rr;
+    }
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfSetEQPrm(AswfHandle handle, int32_t enable,
+                                        const double frequenciesHz[10], const double gainsDb[10],
+                                        const double qs[10]) noexcept {
+    AswfStream* stream = OpenRecord(handle);
+    if (stream == nullptr || frequenciesHz == nullptr || gainsDb == nullptr || qs == nullptr) {
+        return ASWF_OK;
+    }
+    aswf::SetEqBands(*stream, enable, frequenciesHz, gainsDb, qs);
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) noexcept {
+    // Written so that NaN fails the range test.
+    if (!(ratio >= 0.25 && ratio <= 4.0)) return ASWF_ERR_PITCH;
+    if (AswfStream* stream = OpenRecord(handle)) stream->pitch = ratio;
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) noexcept {
+    if (AswfStream* stream = OpenRecord(handle)) stream->speed = ratio;
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz,
+                                       double highHz, double phaseLimit) noexcept {
+    if (AswfStream* stream = OpenRecord(handle)) {
+        stream->vcutMode = mode;
+        stream->vcutLowHz = lowHz;
+        stream->vcutHighHz = highHz;
+        stream->vcutPhaseLimit = phaseLimit;
+    }
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) noexcept {
+    if (AswfStream* stream = OpenRecord(handle)) stream->volume = gain;
+    return ASWF_OK;
+}
+
+}  // extern "C"

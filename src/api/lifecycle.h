@@ -1,0 +1,18 @@
+// Opening and defaults of a stream record.
+#pragma once
+
+#include <cstdint>
+
+#include "api/stream.h"
+
+namespace aswf {
+
+// The vocal stage's block length for a sample rate.
+int32_t BlockSizeFor(int32_t sampleRate);
+
+// Reads the header, then sets every default and allocates every owned
+// array. 0, 1 or 2; the record is untouched on 1 and 2. May throw when
+// memory cannot be obtained.
+int32_t OpenStream(AswfStream& stream, const char* path);
+
+}  // namespace aswf

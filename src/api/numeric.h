@@ -1,0 +1,30 @@
+// Conversions from real numbers to integers, and 32-bit sums, without
+// undefined behaviour: every conversion here is range-checked first, and every
+// check is written so that NaN fails it.
+#pragma once
+
+#include <cstdint>
+
+namespace aswf {
+
+// Truncation toward zero when the result fits an int32; false otherwise
+// (out of range, infinite or NaN), leaving *result untouched.
+inline bool TruncToInt32(double value, int32_t* result) {
+    if (value > -2147483649.0 && value < 2147483648.0) {
+        *result = static_cast<int32_t>(value);
+        return true;
+    }
+    return false;
+}
+
+// Two's-complement wrap-around, for sums that are specified "in 32-bit
+// integers" and whose overflow must not be undefined.
+inline int32_t WrapAdd32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline int32_t WrapSub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+}  // namespace aswf

@@ -1,0 +1,85 @@
+// The per-file record behind a handle, and the frame type every stage shares.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace aswf {
+
+// One frame of the internal signal. Buffers of n frames are also arrays of
+// 2n doubles, left then right; a mono stream keeps its right members at 0.0.
+struct StereoFrame {
+    double left;
+    double right;
+};
+static_assert(sizeof(StereoFrame) == 2 * sizeof(double), "frames must pack as double pairs");
+
+struct EqHistory {
+    double x1, x2, y1, y2;
+};
+
+struct EqBand {
+    double gainDb;  // 0 means the band is off
+    double b0, b1, b2;
+    double a0, a1, a2;  // a0 kept as designed, not normalised
+    EqHistory history[2];  // 0 left, 1 right
+};
+
+constexpr int kEqBandCount = 10;
+constexpr int kPathCapacity = 260;
+
+// Created value-initialised (all zero); a record whose open failed stays so.
+// The owned arrays are sized once when the file is opened and never change.
+struct AswfStream {
+    char path[kPathCapacity];
+    int32_t formatTag;
+    int32_t sampleRate;
+    int32_t bitsPerSample;
+    int32_t channels;
+    int32_t dataOffset;
+    int32_t frameCount;
+    std::vector<uint8_t> cache;
+    int32_t cacheStart;
+    int32_t cacheFrames;
+
+    int32_t vcutMode;
+    int32_t blockSize;
+    double vcutLowHz;
+    double vcutHighHz;
+    double vcutPhaseLimit;
+    std::vector<double> blockL;
+    std::vector<double> blockR;
+    std::vector<double> overlapL;
+    std::vector<double> overlapR;
+    std::vector<StereoFrame> hopOut;
+    int32_t hopIndex;
+
+    double mixLL;
+    double mixLR;
+    double mixRL;
+    double mixRR;
+
+    double speed;
+    std::vector<StereoFrame> tail;
+    int32_t tailFrames;
+    std::vector<StereoFrame> stretchOut;
+    int32_t stretchOutStart;
+    int32_t stretchOutFrames;
+    std::vector<StereoFrame> stretchIn;
+    int32_t stretchInStart;
+    int32_t stretchInFrames;
+
+    double pitch;
+    int32_t eqEnabled;
+    double volume;
+    EqBand eqBands[kEqBandCount];
+
+    int32_t resetVocal;
+    int32_t resetEq;
+    int32_t resetStretch;
+};
+
+// Open records always have a positive sample rate; failed ones are all zero.
+inline bool IsOpen(const AswfStream& stream) { return stream.sampleRate > 0; }
+
+}  // namespace aswf

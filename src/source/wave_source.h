@@ -1,0 +1,29 @@
+// The bottom of the chain: the RIFF/WAVE header walk and the ten-second
+// window of raw sample bytes. Positions are source positions (file frames).
+// Owns path, the format fields, cache, cacheStart and cacheFrames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/stream.h"
+
+namespace aswf {
+
+// 0 accepted (fields and window filled), 1 cannot open, 2 not usable.
+// On 1 and 2 the record is untouched.
+int32_t ParseWaveHeader(AswfStream& stream, const char* path);
+
+// Fills out[0 .. count) with source frames position .. position + count - 1;
+// silence before position 0 and past the end of the data. Returns 1 when
+// the file could not be reopened (the frames not yet decoded are not written).
+int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
+
+int32_t BytesPerFrame(const AswfStream& stream);
+
+// Decodes frames of raw little-endian bytes; false for a coding that has no
+// decoder (nothing is written then).
+bool DecodeFrames(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample,
+                  int32_t channels, int32_t frames, StereoFrame* out);
+
+}  // namespace aswf

@@ -1,0 +1,156 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/stream.h"
+#include "source/wave_source.h"
+#include "wav_builder.h"
+
+namespace aswf {
+namespace {
+
+using test::TempDir;
+using test::WavFormat;
+using test::WavImage;
+
+constexpr StereoFrame kMarker{-7.0, -7.0};
+
+AswfStream Open(const std::string& path) {
+    AswfStream stream{};
+    EXPECT_EQ(ParseWaveHeader(stream, path.c_str()), 0);
+    return stream;
+}
+
+std::vector<StereoFrame> Read(AswfStream& stream, int32_t position, int32_t count,
+                              int32_t* result = nullptr) {
+    std::vector<StereoFrame> out(static_cast<size_t>(count), kMarker);
+    const int32_t r = ReadWave(stream, position, count, out.data());
+    if (result != nullptr) *result = r;
+    return out;
+}
+
+struct DecodeCase {
+    const char* name;
+    WavFormat format;
+    std::vector<uint8_t> bytes;  // one mono sample
+    double expected;
+};
+
+TEST(WaveRead, DecodesEveryCodingWithItsScale) {
+    const std::vector<DecodeCase> cases = {
+        {"8-bit 128", {1, 1, 8000, 8}, {128}, 0.0},
+        {"8-bit 255", {1, 1, 8000, 8}, {255}, 1.0},
+        {"8-bit 0", {1, 1, 8000, 8}, {0}, -1.0078740157480315},
+        {"16-bit -32768", {1, 1, 8000, 16}, {0x00, 0x80}, -1.000030518509476},
+        {"16-bit 32767", {1, 1, 8000, 16}, {0xFF, 0x7F}, 32767 * 3.051850947599719e-05},
+        {"24-bit minimum", {1, 1, 8000, 24}, {0x00, 0x00, 0x80}, -1.0000000004656613},
+        {"24-bit maximum", {1, 1, 8000, 24}, {0xFF, 0xFF, 0x7F}, 0.9999998812563717},
+        {"32-bit minimum", {1, 1, 8000, 32}, {0, 0, 0, 0x80}, -1.0000000004656613},
+        {"float 0.1f widened", {3, 1, 8000, 32}, {0xCD, 0xCC, 0xCC, 0x3D}, static_cast<double>(0.1f)},
+        {"double 70000", {3, 1, 8000, 64}, {0, 0, 0, 0, 0, 0x17, 0xF1, 0x40}, 70000.0},
+    };
+    TempDir dir;
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AswfStream stream = Open(dir.Write("d.wav", WavImage().Fmt(c.format).Data(c.bytes).Bytes()));
+        const auto frames = Read(stream, 0, 1);
+        EXPECT_EQ(frames[0].left, c.expected);
+        EXPECT_EQ(frames[0].right, 0.0);
+    }
+}
+
+TEST(WaveRead, StereoFillsBothMembersAndMonoOnlyTheLeft) {
+    TempDir dir;
+    AswfStream stereo = Open(dir.Write("s.wav", test::MakeWav16(8000, 2, {100, -200, 300, -400})));
+    const auto s = Read(stereo, 0, 2);
+    EXPECT_EQ(s[1].left, 300 * 3.051850947599719e-05);
+    EXPECT_EQ(s[1].right, -400 * 3.051850947599719e-05);
+    AswfStream mono = Open(dir.Write("m.wav", test::MakeWav16(8000, 1, {100, -200, 300, -400})));
+    for (const StereoFrame& f : Read(mono, 0, 4)) EXPECT_EQ(f.right, 0.0);
+}
+
+TEST(WaveRead, SilenceBeforeTheStartAndPastTheEnd) {
+    TempDir dir;
+    for (uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
+        SCOPED_TRACE(bits);
+        const WavFormat format{1, 2, 8000, bits};
+        AswfStream stream =
+            Open(dir.Write("f.wav", test::MakeWav(format, test::Noise(50, 2, 0.9, 1))));
+        const auto head = Read(stream, 0, 50);
+        const auto frames = Read(stream, -10, 120);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(frames[i].left, 0.0) << i;
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(frames[10 + i].left, head[i].left) << i;
+        for (int i = 60; i < 120; ++i) {
+            EXPECT_EQ(frames[i].left, 0.0) << i;
+            EXPECT_EQ(frames[i].right, 0.0) << i;
+        }
+    }
+}
+
+TEST(WaveRead, ServesRequestsInsideTheWindowWithoutTheFile) {
+    TempDir dir;
+    const std::string path = dir.Write("w.wav", test::MakeWav16(100, 1, test::NoiseCodes16(5000, 1, 2)));
+    AswfStream stream = Open(path);  // window of 1000 frames
+    const auto first = Read(stream, 200, 10);
+    EXPECT_EQ(stream.cacheStart, 200);
+    EXPECT_EQ(stream.cacheFrames, 1000);
+    std::remove(path.c_str());
+
+    int32_t result = -1;
+    const auto again = Read(stream, 205, 995, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(again[0].left, first[5].left);
+
+    // One frame before the window start forces a reload, which now fails:
+    // nothing is written and the window is left empty.
+    const auto before = Read(stream, 199, 5, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(before[0].left, kMarker.left);
+    EXPECT_EQ(stream.cacheFrames, 0);
+
+    // Past the end of the data no file is needed.
+    const auto past = Read(stream, 5000, 10, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(past[9].left, 0.0);
+}
+
+TEST(WaveRead, FillsRequestsLongerThanTheWindow) {
+    TempDir dir;
+    const auto codes = test::NoiseCodes16(3500, 2, 3);
+    AswfStream stream = Open(dir.Write("l.wav", test::MakeWav16(100, 2, codes)));  // W = 1000
+    const auto frames = Read(stream, 0, 4000);
+    for (int i = 0; i < 3500; ++i) {
+        ASSERT_EQ(frames[i].left, codes[2 * i] * 3.051850947599719e-05) << i;
+        ASSERT_EQ(frames[i].right, codes[2 * i + 1] * 3.051850947599719e-05) << i;
+    }
+    for (int i = 3500; i < 4000; ++i) ASSERT_EQ(frames[i].left, 0.0) << i;
+}
+
+TEST(WaveRead, DataClaimBeyondTheFileDecodesAsSilence) {
+    TempDir dir;
+    std::vector<uint8_t> data = {0x10, 0x00, 0x20, 0x00};  // two mono frames
+    AswfStream stream = Open(dir.Write(
+        "c.wav", WavImage().Fmt({1, 1, 8000, 16}).RawChunk("data", 20, data).Bytes()));
+    EXPECT_EQ(stream.frameCount, 10);
+    const auto frames = Read(stream, 0, 10);
+    EXPECT_EQ(frames[1].left, 32 * 3.051850947599719e-05);
+    for (int i = 2; i < 10; ++i) EXPECT_EQ(frames[i].left, 0.0) << i;
+}
+
+TEST(WaveRead, PositionsNearTheInt32EndsAreSilence) {
+    TempDir dir;
+    AswfStream stream = Open(dir.Write("e.wav", test::MakeWav16(8000, 2, test::NoiseCodes16(100, 2, 4))));
+    const auto high = Read(stream, INT32_MAX - 5, 20);
+    for (const StereoFrame& f : high) EXPECT_EQ(f.left, 0.0);
+    const auto low = Read(stream, INT32_MIN, 20);
+    for (const StereoFrame& f : low) EXPECT_EQ(f.left, 0.0);
+    std::vector<StereoFrame> none(1, kMarker);
+    EXPECT_EQ(ReadWave(stream, 0, 0, none.data()), 0);
+    EXPECT_EQ(ReadWave(stream, 0, -5, none.data()), 0);
+    EXPECT_EQ(none[0].left, kMarker.left);
+}
+
+}  // namespace
+}  // namespace aswf
