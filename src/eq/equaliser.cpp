@@ -131,7 +131,7 @@ void FilterGroup(EqBand* const* bands, StereoFrame* frames, int32_t count) {
     constexpr int lag = groupSize - 1;
     BandGroup<Lanes, groupSize> group(bands);
     Value pipe[groupSize] = {};  // pipe[g]: band g's newest output
-    // Passes in which some bands have no frame: the first and the last lag.
+    // The first lag passes and the last lag passes leave some bands idle.
     const auto partialPass = [&](int64_t j) {
         for (int g = groupSize - 1; g >= 0; --g) {
             const int64_t frame = j - g;
