@@ -48,8 +48,13 @@ extern "C" {
 /* Opaque stream handle delivered by AswfInit. */
 typedef void* AswfHandle;
 
-/* Returns ASWF_VERSION. */
+/* Returns ASWF_VERSION. <windows.h> declares kernel32's GetVersion with
+ * another type: a Windows host that includes both defines
+ * ASWF_OMIT_GETVERSION first and reaches this export through
+ * AswfGetVersionProc (GetProcAddress "GetVersion", or ordinal 12). */
+#ifndef ASWF_OMIT_GETVERSION
 ASWF_API int32_t ASWF_CALL GetVersion(void) ASWF_NOEXCEPT;
+#endif
 
 /* Opens the WAVE file at path. A handle is stored through *handle whatever
  * the result; release it with AswfExit. Returns 0, 1 or 2. */
@@ -98,6 +103,24 @@ ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double l
 
 /* Master gain; 1.0 leaves the signal untouched. */
 ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) ASWF_NOEXCEPT;
+
+/* Pointer types for hosts that load the library at run time. On Windows
+ * they carry __cdecl, whatever the host's default convention. */
+typedef int32_t(ASWF_CALL* AswfGetVersionProc)(void);
+typedef int32_t(ASWF_CALL* AswfInitProc)(AswfHandle*, const char*);
+typedef int32_t(ASWF_CALL* AswfExitProc)(AswfHandle);
+typedef int32_t(ASWF_CALL* AswfGetFormatProc)(AswfHandle, int32_t*, int32_t*, int32_t*,
+                                              int32_t*, int32_t*);
+typedef int32_t(ASWF_CALL* AswfGetDataProc)(AswfHandle, void*, int32_t, int32_t, int32_t,
+                                            int32_t);
+typedef int32_t(ASWF_CALL* AswfClrStsProc)(AswfHandle);
+typedef int32_t(ASWF_CALL* AswfSetChProc)(AswfHandle, double, double, double, double);
+typedef int32_t(ASWF_CALL* AswfSetEQPrmProc)(AswfHandle, int32_t, const double*,
+                                             const double*, const double*);
+typedef int32_t(ASWF_CALL* AswfSetPitchProc)(AswfHandle, double);
+typedef int32_t(ASWF_CALL* AswfSetSpeedProc)(AswfHandle, double);
+typedef int32_t(ASWF_CALL* AswfSetVcutProc)(AswfHandle, int32_t, double, double, double);
+typedef int32_t(ASWF_CALL* AswfSetVolumeProc)(AswfHandle, double);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,12 @@
 // pitch range is enforced, and nothing but an int32 crosses the boundary.
 #include <new>
 
+// A 32-bit x86 build computing in the x87's extended precision would give
+// other doubles than every other build; the flags must select SSE2.
+#if defined(__i386__) && (!defined(__SSE2_MATH__) || __FLT_EVAL_METHOD__ != 0)
+#error "32-bit x86 builds need -msse2 -mfpmath=sse"
+#endif
+
 #include "aswf.h"
 #include "api/lifecycle.h"
 #include "api/render.h"

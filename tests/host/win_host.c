@@ -1,0 +1,373 @@
+/*
+ * A Windows host: loads aswf.dll at run time as a playback host would,
+ * checks the export table from the loader's side and the cdecl contract of
+ * every export, then runs the shared scenarios.
+ *   aswf-host DLL WORKDIR OUTDIR   exports, ABI, scenarios
+ *   aswf-host --huge DLL WORKDIR   requests whose temporary cannot exist
+ */
+#define ASWF_OMIT_GETVERSION /* kernel32's GetVersion comes with windows.h */
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "aswf.h"
+#include "scenarios.h"
+
+enum { kExportCount = 12 };
+
+/* In ordinal order, which is alphabetical order. */
+static const char* const kExportNames[kExportCount] = {
+    "AswfClrSts",   "AswfExit",     "AswfGetData", "AswfGetFormat",
+    "AswfInit",     "AswfSetCh",    "AswfSetEQPrm", "AswfSetPitch",
+    "AswfSetSpeed", "AswfSetVcut",  "AswfSetVolume", "GetVersion"};
+
+enum {
+    kClrSts, kExit, kGetData, kGetFormat, kInit, kSetCh,
+    kSetEQPrm, kSetPitch, kSetSpeed, kSetVcut, kSetVolume, kGetVersion
+};
+
+/* Calls fn with count stack words, pushed from the last to the first, at a
+ * stack pointer that is pad bytes below a 16-byte boundary plus the words.
+ * trace receives: ESP after the call minus ESP before it (0 when the caller
+ * removes the arguments, as cdecl requires), ESP at the call, and ESI and
+ * EDI after the call (callee-saved; they held args and 0). */
+int32_t HostCall(FARPROC fn, const uint32_t* args, int32_t count, int32_t pad, uint32_t* trace);
+__asm__(
+    ".text\n"
+    ".globl _HostCall\n"
+    "_HostCall:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    andl $-16, %esp\n"
+    "    subl 20(%ebp), %esp\n"
+    "    movl 12(%ebp), %esi\n"
+    "    movl 16(%ebp), %edi\n"
+    "1:  testl %edi, %edi\n"
+    "    jz 2f\n"
+    "    decl %edi\n"
+    "    pushl (%esi,%edi,4)\n"
+    "    jmp 1b\n"
+    "2:  movl %esp, %ebx\n"
+    "    call *8(%ebp)\n"
+    "    movl 24(%ebp), %ecx\n"
+    "    movl %esp, %edx\n"
+    "    subl %ebx, %edx\n"
+    "    movl %edx, (%ecx)\n"
+    "    movl %ebx, 4(%ecx)\n"
+    "    movl %esi, 8(%ecx)\n"
+    "    movl %edi, 12(%ecx)\n"
+    "    leal -12(%ebp), %esp\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    popl %ebp\n"
+    "    ret\n");
+
+typedef struct Words {
+    uint32_t v[16];
+    int32_t n;
+} Words;
+
+static void Word(Words* w, uint32_t value) { w->v[w->n++] = value; }
+static void Ptr(Words* w, const void* p) { Word(w, (uint32_t)(uintptr_t)p); }
+/* A double takes two words, the low one at the lower address. */
+static void Dbl(Words* w, double d) {
+    uint32_t halves[2];
+    memcpy(halves, &d, sizeof halves);
+    Word(w, halves[0]);
+    Word(w, halves[1]);
+}
+
+typedef struct Abi {
+    FARPROC procs[kExportCount];
+    int failures;
+} Abi;
+
+/* Calls export e at each of the four stack alignments mod 16 and checks
+ * the result and the cdecl contract; returns the result. */
+static int32_t Call(Abi* abi, int e, const Words* w, int32_t want, int align) {
+    uint32_t trace[4] = {0, 0, 0, 0};
+    const int32_t pad = ((-(align + 4 * w->n)) % 16 + 16) % 16;
+    const int32_t got = HostCall(abi->procs[e], w->v, w->n, pad, trace);
+    const int32_t delta = (int32_t)trace[0];
+    if (got != want || delta != 0 || trace[1] % 16 != (uint32_t)align ||
+        trace[2] != (uint32_t)(uintptr_t)w->v || trace[3] != 0) {
+        fprintf(stderr,
+                "%s at ESP%%16=%d: returned %d (want %d), ESP moved by %d (cdecl: 0), "
+                "ESP%%16 at the call %u, ESI/EDI %s\n",
+                kExportNames[e], align, (int)got, (int)want, (int)delta,
+                (unsigned)(trace[1] % 16),
+                trace[2] == (uint32_t)(uintptr_t)w->v && trace[3] == 0 ? "kept" : "clobbered");
+        ++abi->failures;
+    }
+    return got;
+}
+
+/* Every export through the raw calling convention, arguments as a host
+ * built by any compiler pushes them; doubles by value. */
+static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, const char* workDir) {
+    static const double hz[10] = {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    static const double db[10] = {3, 0, 0, 0, -3, 0, 0, 0, 0, 6};
+    static const double q[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    enum { kFrames = 2048 };
+    Abi abi;
+    char path[1024];
+    int align;
+    int16_t* viaThunk = (int16_t*)calloc(2 * kFrames, sizeof(int16_t));
+    int16_t* viaTyped = (int16_t*)calloc(2 * kFrames, sizeof(int16_t));
+    int16_t* neutral = (int16_t*)calloc(2 * kFrames, sizeof(int16_t));
+    memcpy(abi.procs, procs, sizeof abi.procs);
+    abi.failures = 0;
+    if (viaThunk == NULL || viaTyped == NULL || neutral == NULL) return 1;
+    HostPath(path, (int)sizeof path, workDir, "stereo16.wav");
+
+    {
+        AswfHandle h = NULL;
+        api->init(&h, path);
+        api->getData(h, neutral, 0, kFrames, 16, 2);
+        api->setCh(h, 0.0, 1.0, 1.0, 0.0);
+        api->setVolume(h, -0.75);
+        api->getData(h, viaTyped, 0, kFrames, 16, 2);
+        api->exit(h);
+    }
+
+    for (align = 0; align < 16; align += 4) {
+        AswfHandle h = NULL;
+        int32_t format[5] = {0, 0, 0, 0, 0};
+        Words w;
+        int k;
+
+        w.n = 0;
+        Call(&abi, kGetVersion, &w, ASWF_VERSION, align);
+
+        w.n = 0;
+        Ptr(&w, &h);
+        Ptr(&w, path);
+        Call(&abi, kInit, &w, ASWF_OK, align);
+
+        w.n = 0;
+        Ptr(&w, h);
+        for (k = 0; k < 5; ++k) Ptr(&w, &format[k]);
+        Call(&abi, kGetFormat, &w, ASWF_OK, align);
+        if (format[0] != 1 || format[1] != 44100 || format[2] != 16 || format[3] != 2) {
+            fprintf(stderr, "AswfGetFormat through the thunk: %d %d %d %d\n", (int)format[0],
+                    (int)format[1], (int)format[2], (int)format[3]);
+            ++abi.failures;
+        }
+
+        /* The pitch range test sees the double exactly as pushed. */
+        w.n = 0;
+        Ptr(&w, h);
+        Dbl(&w, 4.0000001);
+        Call(&abi, kSetPitch, &w, ASWF_ERR_PITCH, align);
+        w.n = 0;
+        Ptr(&w, h);
+        Dbl(&w, 0.25);
+        Call(&abi, kSetPitch, &w, ASWF_OK, align);
+        w.n = 0;
+        Ptr(&w, h);
+        Dbl(&w, 1.0);
+        Call(&abi, kSetPitch, &w, ASWF_OK, align);
+
+        w.n = 0;
+        Ptr(&w, h);
+        Dbl(&w, 1.0);
+        Call(&abi, kSetSpeed, &w, ASWF_OK, align);
+
+        w.n = 0;
+        Ptr(&w, h);
+        Word(&w, 0);
+        Dbl(&w, 150.0);
+        Dbl(&w, 14000.0);
+        Dbl(&w, 0.3490658503988659);
+        Call(&abi, kSetVcut, &w, ASWF_OK, align);
+
+        w.n = 0;
+        Ptr(&w, h);
+        Word(&w, 0);
+        Ptr(&w, hz);
+        Ptr(&w, db);
+        Ptr(&w, q);
+        Call(&abi, kSetEQPrm, &w, ASWF_OK, align);
+
+        w.n = 0;
+        Ptr(&w, h);
+        Dbl(&w, 0.0);
+        Dbl(&w, 1.0);
+        Dbl(&w, 1.0);
+        Dbl(&w, 0.0);
+        Call(&abi, kSetCh, &w, ASWF_OK, align);
+
+        w.n = 0;
+        Ptr(&w, h);
+        Dbl(&w, -0.75);
+        Call(&abi, kSetVolume, &w, ASWF_OK, align);
+
+        memset(viaThunk, 0x5A, 2 * kFrames * sizeof(int16_t));
+        w.n = 0;
+        Ptr(&w, h);
+        Ptr(&w, viaThunk);
+        Word(&w, 0);
+        Word(&w, kFrames);
+        Word(&w, 16);
+        Word(&w, 2);
+        Call(&abi, kGetData, &w, ASWF_OK, align);
+        /* Same settings, same codes, whichever way they were passed; and
+         * the settings did arrive: the codes are not the neutral ones. */
+        if (memcmp(viaThunk, viaTyped, 2 * kFrames * sizeof(int16_t)) != 0 ||
+            memcmp(viaThunk, neutral, 2 * kFrames * sizeof(int16_t)) == 0) {
+            fprintf(stderr, "AswfGetData through the thunk at ESP%%16=%d: wrong codes\n", align);
+            ++abi.failures;
+        }
+
+        w.n = 0;
+        Ptr(&w, h);
+        Call(&abi, kClrSts, &w, ASWF_OK, align);
+        Call(&abi, kExit, &w, ASWF_OK, align);
+    }
+    free(viaThunk);
+    free(viaTyped);
+    free(neutral);
+    printf("%-16s %s\n", "cdecl_abi", abi.failures == 0 ? "ok" : "FAILED");
+    return abi.failures;
+}
+
+/* Resolves every export by name and by ordinal; both must agree. */
+static int Resolve(HMODULE module, FARPROC procs[kExportCount]) {
+    static const char* const absent[] = {"DllMain", "_AswfInit", "AswfInit@8", "_GetVersion"};
+    int failures = 0;
+    int k;
+    for (k = 0; k < kExportCount; ++k) {
+        FARPROC byName = GetProcAddress(module, kExportNames[k]);
+        FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(k + 1));
+        procs[k] = byName;
+        if (byName == NULL || byName != byOrdinal) {
+            fprintf(stderr, "%s: by name %p, by ordinal %d %p\n", kExportNames[k],
+                    (void*)(uintptr_t)byName, k + 1, (void*)(uintptr_t)byOrdinal);
+            ++failures;
+        }
+    }
+    if (GetProcAddress(module, MAKEINTRESOURCEA(kExportCount + 1)) != NULL) {
+        fprintf(stderr, "ordinal %d resolves\n", kExportCount + 1);
+        ++failures;
+    }
+    for (k = 0; k < (int)(sizeof absent / sizeof absent[0]); ++k) {
+        if (GetProcAddress(module, absent[k]) != NULL) {
+            fprintf(stderr, "\"%s\" resolves\n", absent[k]);
+            ++failures;
+        }
+    }
+    printf("%-16s %s\n", "exports", failures == 0 ? "ok" : "FAILED");
+    return failures;
+}
+
+/* A function pointer of one type to another, past -Wcast-function-type. */
+#define AS(type, proc) ((type)(void (*)(void))(proc))
+
+static void FillApi(HostApi* api, const FARPROC procs[kExportCount]) {
+    api->getVersion = AS(AswfGetVersionProc, procs[kGetVersion]);
+    api->init = AS(AswfInitProc, procs[kInit]);
+    api->exit = AS(AswfExitProc, procs[kExit]);
+    api->getFormat = AS(AswfGetFormatProc, procs[kGetFormat]);
+    api->getData = AS(AswfGetDataProc, procs[kGetData]);
+    api->clrSts = AS(AswfClrStsProc, procs[kClrSts]);
+    api->setCh = AS(AswfSetChProc, procs[kSetCh]);
+    api->setEQPrm = AS(AswfSetEQPrmProc, procs[kSetEQPrm]);
+    api->setPitch = AS(AswfSetPitchProc, procs[kSetPitch]);
+    api->setSpeed = AS(AswfSetSpeedProc, procs[kSetSpeed]);
+    api->setVcut = AS(AswfSetVcutProc, procs[kSetVcut]);
+    api->setVolume = AS(AswfSetVolumeProc, procs[kSetVolume]);
+}
+
+/* One request whose temporary of 16 bytes per frame exceeds what a 32-bit
+ * process can address: the host gets silence codes and result 0, and the
+ * stream still renders afterwards. */
+static int HugeRequest(const HostApi* api, const char* file, int32_t count, int32_t bits,
+                       int32_t channels) {
+    const size_t width = bits == 16 ? 2 : 1;
+    const size_t bytes = (size_t)count * (channels == 2 ? 2 : 1) * width;
+    const uint8_t silence = bits == 16 ? 0 : 128;
+    uint8_t* buffer = (uint8_t*)malloc(bytes);
+    uint8_t small[2048];
+    AswfHandle h = NULL;
+    int failures = 0;
+    int32_t result;
+    size_t k;
+    if (buffer == NULL) {
+        fprintf(stderr, "the host cannot obtain %lu bytes for the request\n", (unsigned long)bytes);
+        return 1;
+    }
+    memset(buffer, silence ^ 0x55, bytes);
+    if (api->init(&h, file) != ASWF_OK) {
+        fprintf(stderr, "AswfInit(%s) failed\n", file);
+        free(buffer);
+        return 1;
+    }
+    result = api->getData(h, buffer, 0, count, bits, channels);
+    for (k = 0; k < bytes && buffer[k] == silence; ++k) {
+    }
+    if (result != 0 || k != bytes) {
+        fprintf(stderr, "%d frames of %d bits: result %d, first non-silent byte %lu of %lu\n",
+                (int)count, (int)bits, (int)result, (unsigned long)k, (unsigned long)bytes);
+        ++failures;
+    }
+    free(buffer);
+    memset(small, 128, sizeof small);
+    api->getData(h, small, 0, (int32_t)sizeof small, 8, 1);
+    for (k = 0; k < sizeof small && small[k] == 128; ++k) {
+    }
+    if (k == sizeof small) {
+        fprintf(stderr, "the stream renders only silence after the huge request\n");
+        ++failures;
+    }
+    api->exit(h);
+    printf("huge request of %d frames, %d bits, %d channels: %s\n", (int)count, (int)bits,
+           (int)channels, failures == 0 ? "ok" : "FAILED");
+    return failures;
+}
+
+int main(int argc, char** argv) {
+    const int huge = argc == 4 && strcmp(argv[1], "--huge") == 0;
+    const char* dll;
+    const char* workDir;
+    HMODULE module;
+    FARPROC procs[kExportCount];
+    HostApi api;
+    int failures;
+    if (!huge && argc != 4) {
+        fprintf(stderr, "usage: %s DLL WORKDIR OUTDIR | --huge DLL WORKDIR\n", argv[0]);
+        return 2;
+    }
+    dll = argv[huge ? 2 : 1];
+    workDir = argv[huge ? 3 : 2];
+    module = LoadLibraryA(dll);
+    if (module == NULL) {
+        fprintf(stderr, "LoadLibraryA(%s) failed: error %lu\n", dll, (unsigned long)GetLastError());
+        return 1;
+    }
+    failures = Resolve(module, procs);
+    if (failures != 0) return 1;
+    FillApi(&api, procs);
+
+    CreateDirectoryA(workDir, NULL);
+    if (WriteHostInputs(workDir) != 0) return 1;
+    if (huge) {
+        char path[1024];
+        HostPath(path, (int)sizeof path, workDir, "mono8.wav");
+        /* 4.8 GB of temporary: more than size_t can count. */
+        failures += HugeRequest(&api, path, 300000000, 8, 1);
+        /* 2 GB: countable, but not obtainable below the 2 GB line. */
+        failures += HugeRequest(&api, path, 134217728, 16, 2);
+    } else {
+        CreateDirectoryA(argv[3], NULL);
+        failures += AbiChecks(procs, &api, workDir);
+        failures += RunHostScenarios(&api, workDir, argv[3]);
+    }
+    FreeLibrary(module);
+    return failures == 0 ? 0 : 1;
+}
