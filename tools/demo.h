@@ -1,0 +1,17 @@
+// aswf-render --demo DIR: a generated mix and four renders of it, each
+// with what was measured in the written file.
+#ifndef ASWF_TOOLS_DEMO_H
+#define ASWF_TOOLS_DEMO_H
+
+#include <string>
+
+#include "console.h"
+
+namespace aswf_render {
+
+// Returns an ExitCode, or kInterrupted.
+int RunDemo(const std::string& dir, Console& console);
+
+}  // namespace aswf_render
+
+#endif
