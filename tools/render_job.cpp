@@ -167,6 +167,10 @@ int Render(const Settings& s, const std::string& inPath, const std::string& outP
            const std::vector<std::string>& allInputs, ProgressSlot& progress, Console& console) {
     CheckOutputPath(outPath, allInputs);
 
+    // A folder opens as a file on some systems and would read as a broken
+    // WAVE file; it is one that cannot be opened.
+    std::error_code error;
+    if (std::filesystem::is_directory(inPath, error)) throw ToolError(kExitOpen, OpenFailure(inPath));
     HandleGuard guard;
     const int32_t opened = AswfInit(&guard.handle, inPath.c_str());
     if (opened == ASWF_ERR_OPEN) throw ToolError(kExitOpen, OpenFailure(inPath));
