@@ -34,7 +34,13 @@ Settings Convert(const RawOptions& raw) {
     s.quiet = raw.quiet;
     s.verbose = raw.verbose;
     if (!raw.demoDir.empty()) {
-        Check(raw.files.empty(), "--demo renders its own files and takes no input files");
+        const bool settingsGiven =
+            !(raw.tempo + raw.semitones + raw.pitch + raw.vocal + raw.band + raw.phaseLimit +
+              raw.mix + raw.volume + raw.bits + raw.channels + raw.start + raw.duration)
+                 .empty() ||
+            !raw.eq.empty() || !raw.outDir.empty();
+        Check(raw.files.empty() && !settingsGiven,
+              "--demo renders its own files with its own settings and takes no others");
     } else if (!raw.outDir.empty()) {
         Check(!raw.files.empty(), "--out-dir needs at least one input file");
         s.inputs = raw.files;

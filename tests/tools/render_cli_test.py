@@ -196,6 +196,7 @@ class Errors(Case):
             ([good, out, '--start', '1s'], 2, 'past the end of the file'),
             ([good, out, '--duration', '0'], 2, 'above 0'),
             ([good, out, '-j', '0'], 2, '1 to 1024'),
+            (['--demo', self.path('demo'), '--tempo', '2'], 2, 'takes no others'),
             ([self.path('missing.wav'), out], 3, 'cannot open ' + self.path('missing.wav')),
             ([self.path('folder'), out], 3, 'is a directory'),
             ([junk, out], 4, 'not a usable WAVE file: ' + junk),
