@@ -1,8 +1,7 @@
 // Messages and the progress bar share standard error: one lock keeps the
 // lines of parallel renders whole, and a message first wipes the bar,
 // which is redrawn at its next tick.
-#ifndef ASWF_TOOLS_CONSOLE_H
-#define ASWF_TOOLS_CONSOLE_H
+#pragma once
 
 #include <atomic>
 #include <chrono>
@@ -73,5 +72,3 @@ private:
 bool StderrIsTerminal();
 
 }  // namespace aswf_render
-
-#endif

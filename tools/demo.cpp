@@ -25,8 +25,8 @@ constexpr double kPi = std::numbers::pi;
 
 // The instruments sit at frequencies of their own, away from the voice's
 // harmonics, so each can be measured alone in a mixed file.
-constexpr double kBassHz = 110.0;         // right: a steady tone
-constexpr double kPluckHz = 1760.0;       // left: a note every kPluckPeriod
+constexpr double kBassHz = 110.0;    // right: a steady tone
+constexpr double kPluckHz = 1760.0;  // left: a note every kPluckPeriod
 constexpr double kPluckPeriod = 0.25;
 constexpr double kKeySemitones = 3.0;
 constexpr double kTempo = 1.25;
@@ -67,9 +67,9 @@ DemoMix MakeDemoMix() {
         demo.voice[i] = 0.13 * sample * Fade(noteTime, 1.0, 0.06);
 
         const double pluckTime = std::fmod(t, kPluckPeriod);
-        const double pluck = std::exp(-pluckTime / 0.05) *
-                             (std::sin(2.0 * kPi * kPluckHz * t) +
-                              0.3 * std::sin(2.0 * kPi * 2.0 * kPluckHz * t));
+        const double pluck =
+            std::exp(-pluckTime / 0.05) *
+            (std::sin(2.0 * kPi * kPluckHz * t) + 0.3 * std::sin(2.0 * kPi * 2.0 * kPluckHz * t));
         const double bass = std::sin(2.0 * kPi * kBassHz * t) * Fade(t, kSeconds, 0.02);
         demo.mix.left[i] = demo.voice[i] + 0.2 * pluck;
         demo.mix.right[i] = demo.voice[i] + 0.2 * bass;
@@ -88,10 +88,9 @@ void WriteMix(const std::string& path, const Signal& mix) {
     for (size_t i = 0; i < mix.left.size(); ++i) {
         const auto l = static_cast<uint16_t>(ToCode(mix.left[i]));
         const auto r = static_cast<uint16_t>(ToCode(mix.right[i]));
-        const unsigned char frame[4] = {static_cast<unsigned char>(l & 0xFF),
-                                        static_cast<unsigned char>(l >> 8),
-                                        static_cast<unsigned char>(r & 0xFF),
-                                        static_cast<unsigned char>(r >> 8)};
+        const unsigned char frame[4] = {
+            static_cast<unsigned char>(l & 0xFF), static_cast<unsigned char>(l >> 8),
+            static_cast<unsigned char>(r & 0xFF), static_cast<unsigned char>(r >> 8)};
         std::memcpy(&bytes[4 * i], frame, 4);
     }
     writer.Write(bytes.data(), bytes.size());
@@ -103,7 +102,9 @@ Signal ReadRendered(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
-    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    const auto u16 = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8);
+    };
     const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || u16(22) != 2 ||
         u16(34) != 16 || 44 + static_cast<size_t>(u32(40)) > bytes.size()) {
@@ -200,7 +201,8 @@ double PluckSpacingSeconds(const Signal& s) {
         if (correlation(lag) > correlation(best)) best = lag;
     }
     // A parabola through the peak and its neighbours places it between lags.
-    const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
+    const double before = correlation(best - 1), at = correlation(best),
+                 after = correlation(best + 1);
     const double curvature = before - 2.0 * at + after;
     const double offset = curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0;
     return (static_cast<double>(best) + offset) * hopSeconds;
@@ -218,7 +220,8 @@ double CentreGain(const Signal& s, const std::vector<double>& voice) {
 
 double Rms(const Signal& s) {
     double sum = 0.0;
-    for (size_t i = 0; i < s.left.size(); ++i) sum += s.left[i] * s.left[i] + s.right[i] * s.right[i];
+    for (size_t i = 0; i < s.left.size(); ++i)
+        sum += s.left[i] * s.left[i] + s.right[i] * s.right[i];
     return s.left.empty() ? 0.0 : std::sqrt(sum / (2.0 * static_cast<double>(s.left.size())));
 }
 
@@ -253,8 +256,8 @@ int RunDemo(const std::string& dir, Console& console) {
         const Signal input = ReadRendered(mixPath);
         console.Output("demo mix      " + mixPath +
                        ": a voice with vibrato in the centre, plucked notes on the left, a bass "
-                       "tone on the right; " + Format("%.3f s", Duration(input)) +
-                       ", 44100 Hz, 16-bit stereo");
+                       "tone on the right; " +
+                       Format("%.3f s", Duration(input)) + ", 44100 Hz, 16-bit stereo");
 
         std::vector<DemoRender> renders(4);
         renders[0] = {"karaoke", "karaoke.wav", "--vocal cancel", {}};
@@ -287,7 +290,8 @@ int RunDemo(const std::string& dir, Console& console) {
                 const double pluck = ToneAmplitude(out.left, out.sampleRate, kPluckHz);
                 const double bass = ToneAmplitude(out.right, out.sampleRate, kBassHz);
                 line += "centre attenuation " +
-                        Format("%.1f dB", Db(std::abs(inputCentre)) - Db(std::abs(CentreGain(out, demo.voice)))) +
+                        Format("%.1f dB", Db(std::abs(inputCentre)) -
+                                              Db(std::abs(CentreGain(out, demo.voice)))) +
                         "; instruments kept: plucks " + Format("%+.1f dB", Db(pluck / inputPluck)) +
                         ", bass " + Format("%+.1f dB", Db(bass / inputBass)) + "; " + duration;
             } else if (render.settings.pitch != 1.0) {
@@ -296,9 +300,8 @@ int RunDemo(const std::string& dir, Console& console) {
             } else if (render.settings.tempo != 1.0) {
                 const double spacing = PluckSpacingSeconds(out);
                 line += "asked tempo x" + Format("%.2f", kTempo) + ", measured x" +
-                        Format("%.2f", spacing > 0.0 ? inputSpacing / spacing : 0.0) +
-                        "; key " + Format("%+.1f", BassShiftSemitones(out)) + " semitones; " +
-                        duration;
+                        Format("%.2f", spacing > 0.0 ? inputSpacing / spacing : 0.0) + "; key " +
+                        Format("%+.1f", BassShiftSemitones(out)) + " semitones; " + duration;
             } else {
                 const double pluck = ToneAmplitude(out.left, out.sampleRate, kPluckHz);
                 const double bass = ToneAmplitude(out.right, out.sampleRate, kBassHz);

@@ -1,7 +1,6 @@
 // aswf-render --demo DIR: a generated mix and four renders of it, each
 // with what was measured in the written file.
-#ifndef ASWF_TOOLS_DEMO_H
-#define ASWF_TOOLS_DEMO_H
+#pragma once
 
 #include <string>
 
@@ -13,5 +12,3 @@ namespace aswf_render {
 int RunDemo(const std::string& dir, Console& console);
 
 }  // namespace aswf_render
-
-#endif

@@ -1,8 +1,7 @@
 // Exit statuses of aswf-render and the error that carries one to main.
 // Each kind of failure has its own status so that scripts can tell them
 // apart; --help lists them, and the tests hold the tool to this table.
-#ifndef ASWF_TOOLS_EXIT_CODES_H
-#define ASWF_TOOLS_EXIT_CODES_H
+#pragma once
 
 #include <stdexcept>
 #include <string>
@@ -11,14 +10,14 @@ namespace aswf_render {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitInternal = 1,    // nothing the user did: out of memory, a bug
-    kExitUsage = 2,       // bad command line or a value outside what the tool accepts
-    kExitOpen = 3,        // an input cannot be opened
-    kExitFormat = 4,      // an input is not a usable WAVE file
-    kExitRefused = 5,     // the library refused a setting (pitch ratio out of range)
-    kExitWrite = 6,       // an output cannot be created, written or put in place
-    kExitSameFile = 7,    // an output would overwrite an input
-    kExitTooLong = 8,     // the rendered file would not fit a WAVE file
+    kExitInternal = 1,  // nothing the user did: out of memory, a bug
+    kExitUsage = 2,     // bad command line or a value outside what the tool accepts
+    kExitOpen = 3,      // an input cannot be opened
+    kExitFormat = 4,    // an input is not a usable WAVE file
+    kExitRefused = 5,   // the library refused a setting (pitch ratio out of range)
+    kExitWrite = 6,     // an output cannot be created, written or put in place
+    kExitSameFile = 7,  // an output would overwrite an input
+    kExitTooLong = 8,   // the rendered file would not fit a WAVE file
 };
 
 // A failure with its exit status; what() is the whole message, file name
@@ -30,5 +29,3 @@ struct ToolError : std::runtime_error {
 };
 
 }  // namespace aswf_render
-
-#endif

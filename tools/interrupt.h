@@ -1,8 +1,7 @@
 // SIGINT and SIGTERM end a render cleanly: the handler only records the
 // signal, the render loops notice it between requests and remove their
 // temporary files, and main then ends the process by the same signal.
-#ifndef ASWF_TOOLS_INTERRUPT_H
-#define ASWF_TOOLS_INTERRUPT_H
+#pragma once
 
 namespace aswf_render {
 
@@ -16,5 +15,3 @@ int PendingSignal();
 [[noreturn]] void ReraisePendingSignal();
 
 }  // namespace aswf_render
-
-#endif

@@ -40,8 +40,8 @@ std::vector<Job> PlanJobs(const Settings& settings) {
         const std::string output = (fs::path(settings.outDir) / name).string();
         const auto [at, fresh] = claimed.emplace(output, input);
         if (!fresh) {
-            throw ToolError(kExitUsage, "both " + at->second + " and " + input + " would be written to " +
-                                            output);
+            throw ToolError(kExitUsage, "both " + at->second + " and " + input +
+                                            " would be written to " + output);
         }
         jobs.push_back({input, output});
     }

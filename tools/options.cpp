@@ -1,8 +1,7 @@
 #include "options.h"
 
-#include <numbers>
-
 #include <CLI/CLI.hpp>
+#include <numbers>
 
 #include "exit_codes.h"
 
@@ -63,8 +62,8 @@ Settings Convert(const RawOptions& raw) {
         } else if (raw.vocal == "extract") {
             s.vocalMode = 2;
         } else {
-            Check(raw.vocal == "off", "--vocal: cannot use '" + raw.vocal +
-                                          "': expected cancel, extract or off");
+            Check(raw.vocal == "off",
+                  "--vocal: cannot use '" + raw.vocal + "': expected cancel, extract or off");
         }
     }
     Check(s.vocalMode != 0 || (raw.band.empty() && raw.phaseLimit.empty()),
@@ -75,7 +74,8 @@ Settings Convert(const RawOptions& raw) {
         s.vocalHighHz = band.highHz;
     }
     if (!raw.phaseLimit.empty()) {
-        s.phaseLimitRadians = ParseDegrees("--phase-limit", raw.phaseLimit) * std::numbers::pi / 180.0;
+        s.phaseLimitRadians =
+            ParseDegrees("--phase-limit", raw.phaseLimit) * std::numbers::pi / 180.0;
     }
 
     if (!raw.mix.empty()) s.mix = ParseMix("--mix", raw.mix);
@@ -83,9 +83,9 @@ Settings Convert(const RawOptions& raw) {
         const std::vector<EqBand> bands = ParseEq("--eq", text);
         s.eq.insert(s.eq.end(), bands.begin(), bands.end());
     }
-    Check(s.eq.size() <= static_cast<size_t>(kEqBands),
-          "--eq: " + std::to_string(s.eq.size()) + " bands given, the equaliser has " +
-              std::to_string(kEqBands));
+    Check(s.eq.size() <= static_cast<size_t>(kEqBands), "--eq: " + std::to_string(s.eq.size()) +
+                                                            " bands given, the equaliser has " +
+                                                            std::to_string(kEqBands));
 
     if (!raw.volume.empty()) s.volume = ParseGain("--volume", raw.volume);
     if (!raw.bits.empty()) s.bits = ParseChoice("--bits", raw.bits, {8, 16});
@@ -118,7 +118,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     app.add_option("--band", raw.band);
     app.add_option("--phase-limit", raw.phaseLimit);
     app.add_option("--mix", raw.mix);
-    app.add_option("--eq", raw.eq)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--eq", raw.eq)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--volume", raw.volume);
     app.add_option("--bits", raw.bits);
     app.add_option("--channels", raw.channels);

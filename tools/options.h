@@ -1,7 +1,6 @@
 // The command line of aswf-render: every setting of the library in the
 // units people think in, and the manual page that --help prints.
-#ifndef ASWF_TOOLS_OPTIONS_H
-#define ASWF_TOOLS_OPTIONS_H
+#pragma once
 
 #include <optional>
 #include <string>
@@ -51,5 +50,3 @@ CommandLine ParseCommandLine(int argc, char** argv);
 std::string HelpText();
 
 }  // namespace aswf_render
-
-#endif

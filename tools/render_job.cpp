@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <numbers>
 
 #include "aswf.h"
 #include "interrupt.h"
@@ -81,15 +82,15 @@ std::string Describe(const InputFormat& f) {
 
 std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet) {
     std::string text = "  settings: tempo " + Format("%g", s.tempo) + ", pitch " +
-                       Format("%g", s.pitch) + " (" +
-                       Format("%+.2f", 12.0 * std::log2(s.pitch)) + " semitones), library speed " +
-                       Format("%g", s.tempo / s.pitch);
+                       Format("%g", s.pitch) + " (" + Format("%+.2f", 12.0 * std::log2(s.pitch)) +
+                       " semitones), library speed " + Format("%g", s.tempo / s.pitch);
     if (s.vocalMode == 0) {
         text += "; vocal off";
     } else {
         text += std::string("; vocal ") + (s.vocalMode == 1 ? "cancel" : "extract") + " " +
-                Format("%g", s.vocalLowHz) + ".." + Format("%g", s.vocalHighHz) + " Hz, phase limit " +
-                Format("%g", s.phaseLimitRadians * 180.0 / 3.141592653589793) + " deg";
+                Format("%g", s.vocalLowHz) + ".." + Format("%g", s.vocalHighHz) +
+                " Hz, phase limit " + Format("%g", s.phaseLimitRadians * 180.0 / std::numbers::pi) +
+                " deg";
     }
     text += "; mix ";
     text += mixSet ? mix.name + " (" + Format("%g", mix.ll) + "," + Format("%g", mix.lr) + "," +
@@ -101,8 +102,8 @@ std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet) {
         text += "; eq";
         for (const EqBand& band : s.eq) {
             text += ' ';
-        text += Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) + "dB:" +
-                Format("%g", band.q);
+            text += Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
+                    "dB:" + Format("%g", band.q);
         }
     }
     text += "; volume " + Format("%g", s.volume);
@@ -112,8 +113,9 @@ std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet) {
 
 // Pitch first: it is the one setting the library may refuse, and nothing
 // should be written for a render that cannot happen.
-void ApplySettings(AswfHandle handle, const Settings& s, const InputFormat& format,
-                   const std::string& inPath, int outChannels, Console& console) {
+// Returns the settings in force, in words.
+std::string ApplySettings(AswfHandle handle, const Settings& s, const InputFormat& format,
+                          const std::string& inPath, int outChannels, Console& console) {
     if (AswfSetPitch(handle, s.pitch) == ASWF_ERR_PITCH) {
         throw ToolError(kExitRefused,
                         inPath + ": pitch ratio out of range: " + Format("%g", s.pitch) + " (" +
@@ -138,7 +140,8 @@ void ApplySettings(AswfHandle handle, const Settings& s, const InputFormat& form
         mixSet = true;
     }
     if (mixSet) {
-        if (format.channels != 2 && s.mix) console.Warning(inPath + " is mono: --mix has no effect");
+        if (format.channels != 2 && s.mix)
+            console.Warning(inPath + " is mono: --mix has no effect");
         AswfSetCh(handle, mix.ll, mix.lr, mix.rl, mix.rr);
     }
     if (!s.eq.empty()) {
@@ -160,7 +163,7 @@ void ApplySettings(AswfHandle handle, const Settings& s, const InputFormat& form
         AswfSetEQPrm(handle, 1, frequencies, gains, qs);
     }
     if (s.volume != 1.0) AswfSetVolume(handle, s.volume);
-    console.Detail(DescribeSettings(s, mix, mixSet));
+    return DescribeSettings(s, mix, mixSet);
 }
 
 int Render(const Settings& s, const std::string& inPath, const std::string& outPath,
@@ -170,7 +173,8 @@ int Render(const Settings& s, const std::string& inPath, const std::string& outP
     // A folder opens as a file on some systems and would read as a broken
     // WAVE file; it is one that cannot be opened.
     std::error_code error;
-    if (std::filesystem::is_directory(inPath, error)) throw ToolError(kExitOpen, OpenFailure(inPath));
+    if (std::filesystem::is_directory(inPath, error))
+        throw ToolError(kExitOpen, OpenFailure(inPath));
     HandleGuard guard;
     const int32_t opened = AswfInit(&guard.handle, inPath.c_str());
     if (opened == ASWF_ERR_OPEN) throw ToolError(kExitOpen, OpenFailure(inPath));
@@ -182,7 +186,6 @@ int Render(const Settings& s, const std::string& inPath, const std::string& outP
     }
     InputFormat f;
     AswfGetFormat(guard.handle, &f.formatTag, &f.sampleRate, &f.bits, &f.channels, &f.frames);
-    console.Detail(inPath + ": " + Describe(f));
 
     const int outChannels = s.channels.value_or(f.channels);
     const int outBits = s.bits.value_or(f.bits == 8 ? 8 : 16);
@@ -202,21 +205,23 @@ int Render(const Settings& s, const std::string& inPath, const std::string& outP
     if (s.duration) sourceFrames = std::min(sourceFrames, TimeToFrames(*s.duration, f.sampleRate));
     const double outStartExact = std::round(static_cast<double>(startFrame) / s.tempo);
     const long long outFrames = OutputFrames(sourceFrames, s.tempo);
-    const uint64_t dataBytes = static_cast<uint64_t>(outFrames) *
-                               static_cast<uint64_t>(outChannels * bytesPerCode);
+    const uint64_t dataBytes =
+        static_cast<uint64_t>(outFrames) * static_cast<uint64_t>(outChannels * bytesPerCode);
     // Output positions are the library's int32 frame positions.
     if (outStartExact + static_cast<double>(outFrames) > std::numeric_limits<int32_t>::max() ||
         dataBytes > kMaxDataBytes) {
-        throw ToolError(kExitTooLong, inPath + ": the output would last " +
-                                          Seconds(outFrames, f.sampleRate) +
-                                          ", too long for a WAVE file");
+        throw ToolError(kExitTooLong,
+                        inPath + ": the output would last " + Seconds(outFrames, f.sampleRate) +
+                            ", more than a WAVE file or the library's frame positions can hold");
     }
     const auto outStart = static_cast<long long>(outStartExact);
 
-    ApplySettings(guard.handle, s, f, inPath, outChannels, console);
-    console.Detail("  output: " + outPath + ", " + std::to_string(outBits) + "-bit " +
-                   (outChannels == 2 ? "stereo" : "mono") + ", " + std::to_string(outFrames) +
-                   " frames (" + Seconds(outFrames, f.sampleRate) + ") from input frames " +
+    // One message, so that parallel renders do not interleave their lines.
+    const std::string settings = ApplySettings(guard.handle, s, f, inPath, outChannels, console);
+    console.Detail(inPath + ": " + Describe(f) + "\n" + settings + "\n  output: " + outPath + ", " +
+                   std::to_string(outBits) + "-bit " + (outChannels == 2 ? "stereo" : "mono") +
+                   ", " + std::to_string(outFrames) + " frames (" +
+                   Seconds(outFrames, f.sampleRate) + ") from input frames " +
                    std::to_string(startFrame) + ".." + std::to_string(startFrame + sourceFrames));
 
     WavWriter writer(outPath, PcmFormat{f.sampleRate, outChannels, outBits}, dataBytes);
@@ -229,9 +234,10 @@ int Render(const Settings& s, const std::string& inPath, const std::string& outP
     std::vector<unsigned char> widened(requestChannels == outChannels ? 0 : codes.size() * 2);
     for (long long done = 0; done < outFrames;) {
         if (PendingSignal() != 0) return kInterrupted;
-        const auto count = static_cast<int32_t>(std::min<long long>(kRequestFrames, outFrames - done));
-        AswfGetData(guard.handle, codes.data(), static_cast<int32_t>(outStart + done), count, outBits,
-                    requestChannels);
+        const auto count =
+            static_cast<int32_t>(std::min<long long>(kRequestFrames, outFrames - done));
+        AswfGetData(guard.handle, codes.data(), static_cast<int32_t>(outStart + done), count,
+                    outBits, requestChannels);
         const size_t frameBytes = static_cast<size_t>(count) * codeBytes;
         if (widened.empty()) {
             writer.Write(codes.data(), frameBytes * static_cast<size_t>(requestChannels));

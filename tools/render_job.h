@@ -1,6 +1,5 @@
 // One input rendered to one output through its own library handle.
-#ifndef ASWF_TOOLS_RENDER_JOB_H
-#define ASWF_TOOLS_RENDER_JOB_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -22,13 +21,10 @@ inline constexpr int kInterrupted = -1;
 // output may be none of them, under any name. Reports errors on the
 // console and returns an ExitCode, or kInterrupted.
 int RenderFile(const Settings& settings, const std::string& inPath, const std::string& outPath,
-               const std::vector<std::string>& allInputs, ProgressSlot& progress,
-               Console& console);
+               const std::vector<std::string>& allInputs, ProgressSlot& progress, Console& console);
 
 // Output frames for sourceFrames of input at a tempo: the duration
 // divides by the tempo, rounded up to a whole frame.
 long long OutputFrames(long long sourceFrames, double tempo);
 
 }  // namespace aswf_render
-
-#endif

@@ -78,7 +78,10 @@ std::vector<Preset> Presets() {
         {"vocal", {{300.0, -2.0, 4.0}, {2500.0, 4.0, 4.0}, {5000.0, 2.0, 6.0}}},
         {"loudness", {{60.0, 6.0, 3.0}, {10000.0, 5.0, 3.0}}},
         {"telephone",
-         {{50.0, -18.0, 6.0}, {120.0, -12.0, 8.0}, {1500.0, 3.0, 4.0}, {5500.0, -12.0, 6.0},
+         {{50.0, -18.0, 6.0},
+          {120.0, -12.0, 8.0},
+          {1500.0, 3.0, 4.0},
+          {5500.0, -12.0, 6.0},
           {10000.0, -18.0, 4.0}}},
     };
 }
@@ -102,7 +105,8 @@ double ParseRatio(std::string_view option, std::string_view text) {
     double ratio = 0.0;
     if (StripSuffix(body, {"%"}) == 0) {
         const auto percent = ParseNumber(body);
-        if (!percent) Bad(option, text, "a ratio such as 1.25, or a percentage such as +25% or 80%");
+        if (!percent)
+            Bad(option, text, "a ratio such as 1.25, or a percentage such as +25% or 80%");
         const bool isChange = !body.empty() && (body.front() == '+' || body.front() == '-');
         ratio = isChange ? 1.0 + *percent / 100.0 : *percent / 100.0;
     } else {
@@ -131,7 +135,8 @@ double ParseGain(std::string_view option, std::string_view text) {
         return std::pow(10.0, *db / 20.0);
     }
     const auto ratio = ParseNumber(body);
-    if (!ratio || *ratio < 0.0) Bad(option, text, "a ratio of at least 0 such as 0.5, or decibels such as -3dB");
+    if (!ratio || *ratio < 0.0)
+        Bad(option, text, "a ratio of at least 0 such as 0.5, or decibels such as -3dB");
     return *ratio;
 }
 
@@ -161,7 +166,8 @@ TimeSpec ParseTime(std::string_view option, std::string_view text) {
     if (StripSuffix(body, {"f"}) == 0) {
         long long frames = 0;
         const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), frames);
-        if (body.empty() || error != std::errc{} || end != body.data() + body.size() || frames < 0) {
+        if (body.empty() || error != std::errc{} || end != body.data() + body.size() ||
+            frames < 0) {
             Bad(option, text, kExpected);
         }
         time.inFrames = true;
@@ -246,12 +252,6 @@ std::vector<EqBand> ParseEq(std::string_view option, std::string_view text) {
         band.q = 8.0;
     }
     return {band};
-}
-
-std::vector<std::string> EqPresetNames() {
-    std::vector<std::string> names;
-    for (const Preset& preset : Presets()) names.emplace_back(preset.name);
-    return names;
 }
 
 int ParseChoice(std::string_view option, std::string_view text,

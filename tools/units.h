@@ -1,8 +1,7 @@
 // Option values in the units people think in, turned into the numbers the
 // library takes. Each parser throws ToolError(kExitUsage) with a message that
 // names the option and shows what would have been accepted.
-#ifndef ASWF_TOOLS_UNITS_H
-#define ASWF_TOOLS_UNITS_H
+#pragma once
 
 #include <optional>
 #include <string>
@@ -65,13 +64,9 @@ struct EqBand {
 inline constexpr int kEqBands = 10;
 // "F:GAIN[:Q]" (one band) or a preset name (several bands).
 std::vector<EqBand> ParseEq(std::string_view option, std::string_view text);
-// The names ParseEq knows, in the order --help lists them.
-std::vector<std::string> EqPresetNames();
 
 // "8" or "16"; "1" or "2"; a positive count.
 int ParseChoice(std::string_view option, std::string_view text, std::initializer_list<int> allowed);
 int ParseCount(std::string_view option, std::string_view text);
 
 }  // namespace aswf_render
-
-#endif

@@ -81,7 +81,8 @@ WavWriter::WavWriter(std::string finalPath, const PcmFormat& format, uint64_t ex
             Fail("cannot create");
         }
         const auto header = MakeWavHeader(
-            format_, static_cast<uint32_t>(expectedDataBytes > kMaxDataBytes ? 0 : expectedDataBytes));
+            format_,
+            static_cast<uint32_t>(expectedDataBytes > kMaxDataBytes ? 0 : expectedDataBytes));
         if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
             Fail("cannot write");
         }
@@ -129,8 +130,7 @@ void WavWriter::Commit() {
 }
 
 void WavWriter::Fail(const char* what) {
-    throw ToolError(kExitWrite,
-                    std::string(what) + " " + finalPath_ + ": " + std::strerror(errno));
+    throw ToolError(kExitWrite, std::string(what) + " " + finalPath_ + ": " + std::strerror(errno));
 }
 
 }  // namespace aswf_render

@@ -2,8 +2,7 @@
 // renames it into place only when every byte is on disk, so a file with
 // the final name is always complete. Dropping an uncommitted writer
 // removes the temporary.
-#ifndef ASWF_TOOLS_WAV_WRITER_H
-#define ASWF_TOOLS_WAV_WRITER_H
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -55,5 +54,3 @@ private:
 };
 
 }  // namespace aswf_render
-
-#endif

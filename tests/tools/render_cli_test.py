@@ -205,7 +205,7 @@ class Errors(Case):
             ([good, self.path('nowhere/out.wav')], 6, 'cannot create ' + self.path('nowhere/out.wav')),
             ([good, self.path('folder')], 6, 'is a directory'),
             ([good, good], 7, 'refusing to overwrite the input ' + good),
-            ([good, out, '--tempo', '0.000001'], 8, 'too long'),
+            ([good, out, '--tempo', '0.000001'], 8, 'the output would last'),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
