@@ -244,8 +244,8 @@ EXAMPLES
         aswf-render song.wav lower.wav --semitones=-2
     Ten percent faster, same key, 8-bit mono:
         aswf-render song.wav fast.wav --tempo +10% --bits 8 --channels 1
-    Thirty seconds from 1:00, bass boost, 3 dB quieter:
-        aswf-render song.wav clip.wav --start 1:00 --duration 30 --eq bass --volume=-3dB
+    Thirty seconds from 1:00, 3 dB quieter:
+        aswf-render song.wav clip.wav --start 1:00 --duration 30 --volume=-3dB
     A folder of files, four at a time:
         aswf-render --out-dir slow -j 4 --tempo 0.8 *.wav
     The demo:
