@@ -1,0 +1,74 @@
+// Messages and the progress bar share standard error: one lock keeps the
+// lines of parallel renders whole, and a message first wipes the bar,
+// which is redrawn at its next tick.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace aswf_render {
+
+class Console {
+public:
+    Console(bool quiet, bool verbose) : quiet_(quiet), verbose_(verbose) {}
+
+    void Error(const std::string& message);    // always
+    void Warning(const std::string& message);  // unless quiet
+    void Detail(const std::string& message);   // only when verbose
+    void Output(const std::string& line);      // to standard output
+
+    bool Verbose() const { return verbose_; }
+
+    // Used by the progress display.
+    void DrawBar(const std::string& bar);
+    void EndBar();
+
+private:
+    void WipeBar();
+
+    std::mutex mutex_;
+    bool quiet_;
+    bool verbose_;
+    bool barShown_ = false;
+};
+
+// One render's share of the progress, written by its render thread.
+struct ProgressSlot {
+    std::atomic<long long> framesDone{0};
+    std::atomic<long long> framesTotal{0};  // 0 until the file is opened
+    std::atomic<int> sampleRate{0};
+    std::atomic<bool> finished{false};
+};
+
+// Redraws the bar ten times a second on its own thread, when enabled.
+class ProgressDisplay {
+public:
+    ProgressDisplay(Console& console, std::deque<ProgressSlot>& slots, bool enabled);
+    ~ProgressDisplay();
+    ProgressDisplay(const ProgressDisplay&) = delete;
+    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+    void Stop();
+
+private:
+    void Run();
+    std::string Line() const;
+
+    Console& console_;
+    std::deque<ProgressSlot>& slots_;
+    std::chrono::steady_clock::time_point started_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// True when standard error is a terminal.
+bool StderrIsTerminal();
+
+}  // namespace aswf_render

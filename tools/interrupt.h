@@ -1,0 +1,17 @@
+// SIGINT and SIGTERM end a render cleanly: the handler only records the
+// signal, the render loops notice it between requests and remove their
+// temporary files, and main then ends the process by the same signal.
+#pragma once
+
+namespace aswf_render {
+
+void InstallInterruptHandlers();
+
+// The signal received, or 0.
+int PendingSignal();
+
+// Ends the process by the recorded signal with its default action, so the
+// parent sees an interrupted program, not one that merely failed.
+[[noreturn]] void ReraisePendingSignal();
+
+}  // namespace aswf_render

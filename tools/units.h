@@ -1,0 +1,72 @@
+// Option values in the units people think in, turned into the numbers the
+// library takes. Each parser throws ToolError(kExitUsage) with a message that
+// names the option and shows what would have been accepted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aswf_render {
+
+// A finite decimal number, optionally signed with '+', nothing else.
+std::optional<double> ParseNumber(std::string_view text);
+
+// "1.25", "1.25x", "125%" (the ratio itself) or "+25%" / "-20%" (a change).
+// Must come out positive.
+double ParseRatio(std::string_view option, std::string_view text);
+
+// "-3", "+2.5", "-3st": semitones, turned into a ratio 2^(n/12).
+double ParseSemitones(std::string_view option, std::string_view text);
+
+// "0.5" (a ratio, >= 0) or "-3dB" / "+6 dB" (decibels).
+double ParseGain(std::string_view option, std::string_view text);
+
+// "440", "440Hz", "14k", "14kHz": a non-negative frequency in Hz.
+double ParseFrequency(std::string_view option, std::string_view text);
+
+// "20", "20deg": degrees in (0, 180].
+double ParseDegrees(std::string_view option, std::string_view text);
+
+// A time in the input's time base: seconds ("1.5", "1.5s", "250ms", "1:30")
+// or frames ("44100f"). Frames are resolved once the file's rate is known.
+struct TimeSpec {
+    double seconds = 0.0;
+    long long frames = 0;
+    bool inFrames = false;
+};
+TimeSpec ParseTime(std::string_view option, std::string_view text);
+long long TimeToFrames(const TimeSpec& time, int sampleRate);
+
+struct Band {
+    double lowHz = 0.0;
+    double highHz = 0.0;
+};
+// "LO:HI" with two frequencies, LO < HI.
+Band ParseBand(std::string_view option, std::string_view text);
+
+// Gains of the library's channel matrix: left out = ll*L + rl*R,
+// right out = lr*L + rr*R.
+struct Mix {
+    double ll = 1.0, lr = 0.0, rl = 0.0, rr = 1.0;
+    std::string name;  // the preset's name, or the four numbers as given
+};
+// "swap", "mono", "left", "right", "stereo" or "LL,LR,RL,RR".
+Mix ParseMix(std::string_view option, std::string_view text);
+Mix MonoMix();
+
+struct EqBand {
+    double frequencyHz = 0.0;
+    double gainDb = 0.0;
+    double q = 1.0;
+};
+inline constexpr int kEqBands = 10;
+// "F:GAIN[:Q]" (one band) or a preset name (several bands).
+std::vector<EqBand> ParseEq(std::string_view option, std::string_view text);
+
+// "8" or "16"; "1" or "2"; a positive count.
+int ParseChoice(std::string_view option, std::string_view text, std::initializer_list<int> allowed);
+int ParseCount(std::string_view option, std::string_view text);
+
+}  // namespace aswf_render
