@@ -134,6 +134,11 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
     {
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
         if (!file) return 1;
+        // Some systems open a directory for reading and fail only at the
+        // first read: that file cannot be opened either.
+        uint8_t probe;
+        if (std::fread(&probe, 1, 1, file.get()) != 1 && std::ferror(file.get())) return 1;
+        std::rewind(file.get());
         if (!WalkChunks(file.get(), &values)) return 2;
     }
     if (values.sampleRate <= 0 || values.dataSize <= 0) return 2;

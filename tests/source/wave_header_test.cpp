@@ -105,12 +105,13 @@ TEST(WaveHeader, CountsOnlyFramesWithinTheFirst2GiB) {
     EXPECT_EQ(stream.frameCount, (2147483647 - 44) / 4);
 }
 
-TEST(WaveHeader, MissingFileAndOverlongPathCannotBeOpened) {
+TEST(WaveHeader, MissingFileDirectoryAndOverlongPathCannotBeOpened) {
     TempDir dir;
     AswfStream stream{};
     EXPECT_EQ(ParseWaveHeader(stream, dir.Path("absent.wav").c_str()), 1);
     const std::string longPath = dir.Path(std::string(300, 'a') + ".wav");
     EXPECT_EQ(ParseWaveHeader(stream, longPath.c_str()), 1);
+    EXPECT_EQ(ParseWaveHeader(stream, dir.Path("").c_str()), 1);  // a directory
     EXPECT_EQ(stream.sampleRate, 0);
 }
 
