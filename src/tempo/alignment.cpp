@@ -179,21 +179,24 @@ GroupQuery QueryFor(const Search& search, const int32_t offsets[4], int32_t stri
     return query;
 }
 
-// Frame pairs skipped between the samples of the rough ranking pass.
-constexpr int32_t kRankStride = 16;
+// The rough ranking looks at every kRankStride-th frame pair of every
+// kRankEvery-th offset: about 1 / 64 of a full search, enough to find a
+// bound near the best.
+constexpr int32_t kRankStride = 32;
+constexpr int32_t kRankEvery = 2;
 constexpr int kSeeds = 3;
 
-// The offsets that look best on every kRankStride-th frame pair. Measuring
-// them first gives a tight bound, so that the exact pass drops most other
-// candidates after a few checks. Any choice here is correct; it only orders.
+// The offsets that look best on the rough ranking. Measuring them first
+// gives a tight bound, so that the exact pass drops most other candidates
+// after a few checks. Any choice here is correct; it only orders the work.
 void RankSeeds(const Search& search, int32_t seeds[kSeeds]) {
     double seedDistance[kSeeds];
     for (int i = 0; i < kSeeds; ++i) {
         seeds[i] = i + 1;
         seedDistance[i] = std::numeric_limits<double>::infinity();
     }
-    for (int32_t m = 1; m < search.candidates; m += 4) {
-        const int32_t offsets[4] = {m, m + 1, m + 2, m + 3};
+    for (int32_t m = 1; m < search.candidates; m += 4 * kRankEvery) {
+        const int32_t offsets[4] = {m, m + kRankEvery, m + 2 * kRankEvery, m + 3 * kRankEvery};
         double rough[4];
         search.kernel(QueryFor(search, offsets, kRankStride), rough);
         for (int lane = 0; lane < 4 && offsets[lane] < search.candidates; ++lane) {

@@ -52,7 +52,7 @@ void ReadStretchedRange(AswfStream& stream, int32_t position, int64_t frames, St
 // x .. x + count - 1 (count >= 1) all within the served range.
 void Resample(AswfStream& stream, int32_t x, int32_t count, double pitch, StereoFrame* out) {
     const auto c = static_cast<int32_t>(static_cast<double>(x) * pitch);
-    const auto last = static_cast<int32_t>(static_cast<double>(x + count - 1) * pitch);
+    const auto last = static_cast<int32_t>(static_cast<double>(x + (count - 1)) * pitch);
     const int64_t d = int64_t{last} - c + 1;
     std::vector<StereoFrame> temp = ZeroFrames(d + 1);
     ReadStretchedRange(stream, c, d + 1, temp.data());

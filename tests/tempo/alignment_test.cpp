@@ -141,24 +141,34 @@ TEST(Alignment, TiesGoToTheEarliestOffset) {
     }
 }
 
+TEST(Alignment, TheOrderOfTheFourSumsDecidesATie) {
+    // D(0) = ((1 + 2^-53) + 2^-53) + 0 rounds to 1 and ties with D(1) = 1;
+    // adding the two small sums together first would give D(0) = 1 + 2^-52
+    // and let offset 1 win.
+    const double half = std::ldexp(1.0, -53);
+    const std::vector<StereoFrame> tail(2, StereoFrame{0.0, 0.0});
+    const std::vector<StereoFrame> input = {{1.0, half}, {half, 0.0}, {1.0, 0.0}};
+    ExpectAllPathsAgree(tail, input, 2, 0);
+}
+
 TEST(Alignment, AnEarlierTieBeatsABetterLookingLaterOffset) {
-    // Offsets 3 and 200 both differ from the tail by exactly 1, at 3 on a
-    // frame the rough ranking samples, at 200 on one it skips; 350 and 500
-    // differ by more, also where the ranking does not look. So 200, 350 and
-    // 500 are measured first, and 3 must still take the tie from 200.
+    // Offsets 3 and 201 both differ from the tail by exactly 1, at 3 on a
+    // frame the rough ranking samples, at 201 on one it skips; 351 and 501
+    // differ by more, also where the ranking does not look. So 201, 351 and
+    // 501 are measured first, and 3 must still take the tie from 201.
     std::mt19937 rng(21);
     std::uniform_int_distribution<int> small(-2, 2);
     std::vector<StereoFrame> tail(128);
     for (auto& f : tail) f = {double(small(rng)), double(small(rng))};
     std::vector<StereoFrame> input(700 + 128);
     for (auto& f : input) f = {double(small(rng)) * 50.0, 100.0};
-    for (size_t at : {3, 200, 350, 500}) {
+    for (size_t at : {3, 201, 351, 501}) {
         for (size_t q = 0; q < 128; ++q) input[at + q] = tail[q];
     }
     input[3].left += 1.0;
-    input[200 + 2].left += 1.0;
-    input[350 + 2].left += 5.0;
-    input[500 + 2].left += 5.0;
+    input[201 + 2].left += 1.0;
+    input[351 + 2].left += 5.0;
+    input[501 + 2].left += 5.0;
     ExpectAllPathsAgree(tail, input, 700, 3);
 }
 
