@@ -1,0 +1,102 @@
+// The stretch stage, and the stretch and pitch stages together, over the
+// 60-second programme, in seconds of the file per second of CPU on one
+// core; and the alignment search alone on each kernel.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/lifecycle.h"
+#include "api/stream.h"
+#include "bench_signal.h"
+#include "tempo/alignment.h"
+#include "tempo/pitch.h"
+#include "tempo/stretch.h"
+#include "wav_builder.h"
+
+namespace {
+
+using aswf::StereoFrame;
+
+struct Programme {
+    aswf::test::TempDir dir;
+    std::string path = dir.Path("programme.wav");
+    Programme() { aswf::bench::WriteBenchWav(path); }
+};
+
+const Programme& SharedProgramme() {
+    static const Programme programme;  // written once per run; never changed
+    return programme;
+}
+
+constexpr int32_t kRequest = 4096;
+
+// Renders the output that the whole file makes at the given settings.
+void RunChain(benchmark::State& state, double speed, double pitch, bool throughPitch) {
+    auto stream = std::make_unique<aswf::AswfStream>();
+    if (aswf::OpenStream(*stream, SharedProgramme().path.c_str()) != 0) {
+        state.SkipWithError("cannot open the programme");
+        return;
+    }
+    stream->speed = speed;
+    stream->pitch = pitch;
+    const double fileFrames = static_cast<double>(stream->frameCount);
+    const auto outFrames = static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
+    std::vector<StereoFrame> out(kRequest);
+    for (auto _ : state) {
+        stream->resetStretch = 1;
+        for (int32_t position = 0; position < outFrames; position += kRequest) {
+            if (throughPitch) {
+                aswf::ReadPitched(*stream, position, kRequest, out.data());
+            } else {
+                aswf::ReadStretched(*stream, position, kRequest, out.data());
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        fileFrames / stream->sampleRate * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+
+void BM_StretchTempo125(benchmark::State& state) { RunChain(state, 1.25, 1.0, false); }
+void BM_KeyAndTempo(benchmark::State& state) { RunChain(state, 1.25 / 1.12, 1.12, true); }
+BENCHMARK(BM_StretchTempo125)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyAndTempo)->Unit(benchmark::kMillisecond);
+
+// One block's search (S 1323, P 882) at many places of the programme.
+void BM_AlignmentSearch(benchmark::State& state) {
+    const auto kernel = static_cast<aswf::AlignmentKernel>(state.range(0));
+    const bool earlyExit = state.range(1) != 0;
+    if (!aswf::AlignmentKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    const int32_t rate = aswf::bench::kBenchRate;
+    const auto signal = aswf::bench::MusicLikeSignal(rate, 10 * rate);
+    const auto* frames = reinterpret_cast<const StereoFrame*>(signal.data());
+    std::vector<int32_t> places;
+    for (int32_t at = 0; at + 3 * 3969 < 10 * rate; at += 2205) places.push_back(at);
+    size_t next = 0;
+    for (auto _ : state) {
+        const int32_t at = places[next];
+        next = (next + 1) % places.size();
+        // The tail continues a block whose input began 2205 frames earlier,
+        // as in a forward read at speed 1.25.
+        benchmark::DoNotOptimize(
+            aswf::FindAlignmentWith(frames + at + 1764, frames + at + 2205, 882, 1323, kernel, earlyExit));
+    }
+    // Each block is 1764 stretched frames, 2205 frames of the file at speed 1.25.
+    state.counters["x_realtime"] = benchmark::Counter(
+        2205.0 / rate * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AlignmentSearch)
+    ->ArgNames({"kernel", "early_exit"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

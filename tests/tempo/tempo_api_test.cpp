@@ -1,0 +1,133 @@
+// Tempo and key measured on rendered sines through the public header: the
+// output lasts 1 / (speed * pitch) of the file and sounds at pitch times its
+// frequency.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "aswf.h"
+#include "compare.h"
+#include "stream_handle.h"
+#include "wav_builder.h"
+
+namespace {
+
+using aswf::test::StreamHandle;
+using aswf::test::TempDir;
+
+constexpr int32_t kRate = 44100;
+constexpr double kTwoPi = 6.283185307179586;
+
+std::vector<int16_t> ToCodes(const std::vector<double>& samples) {
+    std::vector<int16_t> codes;
+    for (double s : samples) codes.push_back(static_cast<int16_t>(std::lround(s * 32767.0)));
+    return codes;
+}
+
+std::vector<int16_t> RenderLeft(const StreamHandle& stream, int32_t frames) {
+    std::vector<int16_t> left;
+    for (int32_t position = 0; position < frames; position += 4096) {
+        const auto codes = stream.Render16(position, 4096, 2);
+        for (size_t i = 0; i < codes.size(); i += 2) left.push_back(codes[i]);
+    }
+    left.resize(static_cast<size_t>(frames));
+    return left;
+}
+
+// Frames up to the last one that still carries the tone.
+double SoundingSeconds(const std::vector<int16_t>& left) {
+    size_t end = left.size();
+    while (end > 0 && std::abs(left[end - 1]) < 2000) --end;
+    return static_cast<double>(end) / kRate;
+}
+
+double Power(const std::vector<int16_t>& x, size_t from, size_t count, double hz) {
+    // Goertzel: the squared magnitude of one DFT term.
+    const double k = 2.0 * std::cos(kTwoPi * hz / kRate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = from; i < from + count; ++i) {
+        const double s0 = x[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// The strongest frequency within [lo, hi] over one second from `from`.
+double DominantHz(const std::vector<int16_t>& x, size_t from, double lo, double hi) {
+    double best = lo, bestPower = -1.0;
+    for (double hz = lo; hz <= hi; hz += 0.25) {
+        const double p = Power(x, from, kRate, hz);
+        if (p > bestPower) {
+            bestPower = p;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+TEST(TempoAndKey, DurationAndFrequencyOfARenderedSine) {
+    TempDir dir;
+    const int32_t frames = 3 * kRate;  // three seconds of 440 Hz
+    const auto codes = ToCodes(aswf::test::Sine(kRate, frames, 2, 440.0, 440.0, 0.5));
+    const std::string path = dir.Write("sine.wav", aswf::test::MakeWav16(kRate, 2, codes));
+    const double tone = std::pow(2.0, 2.0 / 12.0);
+    struct Case {
+        const char* name;
+        double speed, pitch;
+    };
+    const Case cases[] = {{"tempo x1.25", 1.25, 1.0},
+                          {"tempo x0.8", 0.8, 1.0},
+                          {"two semitones up, same tempo", 1.0 / tone, tone},
+                          {"key and tempo", 1.25 / 1.12, 1.12},
+                          {"octave down, half tempo", 1.0, 0.5},
+                          {"octave down, same tempo", 2.0, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamHandle stream(path);
+        ASSERT_EQ(stream.result(), ASWF_OK);
+        ASSERT_EQ(AswfSetSpeed(stream.get(), c.speed), ASWF_OK);
+        ASSERT_EQ(AswfSetPitch(stream.get(), c.pitch), ASWF_OK);
+        const double seconds = 3.0 / (c.speed * c.pitch);
+        const auto left = RenderLeft(stream, static_cast<int32_t>((seconds + 0.5) * kRate));
+        // The sound may stop up to one block (40 ms of output) early or late.
+        EXPECT_NEAR(SoundingSeconds(left), seconds, 0.04);
+        const double hz = 440.0 * c.pitch;
+        EXPECT_NEAR(DominantHz(left, static_cast<size_t>(seconds / 2 * kRate) - kRate / 2,
+                               hz - 40.0, hz + 40.0),
+                    hz, 0.5);
+    }
+}
+
+TEST(TempoAndKey, ResetMakesTheNextBlockPlainInput) {
+    TempDir dir;
+    const auto codes = aswf::test::NoiseCodes16(20000, 2, 5);
+    StreamHandle stream(dir.Write("noise.wav", aswf::test::MakeWav16(kRate, 2, codes)));
+    AswfSetSpeed(stream.get(), 1.5);
+    stream.Render16(0, 5000, 2);
+    AswfClrSts(stream.get());
+    const std::vector<int16_t> expected(codes.begin() + 2 * 1500, codes.begin() + 2 * (1500 + 1764));
+    EXPECT_TRUE(aswf::test::SamplesNear(expected, stream.Render16(1000, 1764, 2)));
+}
+
+TEST(TempoAndKey, OddSpeedsAndFarPositionsRenderWithoutFault) {
+    TempDir dir;
+    StreamHandle stream(
+        dir.Write("n.wav", aswf::test::MakeWav16(kRate, 2, aswf::test::NoiseCodes16(9000, 2, 6))));
+    const double speeds[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -2.0, 0.0, 3.0e-9};
+    const int32_t positions[] = {0, 2147483647 - 100, -2147483647 - 1, 1 << 29};
+    for (double speed : speeds) {
+        for (int32_t position : positions) {
+            AswfSetSpeed(stream.get(), speed);
+            for (double pitch : {0.25, 0.77, 4.0}) {
+                AswfSetPitch(stream.get(), pitch);
+                EXPECT_EQ(stream.Render16(position, 3000, 2).size(), 6000u);
+            }
+        }
+    }
+}
+
+}  // namespace
