@@ -1,12 +1,12 @@
 // The vocal stage over a minute of stereo audio at 44.1 kHz, read forward in
 // 4096-frame requests as a host plays it, and the 4096-point transform alone
 // in both forms.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "api/lifecycle.h"
 #include "vocal/centre_mask.h"
@@ -53,9 +53,9 @@ void VocalStage(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(VocalStage)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond);
 

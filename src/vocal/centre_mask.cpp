@@ -92,9 +92,9 @@ double CentreWeight(double phaseL, double phaseR, double phaseLimit) {
 }
 
 // Doubles left between the transform's real and imaginary arrays. With the
-// arrays a multiple of 4096 bytes apart, every store to one would look to the
-// processor like a possible store to the load from the other that follows
-// (4K aliasing), and the transform ran at half speed.
+// arrays a multiple of 4096 bytes apart, a load from one right after a store
+// to the other at the same index looks to the processor as if it might
+// depend on that store (4K aliasing), and the transform ran at half speed.
 constexpr size_t kTransformGap = 64;
 
 bool IsBlockLength(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
@@ -119,8 +119,8 @@ int32_t AnalyseBlock(const double* block, double* magnitude, double* phase, int3
 }
 
 int32_t MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
-                   const double* phaseR, int32_t n, int32_t mode, double sampleRate,
-                   double lowHz, double highHz, double phaseLimit) {
+                   const double* phaseR, int32_t n, int32_t mode, double sampleRate, double lowHz,
+                   double highHz, double phaseLimit) {
     const int32_t bins = n / 2 + 1;
     const int32_t lo = BandEdge(n, lowHz, sampleRate, bins, bins);
     const int32_t hi = BandEdge(n, highHz, sampleRate, bins, 0);
@@ -143,8 +143,8 @@ int32_t SynthesiseBlock(double* block, const double* magnitude, const double* ph
     return 0;
 }
 
-int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate,
-                     double lowHz, double highHz, double phaseLimit, int32_t n) {
+int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
+                     double highHz, double phaseLimit, int32_t n) {
     if (!IsBlockLength(n)) return 0;
     const auto bins = static_cast<size_t>(n / 2 + 1);
     std::vector<double> magnitudeL(bins, 0.0);
@@ -194,14 +194,19 @@ CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indice
                           reversal};
     double* imaginary = scratch + n + kTransformGap;
     double* spectra = imaginary + n;
-    return CentreWork{tables,        forward,          inverse,
-                      scratch,       imaginary,        spectra,
-                      spectra + bins, spectra + 2 * bins, spectra + 3 * bins};
+    return CentreWork{tables,
+                      forward,
+                      inverse,
+                      scratch,
+                      imaginary,
+                      spectra,
+                      spectra + bins,
+                      spectra + 2 * bins,
+                      spectra + 3 * bins};
 }
 
-int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate,
-                     double lowHz, double highHz, double phaseLimit, int32_t n,
-                     const CentreWork& work) {
+int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
+                     double highHz, double phaseLimit, int32_t n, const CentreWork& work) {
     if (!IsBlockLength(n)) return 0;
     const int32_t bins = n / 2 + 1;
     double* real = work.real;
@@ -216,7 +221,8 @@ int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sample
         const double* block;
         double* magnitude;
         double* phase;
-    } channels[2] = {{blockL, work.magnitudeL, work.phaseL}, {blockR, work.magnitudeR, work.phaseR}};
+    } channels[2] = {{blockL, work.magnitudeL, work.phaseL},
+                     {blockR, work.magnitudeR, work.phaseR}};
     for (const auto& channel : channels) {
         // Copied straight into bit-reversed order: the same data the
         // transform's exchanges would produce.

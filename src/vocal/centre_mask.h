@@ -12,15 +12,15 @@
 namespace aswf {
 
 // Mode 1 removes the centre; any other nonzero mode keeps only the centre.
-int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate,
-                     double lowHz, double highHz, double phaseLimit, int32_t n);
+int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
+                     double highHz, double phaseLimit, int32_t n);
 
 int32_t WindowBlocks(double* left, double* right, int32_t n);
 // magnitude and phase hold n/2 + 1 bins.
 int32_t AnalyseBlock(const double* block, double* magnitude, double* phase, int32_t n);
 int32_t MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
-                   const double* phaseR, int32_t n, int32_t mode, double sampleRate,
-                   double lowHz, double highHz, double phaseLimit);
+                   const double* phaseR, int32_t n, int32_t mode, double sampleRate, double lowHz,
+                   double highHz, double phaseLimit);
 int32_t SynthesiseBlock(double* block, const double* magnitude, const double* phase, int32_t n);
 
 // The same pipeline without per-call work that depends only on n: the window
@@ -50,8 +50,7 @@ int32_t MakeCentreTables(int32_t n, double* tables, int32_t* indices);
 CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indices,
                           int32_t swapEntries, double* scratch);
 
-int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate,
-                     double lowHz, double highHz, double phaseLimit, int32_t n,
-                     const CentreWork& work);
+int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
+                     double highHz, double phaseLimit, int32_t n, const CentreWork& work);
 
 }  // namespace aswf

@@ -72,6 +72,10 @@ inline void Butterfly2(Lanes& q, Lanes& p, __m128d wr, __m128d wi) {
     q.im = _mm_add_pd(q.im, ti);
 }
 
+inline Lanes Scaled(Lanes v, __m128d scale) {
+    return Lanes{_mm_mul_pd(v.re, scale), _mm_mul_pd(v.im, scale)};
+}
+
 // Stages 1 and 2 together, one group of four at a time. Lanes pair the
 // elements that meet in each butterfly; unpacking regroups them between the
 // stages, and the second stage leaves them in storage order.
@@ -120,10 +124,10 @@ void TwoStages(double* real, double* imaginary, int32_t n, int32_t h, const doub
             Butterfly2(a, c, _mm_loadu_pd(w2r + k), _mm_loadu_pd(w2i + k));
             Butterfly2(b, d, _mm_loadu_pd(w2r + k + h), _mm_loadu_pd(w2i + k + h));
             if constexpr (kScaled) {
-                for (Lanes* v : {&a, &b, &c, &d}) {
-                    v->re = _mm_mul_pd(v->re, scale);
-                    v->im = _mm_mul_pd(v->im, scale);
-                }
+                a = Scaled(a, scale);
+                b = Scaled(b, scale);
+                c = Scaled(c, scale);
+                d = Scaled(d, scale);
             }
             Store(re, im, k, a);
             Store(re, im, k + h, b);
@@ -146,10 +150,8 @@ void OneStage(double* real, double* imaginary, int32_t n, int32_t h, const doubl
             Lanes p = Load(re, im, k + h);
             Butterfly2(q, p, _mm_loadu_pd(wr + k), _mm_loadu_pd(wi + k));
             if constexpr (kScaled) {
-                for (Lanes* v : {&q, &p}) {
-                    v->re = _mm_mul_pd(v->re, scale);
-                    v->im = _mm_mul_pd(v->im, scale);
-                }
+                q = Scaled(q, scale);
+                p = Scaled(p, scale);
             }
             Store(re, im, k, q);
             Store(re, im, k + h, p);
@@ -158,12 +160,8 @@ void OneStage(double* real, double* imaginary, int32_t n, int32_t h, const doubl
 }
 
 void ScalePass(double* real, double* imaginary, int32_t n, __m128d scale) {
-    for (int32_t i = 0; i < n; i += 2) {
-        Lanes v = Load(real, imaginary, i);
-        v.re = _mm_mul_pd(v.re, scale);
-        v.im = _mm_mul_pd(v.im, scale);
-        Store(real, imaginary, i, v);
-    }
+    for (int32_t i = 0; i < n; i += 2)
+        Store(real, imaginary, i, Scaled(Load(real, imaginary, i), scale));
 }
 
 // The stages of half-span from ... below until, over n elements, in pairs

@@ -1,14 +1,15 @@
 // The channel matrix over exact 64-bit float frames.
+#include "eq/matrix.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "api/lifecycle.h"
 #include "compare.h"
-#include "eq/matrix.h"
 #include "wav_builder.h"
 
 namespace aswf {
@@ -48,7 +49,8 @@ TEST(Matrix, RemixesEachFrameFromBothInputs) {
         {"swap", {0, 1, 1, 0}, {0.25, 0.5, 0.125, -0.75, -2.0, 1.5}},
         {"mid in both", {0.5, 0.5, 0.5, 0.5}, {0.375, 0.375, -0.3125, -0.3125, -0.25, -0.25}},
         {"right inverted", {1, 0, 0, -1}, {0.5, -0.25, -0.75, -0.125, 1.5, 2.0}},
-        {"each output from the frame as it came in", {1, 0.5, 2, 0},
+        {"each output from the frame as it came in",
+         {1, 0.5, 2, 0},
          {1.0, 0.25, -0.5, -0.375, -2.5, 0.75}},
         {"gains beyond unity are not clipped", {4, 0, 0, 4}, {2.0, 1.0, -3.0, 0.5, 6.0, -8.0}},
     };

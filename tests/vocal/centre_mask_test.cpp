@@ -1,15 +1,16 @@
 // The centre mask: weights bin by bin, the band edges, whole blocks through
 // the plain pipeline, and the table-driven pipeline against the plain one.
+#include "vocal/centre_mask.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "compare.h"
-#include "vocal/centre_mask.h"
 
 namespace aswf {
 namespace {
@@ -51,7 +52,8 @@ TEST(MaskCentre, WeightsAlongThePhaseDifference) {
         {"opposite phases", 3.141592653589793, 0.0, kDefaultLimit, 0.0},
         {"limit above pi/2, cos negative", 1.8, 0.0, 2.0, 0.0},
         {"limit above pi/2, cos positive", 1.0, 0.0, 2.0, std::cos(1.0)},
-        {"limit above pi/2, in the taper", 1.55, 0.0, 1.9, std::cos(1.55) * (5.0 - 5.0 * 1.55 / 1.9)},
+        {"limit above pi/2, in the taper", 1.55, 0.0, 1.9,
+         std::cos(1.55) * (5.0 - 5.0 * 1.55 / 1.9)},
         {"limit zero", 0.0, 0.0, 0.0, 0.0},
         {"negative limit", 0.0, 0.0, -1.0, 0.0},
         {"NaN limit", 0.0, 0.0, kNan, 0.0},
@@ -71,8 +73,10 @@ TEST(MaskCentre, CancelScalesByOneMinusTheWeight) {
     MaskCentre(magL.data(), magR.data(), phL.data(), phR.data(), 8, 1, 8.0, 0.0, 100.0,
                kDefaultLimit);
     const double taper = WeightOf(3.0, -3.0, kDefaultLimit);
-    EXPECT_EQ(magL, (std::vector<double>{0.0, 2.0 * (1.0 - std::cos(0.1)), 2.0 * (1.0 - taper), 2.0, 0.0}));
-    EXPECT_EQ(magR, (std::vector<double>{0.0, 4.0 * (1.0 - std::cos(0.1)), 4.0 * (1.0 - taper), 4.0, 0.0}));
+    EXPECT_EQ(magL, (std::vector<double>{0.0, 2.0 * (1.0 - std::cos(0.1)), 2.0 * (1.0 - taper), 2.0,
+                                         0.0}));
+    EXPECT_EQ(magR, (std::vector<double>{0.0, 4.0 * (1.0 - std::cos(0.1)), 4.0 * (1.0 - taper), 4.0,
+                                         0.0}));
 }
 
 // Which bins of a 4096-point block at 44.1 kHz are in the band, with the
@@ -80,8 +84,8 @@ TEST(MaskCentre, CancelScalesByOneMinusTheWeight) {
 std::vector<int32_t> BandOf(double lowHz, double highHz) {
     const int32_t n = 4096, bins = n / 2 + 1;
     std::vector<double> magL(bins, 1.0), magR(bins, 1.0), phases(bins, 0.25);
-    MaskCentre(magL.data(), magR.data(), phases.data(), phases.data(), n, 2, 44100.0, lowHz,
-               highHz, kDefaultLimit);
+    MaskCentre(magL.data(), magR.data(), phases.data(), phases.data(), n, 2, 44100.0, lowHz, highHz,
+               kDefaultLimit);
     std::vector<int32_t> inBand;
     for (int32_t k = 0; k < bins; ++k) {
         if (magL[k] != 0.0) inBand.push_back(k);
@@ -158,8 +162,8 @@ TEST(CancelCentre, IdenticalChannelsKeepOnlyWhatLiesOutsideTheBand) {
     // input; splitting it into in-band and out-of-band parts gives the
     // expectations for cancel and extract.
     Block cancel{mix.left, mix.left};
-    CancelCentre(cancel.left.data(), cancel.right.data(), 1, 44100.0, 150.0, 14000.0,
-                 kDefaultLimit, n);
+    CancelCentre(cancel.left.data(), cancel.right.data(), 1, 44100.0, 150.0, 14000.0, kDefaultLimit,
+                 n);
     EXPECT_EQ(cancel.left, cancel.right);
     Block extract{mix.left, mix.left};
     CancelCentre(extract.left.data(), extract.right.data(), 7, 44100.0, 150.0, 14000.0,
@@ -214,17 +218,21 @@ TEST(CancelCentre, TablesGiveThePlainPipelinesBits) {
         double lowHz, highHz, limit;
     };
     const Setting settings[] = {
-        {1, 150.0, 14000.0, kDefaultLimit}, {2, 150.0, 14000.0, kDefaultLimit},
-        {1, -10.0, 1e9, 2.5},               {5, 0.0, 22050.0, 0.05},
+        {1, 150.0, 14000.0, kDefaultLimit},
+        {2, 150.0, 14000.0, kDefaultLimit},
+        {1, -10.0, 1e9, 2.5},
+        {5, 0.0, 22050.0, 0.05},
     };
     for (int32_t n = 1024; n <= 16384; n *= 2) {
         std::vector<double> tables(CentreTableSize(n));
         std::vector<int32_t> indices(CentreIndexSize(n));
         std::vector<double> scratch(CentreScratchSize(n), 123.0);  // stale scratch must not matter
         const int32_t swaps = MakeCentreTables(n, tables.data(), indices.data());
-        const CentreWork work = CentreWorkOver(n, tables.data(), indices.data(), swaps, scratch.data());
+        const CentreWork work =
+            CentreWorkOver(n, tables.data(), indices.data(), swaps, scratch.data());
         for (const Setting& s : settings) {
-            SCOPED_TRACE(testing::Message() << "n " << n << " mode " << s.mode << " limit " << s.limit);
+            SCOPED_TRACE(testing::Message()
+                         << "n " << n << " mode " << s.mode << " limit " << s.limit);
             const Block mix = MixBlock(n, static_cast<uint32_t>(n + s.mode));
             Block plain = mix, fast = mix;
             CancelCentre(plain.left.data(), plain.right.data(), s.mode, 44100.0, s.lowHz, s.highHz,

@@ -1,13 +1,13 @@
 // Vocal cancel and extract as a host sees them: how deep the centre of a
 // stereo mix is cut, and rendered codes that never depend on the order of
 // the requests or on a reset before them.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "compare.h"
@@ -65,7 +65,8 @@ TEST(VocalApi, CancelRemovesTheCentreAndKeepsTheSides) {
         {1764.0, 0.0, 0.25},  // hard right
     };
     TempDir dir;
-    StreamHandle stream(dir.Write("mix.wav", aswf::test::MakeWav({1, 2, rate, 16}, Mix(rate, frames, tones))));
+    StreamHandle stream(
+        dir.Write("mix.wav", aswf::test::MakeWav({1, 2, rate, 16}, Mix(rate, frames, tones))));
     ASSERT_EQ(stream.result(), ASWF_OK);
 
     struct Expectation {
@@ -74,7 +75,8 @@ TEST(VocalApi, CancelRemovesTheCentreAndKeepsTheSides) {
     };
     // Cancel cuts the centre by 40 dB; a side part loses a little where the
     // other channel's noise happens to line up in phase with it.
-    for (const Expectation& e : {Expectation{1, 0.01, 0.0, 1.05, 0.7}, Expectation{2, 1.05, 0.95, 0.25, 0.0}}) {
+    for (const Expectation& e :
+         {Expectation{1, 0.01, 0.0, 1.05, 0.7}, Expectation{2, 1.05, 0.95, 0.25, 0.0}}) {
         SCOPED_TRACE(e.mode);
         AswfSetVcut(stream.get(), e.mode, 150.0, 14000.0, 0.3490658503988659);
         std::vector<int16_t> codes;
@@ -88,7 +90,8 @@ TEST(VocalApi, CancelRemovesTheCentreAndKeepsTheSides) {
                 const double input = channel == 0 ? t.leftAmplitude : t.rightAmplitude;
                 if (input == 0.0) continue;
                 const double ratio = Amplitude(codes, channel, rate, t.hz, rate, rate) / input;
-                SCOPED_TRACE(testing::Message() << t.hz << " Hz, channel " << channel << ": " << ratio);
+                SCOPED_TRACE(testing::Message()
+                             << t.hz << " Hz, channel " << channel << ": " << ratio);
                 if (t.leftAmplitude == t.rightAmplitude) {
                     EXPECT_LE(ratio, e.centreAtMost);
                     EXPECT_GE(ratio, e.centreAtLeast);
@@ -109,8 +112,8 @@ protected:
 
     void SetUp() override {
         const std::vector<Tone> tones = {{250.0, 0.3, 0.3}, {410.0, 0.2, 0.05}, {1330.0, 0.0, 0.2}};
-        stream_ = std::make_unique<StreamHandle>(
-            dir_.Write("o.wav", aswf::test::MakeWav({1, 2, kRate, 16}, Mix(kRate, kFrames, tones))));
+        stream_ = std::make_unique<StreamHandle>(dir_.Write(
+            "o.wav", aswf::test::MakeWav({1, 2, kRate, 16}, Mix(kRate, kFrames, tones))));
         ASSERT_EQ(stream_->result(), ASWF_OK);
         AswfSetVcut(stream_->get(), 1, 150.0, 14000.0, 0.3490658503988659);
     }
@@ -137,7 +140,8 @@ TEST_F(VocalOrderTest, JumpsInAnyOrderGiveTheForwardRunsCodes) {
     for (int request = 0; request < 80; ++request) {
         const int32_t count = std::uniform_int_distribution<int32_t>(1, 3000)(random);
         const int32_t pos = std::uniform_int_distribution<int32_t>(0, kFrames - count)(random);
-        const std::vector<int16_t> expected(forward.begin() + 2 * pos, forward.begin() + 2 * (pos + count));
+        const std::vector<int16_t> expected(forward.begin() + 2 * pos,
+                                            forward.begin() + 2 * (pos + count));
         ASSERT_TRUE(SamplesNear(expected, stream_->Render16(pos, count, 2)))
             << "request " << request << " at " << pos << " for " << count;
     }

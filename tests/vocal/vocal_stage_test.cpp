@@ -1,6 +1,10 @@
 // The block scheduler: which blocks a read computes, how requests are cut
 // into hops, resets, and that a position's frames never depend on the order
 // of the requests.
+#include "vocal/vocal_stage.h"
+
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -8,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "api/lifecycle.h"
 #include "compare.h"
 #include "source/wave_source.h"
-#include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 
 namespace aswf {
@@ -53,7 +54,8 @@ protected:
     }
 
     std::vector<StereoFrame> Read(int32_t position, int32_t count) {
-        std::vector<StereoFrame> out(static_cast<size_t>(count > 0 ? count : 0), StereoFrame{-7.0, -7.0});
+        std::vector<StereoFrame> out(static_cast<size_t>(count > 0 ? count : 0),
+                                     StereoFrame{-7.0, -7.0});
         ReadVocal(stream, position, count, out.data());
         return out;
     }
@@ -71,7 +73,8 @@ protected:
 
 // SamplesNear names the first difference; this also tells -0.0 from 0.0.
 bool SameBits(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
 }
 
 std::vector<double> Flat(const std::vector<StereoFrame>& frames) {
@@ -105,9 +108,11 @@ TEST_F(VocalStageTest, ForwardReadsComputeOneBlockPerHopAndJumpsTwo) {
     ASSERT_EQ(OpenStream(forward, dir_.Path("v.wav").c_str()), 0);
     forward.vcutMode = 1;
     std::vector<StereoFrame> run(6 * 2048);
-    for (int32_t hop = 0; hop < 6; ++hop) ReadVocal(forward, hop * 2048, 2048, run.data() + hop * 2048);
+    for (int32_t hop = 0; hop < 6; ++hop)
+        ReadVocal(forward, hop * 2048, 2048, run.data() + hop * 2048);
     EXPECT_EQ(forward.vocalBlocks, 6u);
-    const std::vector<StereoFrame> expected(run.begin() + 5 * 2048 + 7, run.begin() + 5 * 2048 + 307);
+    const std::vector<StereoFrame> expected(run.begin() + 5 * 2048 + 7,
+                                            run.begin() + 5 * 2048 + 307);
     EXPECT_TRUE(SamplesNear(Flat(expected), Flat(jumped)));
 
     // A reset makes even the held hop start again, with priming.
