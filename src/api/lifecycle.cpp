@@ -29,6 +29,7 @@ int32_t OpenStream(AswfStream& stream, const char* path) {
     stream.overlapL.assign(blockSize, 0.0);
     stream.overlapR.assign(blockSize, 0.0);
     stream.hopOut.assign(blockSize / 2, StereoFrame{});
+    PrepareVocalWork(stream);
 
     stream.mixLL = 1.0;
     stream.mixLR = 0.0;

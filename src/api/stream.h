@@ -77,6 +77,19 @@ struct AswfStream {
     int32_t resetVocal;
     int32_t resetEq;
     int32_t resetStretch;
+
+    // Vocal stage working set, sized from blockSize at open
+    // (PrepareVocalWork), so that computing a hop allocates nothing: the
+    // window and FFT twiddles, made by the same recurrences as the per-call
+    // forms, the FFT's bit-reversal indices, the spectra of one block, and the
+    // source frames of one block. vocalBlocks counts the blocks processed,
+    // for checks of the hop accounting.
+    std::vector<double> vocalTables;
+    std::vector<int32_t> vocalIndices;
+    int32_t vocalSwapEntries;
+    std::vector<double> vocalScratch;
+    std::vector<StereoFrame> vocalSource;
+    uint64_t vocalBlocks;
 };
 
 // Open records always have a positive sample rate; failed ones are all zero.

@@ -1,6 +1,7 @@
-// Vocal cancel/extract, in source positions with no latency.
+// Vocal cancel/extract, in source positions with no latency: hop d of the
+// output is source frames d*H ... d*H + H - 1, H = blockSize / 2.
 // Owns vcutMode, blockSize, the vcut band and limit, blockL/R, overlapL/R,
-// hopOut and hopIndex; consumes resetVocal.
+// hopOut, hopIndex and the vocal working set; consumes resetVocal.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,13 @@ namespace aswf {
 // hopIndex when no hop is held: no position's hop can have this number.
 constexpr int32_t kNoHop = INT32_MIN;
 
+// Sizes and fills the vocal working set from blockSize; called once at open.
+void PrepareVocalWork(AswfStream& stream);
+
 int32_t ReadVocal(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
+
+// Computes hop `hop` into out (the stream's hopOut) and moves the overlap
+// memory on by one block; the scheduler decides which memory it starts from.
+int32_t MakeVocalHop(AswfStream& stream, int32_t hop, StereoFrame* out);
 
 }  // namespace aswf

@@ -1,0 +1,56 @@
+// One stereo analysis block of the vocal stage, processed in place: windowed,
+// split per channel into magnitude and phase, masked by the left-right phase
+// difference inside a band, resynthesised and windowed again. Pure kernels
+// over plain arrays: they never see the stream record and keep nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vocal/fft.h"
+
+namespace aswf {
+
+// Mode 1 removes the centre; any other nonzero mode keeps only the centre.
+int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
+                     double highHz, double phaseLimit, int32_t n);
+
+int32_t WindowBlocks(double* left, double* right, int32_t n);
+// magnitude and phase hold n/2 + 1 bins.
+int32_t AnalyseBlock(const double* block, double* magnitude, double* phase, int32_t n);
+int32_t MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
+                   const double* phaseR, int32_t n, int32_t mode, double sampleRate, double lowHz,
+                   double highHz, double phaseLimit);
+int32_t SynthesiseBlock(double* block, const double* magnitude, const double* phase, int32_t n);
+
+// The same pipeline without per-call work that depends only on n: the window
+// and both directions' FFT plans come from tables made once by
+// MakeCentreTables, and the spectra live in caller-owned scratch. Every output
+// bit equals the plain form's.
+struct CentreWork {
+    const double* window;  // n
+    FftPlan forward;
+    FftPlan inverse;
+    double* real;  // n each: the transform's arrays
+    double* imaginary;
+    double* magnitudeL;  // n/2 + 1 each
+    double* magnitudeR;
+    double* phaseL;
+    double* phaseR;
+};
+
+// Sizes, in doubles, of the tables and the scratch, and in int32 of the
+// index tables (the FFT's exchanges and its reversal), for blocks of n.
+size_t CentreTableSize(int32_t n);
+size_t CentreScratchSize(int32_t n);
+size_t CentreIndexSize(int32_t n);
+// Fills tables and indices; returns the number of exchange entries, which
+// CentreWorkOver needs back.
+int32_t MakeCentreTables(int32_t n, double* tables, int32_t* indices);
+CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indices,
+                          int32_t swapEntries, double* scratch);
+
+int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
+                     double highHz, double phaseLimit, int32_t n, const CentreWork& work);
+
+}  // namespace aswf

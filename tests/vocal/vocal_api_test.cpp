@@ -1,0 +1,165 @@
+// Vocal cancel and extract as a host sees them: how deep the centre of a
+// stereo mix is cut, and rendered codes that never depend on the order of
+// the requests or on a reset before them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aswf.h"
+#include "compare.h"
+#include "stream_handle.h"
+#include "wav_builder.h"
+
+namespace {
+
+using aswf::test::SamplesNear;
+using aswf::test::StreamHandle;
+using aswf::test::TempDir;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+struct Tone {
+    double hz;
+    double leftAmplitude;
+    double rightAmplitude;
+};
+
+// Interleaved tones plus quiet noise that differs between the channels, as
+// a real mix has.
+std::vector<double> Mix(int32_t rate, int32_t frames, const std::vector<Tone>& tones) {
+    const auto noise = aswf::test::Noise(frames, 2, 0.01, 5);
+    std::vector<double> mix(noise);
+    for (int32_t i = 0; i < frames; ++i) {
+        for (const Tone& t : tones) {
+            const double s = std::sin(kTwoPi * t.hz * i / rate);
+            mix[2 * i] += t.leftAmplitude * s;
+            mix[2 * i + 1] += t.rightAmplitude * s;
+        }
+    }
+    return mix;
+}
+
+// Amplitude of one frequency in one channel of 16-bit codes, over a stretch
+// of whole periods.
+double Amplitude(const std::vector<int16_t>& codes, int32_t channel, int32_t rate, double hz,
+                 int32_t from, int32_t frames) {
+    double c = 0.0, s = 0.0;
+    for (int32_t i = from; i < from + frames; ++i) {
+        const double x = codes[2 * i + channel] / 32767.0;
+        c += x * std::cos(kTwoPi * hz * i / rate);
+        s += x * std::sin(kTwoPi * hz * i / rate);
+    }
+    return 2.0 * std::sqrt(c * c + s * s) / frames;
+}
+
+TEST(VocalApi, CancelRemovesTheCentreAndKeepsTheSides) {
+    const int32_t rate = 44100, frames = 3 * rate;
+    const std::vector<Tone> tones = {
+        {441.0, 0.25, 0.25},  // the voice, panned centre
+        {661.5, 0.1, 0.1},
+        {1102.5, 0.25, 0.0},  // hard left
+        {1764.0, 0.0, 0.25},  // hard right
+    };
+    TempDir dir;
+    StreamHandle stream(
+        dir.Write("mix.wav", aswf::test::MakeWav({1, 2, rate, 16}, Mix(rate, frames, tones))));
+    ASSERT_EQ(stream.result(), ASWF_OK);
+
+    struct Expectation {
+        int32_t mode;
+        double centreAtMost, centreAtLeast, sideAtMost, sideAtLeast;
+    };
+    // Cancel cuts the centre by 40 dB; a side part loses a little where the
+    // other channel's noise happens to line up in phase with it.
+    for (const Expectation& e :
+         {Expectation{1, 0.01, 0.0, 1.05, 0.7}, Expectation{2, 1.05, 0.95, 0.25, 0.0}}) {
+        SCOPED_TRACE(e.mode);
+        AswfSetVcut(stream.get(), e.mode, 150.0, 14000.0, 0.3490658503988659);
+        std::vector<int16_t> codes;
+        for (int32_t pos = 0; pos < frames; pos += 4096) {
+            const auto part = stream.Render16(pos, 4096, 2);
+            codes.insert(codes.end(), part.begin(), part.end());
+        }
+        // One second in the middle: 441 periods of the voice.
+        for (int32_t channel : {0, 1}) {
+            for (const Tone& t : tones) {
+                const double input = channel == 0 ? t.leftAmplitude : t.rightAmplitude;
+                if (input == 0.0) continue;
+                const double ratio = Amplitude(codes, channel, rate, t.hz, rate, rate) / input;
+                SCOPED_TRACE(testing::Message()
+                             << t.hz << " Hz, channel " << channel << ": " << ratio);
+                if (t.leftAmplitude == t.rightAmplitude) {
+                    EXPECT_LE(ratio, e.centreAtMost);
+                    EXPECT_GE(ratio, e.centreAtLeast);
+                } else {
+                    EXPECT_LE(ratio, e.sideAtMost);
+                    EXPECT_GE(ratio, e.sideAtLeast);
+                }
+            }
+        }
+    }
+}
+
+class VocalOrderTest : public testing::Test {
+protected:
+    static constexpr int32_t kRate = 8000;  // blocks of 1024, hops of 512
+    static constexpr int32_t kHalf = 512;
+    static constexpr int32_t kFrames = 6000;
+
+    void SetUp() override {
+        const std::vector<Tone> tones = {{250.0, 0.3, 0.3}, {410.0, 0.2, 0.05}, {1330.0, 0.0, 0.2}};
+        stream_ = std::make_unique<StreamHandle>(dir_.Write(
+            "o.wav", aswf::test::MakeWav({1, 2, kRate, 16}, Mix(kRate, kFrames, tones))));
+        ASSERT_EQ(stream_->result(), ASWF_OK);
+        AswfSetVcut(stream_->get(), 1, 150.0, 14000.0, 0.3490658503988659);
+    }
+
+    // Codes of a forward run from `start` in requests of `request` frames.
+    std::vector<int16_t> Forward(int32_t start, int32_t length, int32_t request) {
+        AswfClrSts(stream_->get());
+        std::vector<int16_t> codes;
+        for (int32_t pos = start; pos < start + length; pos += request) {
+            const auto part = stream_->Render16(pos, request, 2);
+            codes.insert(codes.end(), part.begin(), part.end());
+        }
+        codes.resize(2 * static_cast<size_t>(length));
+        return codes;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<StreamHandle> stream_;
+};
+
+TEST_F(VocalOrderTest, JumpsInAnyOrderGiveTheForwardRunsCodes) {
+    const auto forward = Forward(0, kFrames, 4096);
+    std::mt19937 random(21);
+    for (int request = 0; request < 80; ++request) {
+        const int32_t count = std::uniform_int_distribution<int32_t>(1, 3000)(random);
+        const int32_t pos = std::uniform_int_distribution<int32_t>(0, kFrames - count)(random);
+        const std::vector<int16_t> expected(forward.begin() + 2 * pos,
+                                            forward.begin() + 2 * (pos + count));
+        ASSERT_TRUE(SamplesNear(expected, stream_->Render16(pos, count, 2)))
+            << "request " << request << " at " << pos << " for " << count;
+    }
+}
+
+// Every position from three hops before the start to three hops into the
+// file, each read alone right after a reset, matches a forward run that
+// came from before the start.
+TEST_F(VocalOrderTest, AForwardRunFromBeforeTheStartEqualsAJumpAfterAResetEverywhere) {
+    const int32_t start = -3 * kHalf;
+    const auto forward = Forward(start, 6 * kHalf, 100);
+    std::vector<int16_t> jumped;
+    for (int32_t pos = start; pos < 3 * kHalf; ++pos) {
+        AswfClrSts(stream_->get());
+        const auto code = stream_->Render16(pos, 1, 2);
+        jumped.insert(jumped.end(), code.begin(), code.end());
+    }
+    EXPECT_TRUE(SamplesNear(forward, jumped));
+}
+
+}  // namespace

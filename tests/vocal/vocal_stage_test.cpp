@@ -1,0 +1,267 @@
+// The block scheduler: which blocks a read computes, how requests are cut
+// into hops, resets, and that a position's frames never depend on the order
+// of the requests.
+#include "vocal/vocal_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/lifecycle.h"
+#include "compare.h"
+#include "source/wave_source.h"
+#include "wav_builder.h"
+
+namespace aswf {
+namespace {
+
+using test::SamplesNear;
+
+// A stream over a 64-bit float file, so that the source frames are exactly
+// the doubles the test wrote.
+class VocalStageTest : public testing::Test {
+protected:
+    void Open(uint16_t channels, int32_t rate, int32_t frames) {
+        std::vector<double> samples;
+        if (channels == 2) {
+            samples = Mix(rate, frames);
+        } else {
+            samples = test::Noise(frames, 1, 0.5, 31);
+        }
+        const std::string path =
+            dir_.Write("v.wav", test::MakeWav({3, channels, rate, 64}, samples));
+        stream = AswfStream{};
+        ASSERT_EQ(OpenStream(stream, path.c_str()), 0);
+        half = stream.blockSize / 2;
+    }
+
+    // A centre part over two side parts and a little noise.
+    static std::vector<double> Mix(int32_t rate, int32_t frames) {
+        const auto centre = test::Sine(rate, frames, 1, 300.0, 300.0, 0.3);
+        const auto sides = test::Sine(rate, frames, 2, 470.0, 1130.0, 0.2);
+        const auto noise = test::Noise(frames, 2, 0.05, 17);
+        std::vector<double> mix(2 * static_cast<size_t>(frames));
+        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+            mix[2 * i] = centre[i] + sides[2 * i] + noise[2 * i];
+            mix[2 * i + 1] = centre[i] + sides[2 * i + 1] + noise[2 * i + 1];
+        }
+        return mix;
+    }
+
+    std::vector<StereoFrame> Read(int32_t position, int32_t count) {
+        std::vector<StereoFrame> out(static_cast<size_t>(count > 0 ? count : 0),
+                                     StereoFrame{-7.0, -7.0});
+        ReadVocal(stream, position, count, out.data());
+        return out;
+    }
+
+    std::vector<StereoFrame> Source(int32_t position, int32_t count) {
+        std::vector<StereoFrame> out(static_cast<size_t>(count));
+        ReadWave(stream, position, count, out.data());
+        return out;
+    }
+
+    test::TempDir dir_;
+    AswfStream stream{};
+    int32_t half = 0;
+};
+
+// SamplesNear names the first difference; this also tells -0.0 from 0.0.
+bool SameBits(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>& b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
+}
+
+std::vector<double> Flat(const std::vector<StereoFrame>& frames) {
+    std::vector<double> values;
+    for (const StereoFrame& f : frames) {
+        values.push_back(f.left);
+        values.push_back(f.right);
+    }
+    return values;
+}
+
+TEST_F(VocalStageTest, ForwardReadsComputeOneBlockPerHopAndJumpsTwo) {
+    Open(2, 44100, 44100);
+    stream.vcutMode = 1;
+    const auto blocks = [&] { return stream.vocalBlocks; };
+
+    Read(10, 10);
+    EXPECT_EQ(blocks(), 1u);  // hop 0 has no predecessor to prime
+    Read(20, 10);
+    EXPECT_EQ(blocks(), 1u);
+    Read(2048, 100);
+    EXPECT_EQ(blocks(), 2u);
+    const auto jumped = Read(5 * 2048 + 7, 300);
+    EXPECT_EQ(blocks(), 4u);  // blocks 4 and 5
+    Read(5 * 2048, 2048);
+    EXPECT_EQ(blocks(), 4u);
+
+    AswfStream& held = stream;
+    // The same frames as a run that went through every hop.
+    AswfStream forward{};
+    ASSERT_EQ(OpenStream(forward, dir_.Path("v.wav").c_str()), 0);
+    forward.vcutMode = 1;
+    std::vector<StereoFrame> run(6 * 2048);
+    for (int32_t hop = 0; hop < 6; ++hop)
+        ReadVocal(forward, hop * 2048, 2048, run.data() + hop * 2048);
+    EXPECT_EQ(forward.vocalBlocks, 6u);
+    const std::vector<StereoFrame> expected(run.begin() + 5 * 2048 + 7,
+                                            run.begin() + 5 * 2048 + 307);
+    EXPECT_TRUE(SamplesNear(Flat(expected), Flat(jumped)));
+
+    // A reset makes even the held hop start again, with priming.
+    held.resetVocal = 1;
+    Read(5 * 2048 + 1, 1);
+    EXPECT_EQ(blocks(), 6u);
+    EXPECT_EQ(held.resetVocal, 0);
+
+    // A count of 0 still computes the hop holding the position.
+    Read(9 * 2048, 0);
+    EXPECT_EQ(blocks(), 8u);
+    EXPECT_EQ(held.hopIndex, 9);
+}
+
+TEST_F(VocalStageTest, SwitchingOffKeepsTheHopAndAResetWhileOffIsConsumed) {
+    Open(2, 44100, 44100);
+    stream.vcutMode = 1;
+    Read(3 * half, 10);
+    ASSERT_EQ(stream.vocalBlocks, 2u);
+
+    stream.vcutMode = 0;
+    EXPECT_TRUE(SamplesNear(Flat(Source(100, 50)), Flat(Read(100, 50))));
+    stream.vcutMode = 2;
+    Read(3 * half + 5, 10);
+    EXPECT_EQ(stream.vocalBlocks, 2u);  // still held
+    Read(4 * half, 10);
+    EXPECT_EQ(stream.vocalBlocks, 3u);  // its successor
+
+    stream.vcutMode = 0;
+    stream.resetVocal = 1;
+    Read(0, 10);
+    EXPECT_EQ(stream.resetVocal, 0);
+    EXPECT_EQ(stream.hopIndex, kNoHop);
+    stream.vcutMode = 1;
+    Read(4 * half, 10);
+    EXPECT_EQ(stream.vocalBlocks, 5u);  // primed: blocks 3 and 4
+}
+
+// Position 2000, 5000 frames, H = 2048: 48 frames of hop 0, 2048 of hops 1
+// and 2, 856 of hop 3, without gaps.
+TEST_F(VocalStageTest, ARequestSpanningHopsIsFilledHopByHop) {
+    Open(2, 44100, 20000);
+    stream.vcutMode = 1;
+    const auto spanning = Read(2000, 5000);
+    EXPECT_EQ(stream.vocalBlocks, 4u);
+    EXPECT_EQ(stream.hopIndex, 3);
+
+    stream.resetVocal = 1;
+    std::vector<StereoFrame> pieces;
+    for (const auto& [position, count] : std::vector<std::pair<int32_t, int32_t>>{
+             {2000, 48}, {2048, 2048}, {4096, 2048}, {6144, 856}}) {
+        const auto part = Read(position, count);
+        pieces.insert(pieces.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(SamplesNear(Flat(pieces), Flat(spanning)));
+}
+
+TEST_F(VocalStageTest, MonoStreamsPassThroughInEveryMode) {
+    Open(1, 22050, 9000);
+    for (int32_t mode : {1, 2, -5}) {
+        SCOPED_TRACE(mode);
+        stream.vcutMode = mode;
+        EXPECT_TRUE(SamplesNear(Flat(Source(-1500, 12000)), Flat(Read(-1500, 12000))));
+        EXPECT_TRUE(SamplesNear(Flat(Source(4321, 77)), Flat(Read(4321, 77))));
+    }
+}
+
+// With no bin in the band, overlap-add restores the source from hop 1 on;
+// hop 0 has no block before it and fades in along the squared window.
+TEST_F(VocalStageTest, AnEmptyBandRestoresTheSourceAfterAFadeIn) {
+    Open(2, 44100, 20000);
+    stream.vcutMode = 1;
+    stream.vcutLowHz = 5000.0;
+    stream.vcutHighHz = 5000.0;
+    const auto out = Read(0, 16384);
+    const auto source = Source(0, 16384);
+    std::vector<StereoFrame> faded(source.begin(), source.begin() + half);
+    for (int32_t i = 0; i < half; ++i) {
+        const double w2 = 0.5 - 0.5 * std::cos(6.283185307179586 * i / stream.blockSize);
+        faded[i] = StereoFrame{source[i].left * w2, source[i].right * w2};
+    }
+    EXPECT_TRUE(SamplesNear(Flat(faded), Flat({out.begin(), out.begin() + half}), 1e-13));
+    EXPECT_TRUE(SamplesNear(Flat({source.begin() + half, source.end()}),
+                            Flat({out.begin() + half, out.end()}), 1e-13));
+}
+
+// A reset used to mark "no hop" with the number of a real hop (-2), so a
+// read in positions -2H ... -H-1 after it served whatever hop was held.
+TEST_F(VocalStageTest, AfterAResetNoStaleHopIsServedBeforeTheStart) {
+    Open(2, 44100, 30000);
+    stream.vcutMode = 1;
+    Read(5 * half, half);
+    stream.resetVocal = 1;
+    const auto early = Read(-2 * half, half);
+    EXPECT_TRUE(SamplesNear(std::vector<double>(2 * half, 0.0), Flat(early)));
+}
+
+// The frames of a forward run, in requests of an odd size starting three
+// hops before the file, are the reference: jumps in random order, with and
+// without resets, and a reset before every single-frame read at hop
+// boundaries, must reproduce them bit for bit. Hop 0 reached from hop -1 is
+// the first half of block 0 alone, exactly as when it is reached by a jump.
+TEST_F(VocalStageTest, FramesDoNotDependOnTheOrderOfRequests) {
+    const int32_t fileFrames = 12000;
+    Open(2, 22050, fileFrames);
+    for (int32_t mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        stream.vcutMode = mode;
+        stream.resetVocal = 1;
+        const int32_t start = -3 * half;
+        const int32_t length = fileFrames + 2 * stream.blockSize - start;
+        std::vector<StereoFrame> forward;
+        for (int32_t pos = start; pos < start + length; pos += 777) {
+            const auto part = Read(pos, 777);
+            forward.insert(forward.end(), part.begin(), part.end());
+        }
+        const auto reference = [&](int32_t pos, int32_t count) {
+            return std::vector<StereoFrame>(forward.begin() + (pos - start),
+                                            forward.begin() + (pos - start + count));
+        };
+
+        std::mt19937 random(static_cast<uint32_t>(99 + mode));
+        for (int request = 0; request < 60; ++request) {
+            const int32_t count = std::uniform_int_distribution<int32_t>(1, 3 * half)(random);
+            const int32_t pos =
+                std::uniform_int_distribution<int32_t>(start, start + length - count)(random);
+            if (request % 4 == 0) stream.resetVocal = 1;
+            const auto frames = Read(pos, count);
+            ASSERT_TRUE(SamplesNear(Flat(reference(pos, count)), Flat(frames)))
+                << "request " << request << " at " << pos << " for " << count;
+            ASSERT_TRUE(SameBits(reference(pos, count), frames)) << "request " << request;
+        }
+        for (int32_t hop = -3; hop <= 4; ++hop) {
+            for (int32_t offset : {0, 1, half - 1}) {
+                const int32_t pos = hop * half + offset;
+                stream.resetVocal = 1;
+                ASSERT_TRUE(SameBits(reference(pos, 1), Read(pos, 1))) << pos;
+            }
+        }
+    }
+}
+
+TEST_F(VocalStageTest, PositionsAtTheInt32EndsGiveSilence) {
+    Open(2, 8000, 4000);
+    stream.vcutMode = 1;
+    EXPECT_TRUE(SamplesNear(std::vector<double>(400, 0.0), Flat(Read(INT32_MAX - 99, 200))));
+    EXPECT_TRUE(SamplesNear(std::vector<double>(400, 0.0), Flat(Read(INT32_MIN, 200))));
+    EXPECT_TRUE(Read(INT32_MAX, -5).empty());
+}
+
+}  // namespace
+}  // namespace aswf
