@@ -13,6 +13,7 @@
 #include "api/render.h"
 #include "api/stream.h"
 #include "compare.h"
+#include "frames.h"
 #include "eq/equaliser.h"
 #include "wav_builder.h"
 
@@ -22,13 +23,14 @@ using aswf::AswfStream;
 using aswf::EqBand;
 using aswf::kEqBandCount;
 using aswf::StereoFrame;
+using aswf::test::Flat;
 using aswf::test::SamplesNear;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct BandSpec {
+struct BandSetting {
     double frequencyHz;
     double gainDb;
     double q;
@@ -42,13 +44,13 @@ std::unique_ptr<AswfStream> MakeRecord(int32_t sampleRate, int32_t channels) {
 }
 
 // Bands given in order; the rest are 1 kHz at 0 dB, that is off.
-void SetBands(AswfStream& stream, const std::vector<BandSpec>& specs, int32_t enable = 1) {
+void SetBands(AswfStream& stream, const std::vector<BandSetting>& settings, int32_t enable = 1) {
     double f[kEqBandCount], g[kEqBandCount], q[kEqBandCount];
     for (int k = 0; k < kEqBandCount; ++k) {
-        const BandSpec spec = k < static_cast<int>(specs.size()) ? specs[k] : BandSpec{1000, 0, 1};
-        f[k] = spec.frequencyHz;
-        g[k] = spec.gainDb;
-        q[k] = spec.q;
+        const BandSetting setting = k < static_cast<int>(settings.size()) ? settings[k] : BandSetting{1000, 0, 1};
+        f[k] = setting.frequencyHz;
+        g[k] = setting.gainDb;
+        q[k] = setting.q;
     }
     aswf::SetEqBands(stream, enable, f, g, q);
 }
@@ -62,14 +64,6 @@ std::vector<StereoFrame> NoiseFrames(int32_t count, uint32_t seed, bool mono = f
     return frames;
 }
 
-std::vector<double> Flatten(const std::vector<StereoFrame>& frames) {
-    std::vector<double> out;
-    for (const StereoFrame& frame : frames) {
-        out.push_back(frame.left);
-        out.push_back(frame.right);
-    }
-    return out;
-}
 
 std::vector<double> BandState(const AswfStream& stream) {
     constexpr size_t kDoubles = kEqBandCount * sizeof(EqBand) / sizeof(double);
@@ -116,7 +110,7 @@ TEST(EqFilter, ImpulseResponseFromRest) {
 
 // Off bands must leave the signal exactly as the other bands make it.
 TEST(EqDesign, UnusableBandsAreSwitchedOff) {
-    const BandSpec cases[] = {
+    const BandSetting cases[] = {
         {22050, 6, 1},   {30000, -6, 1}, {kNan, 6, 1},  {kInf, 6, 1},  {-kInf, 6, 1},
         {0, 6, 1},       {-100, 6, 1},   {1000, kNan, 1}, {1000, kInf, 1}, {1000, -kInf, 1},
         {1000, 6, 0},    {1000, 6, -1},  {1000, 6, kNan}, {1000, 6, kInf},
@@ -127,7 +121,7 @@ TEST(EqDesign, UnusableBandsAreSwitchedOff) {
     SetBands(*reference, {{1000, 0, 1}, {3000, 4, 2}});
     auto expected = input;
     aswf::ApplyEq(*reference, expected.data(), 500);
-    for (const BandSpec& bad : cases) {
+    for (const BandSetting& bad : cases) {
         SCOPED_TRACE(::testing::Message() << bad.frequencyHz << " Hz " << bad.gainDb << " dB Q "
                                           << bad.q);
         auto stream = MakeRecord(44100, 2);
@@ -139,20 +133,20 @@ TEST(EqDesign, UnusableBandsAreSwitchedOff) {
         }
         auto frames = input;
         aswf::ApplyEq(*stream, frames.data(), 500);
-        EXPECT_TRUE(SamplesNear(Flatten(expected), Flatten(frames)));
+        EXPECT_TRUE(SamplesNear(Flat(expected), Flat(frames)));
     }
 }
 
 TEST(EqFilter, CutUndoesTheBoostAtTheSameFrequencyAndQ) {
-    const BandSpec cases[] = {{1000, 6, 1}, {80, 12, 4}, {12000, 3, 0.5}, {21000, 18, 8}};
+    const BandSetting cases[] = {{1000, 6, 1}, {80, 12, 4}, {12000, 3, 0.5}, {21000, 18, 8}};
     const auto input = NoiseFrames(4000, 5);
-    for (const BandSpec& boost : cases) {
+    for (const BandSetting& boost : cases) {
         SCOPED_TRACE(boost.frequencyHz);
         auto stream = MakeRecord(44100, 2);
         SetBands(*stream, {boost, {boost.frequencyHz, -boost.gainDb, boost.q}});
         auto frames = input;
         aswf::ApplyEq(*stream, frames.data(), 4000);
-        EXPECT_TRUE(SamplesNear(Flatten(input), Flatten(frames), 1e-12));
+        EXPECT_TRUE(SamplesNear(Flat(input), Flat(frames), 1e-12));
     }
 }
 
@@ -169,19 +163,19 @@ double Amplitude(const std::vector<StereoFrame>& frames, size_t from, double w) 
 
 TEST(EqFilter, GainAtTheCentreAndUnityAtTheEnds) {
     // At 48 kHz each frequency has a whole number of frames per period.
-    const BandSpec cases[] = {{1000, 6, 1}, {100, -12, 2}, {6000, 9, 0.7}, {16000, -4, 3}};
+    const BandSetting cases[] = {{1000, 6, 1}, {100, -12, 2}, {6000, 9, 0.7}, {16000, -4, 3}};
     constexpr int32_t kSettle = 48000;
     constexpr int32_t kMeasure = 48000;
-    for (const BandSpec& spec : cases) {
-        SCOPED_TRACE(spec.frequencyHz);
+    for (const BandSetting& setting : cases) {
+        SCOPED_TRACE(setting.frequencyHz);
         auto stream = MakeRecord(48000, 1);
-        SetBands(*stream, {spec});
-        const double w0 = 2.0 * kPi * spec.frequencyHz / 48000.0;
+        SetBands(*stream, {setting});
+        const double w0 = 2.0 * kPi * setting.frequencyHz / 48000.0;
 
         std::vector<StereoFrame> sine(kSettle + kMeasure);
         for (size_t n = 0; n < sine.size(); ++n) sine[n].left = std::sin(w0 * static_cast<double>(n));
         aswf::ApplyEq(*stream, sine.data(), static_cast<int32_t>(sine.size()));
-        EXPECT_NEAR(Amplitude(sine, kSettle, w0), std::pow(10.0, spec.gainDb / 20.0), 1e-9);
+        EXPECT_NEAR(Amplitude(sine, kSettle, w0), std::pow(10.0, setting.gainDb / 20.0), 1e-9);
 
         std::vector<StereoFrame> dc(kSettle + 10, StereoFrame{0.25, 0.0});
         std::vector<StereoFrame> nyquist(kSettle + 10);
@@ -201,12 +195,12 @@ TEST(EqFilter, GainAtTheCentreAndUnityAtTheEnds) {
 // arbitrary histories (so that no relation between neighbours is assumed).
 void RandomBands(AswfStream& stream, std::mt19937& random) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<BandSpec> specs;
+    std::vector<BandSetting> settings;
     for (int k = 0; k < kEqBandCount; ++k) {
         const double gain = unit(random) < 0.3 ? 0.0 : unit(random) * 30.0 - 15.0;
-        specs.push_back({20.0 * std::pow(1000.0, unit(random)), gain, 0.3 + unit(random) * 5.0});
+        settings.push_back({20.0 * std::pow(1000.0, unit(random)), gain, 0.3 + unit(random) * 5.0});
     }
-    SetBands(stream, specs);
+    SetBands(stream, settings);
     if (unit(random) < 0.5) {
         for (EqBand& band : stream.eqBands) {
             for (aswf::EqHistory& h : band.history) {
@@ -234,7 +228,7 @@ TEST(EqFastForm, MatchesThePlainFormBitForBit) {
             auto plainFrames = input;
             aswf::ApplyEq(*fast, fastFrames.data(), count);
             aswf::ApplyEqPlain(*plain, plainFrames.data(), count);
-            ASSERT_TRUE(SamplesNear(Flatten(plainFrames), Flatten(fastFrames))) << count;
+            ASSERT_TRUE(SamplesNear(Flat(plainFrames), Flat(fastFrames))) << count;
             ASSERT_TRUE(SamplesNear(BandState(*plain), BandState(*fast))) << count;
         }
     }
@@ -244,17 +238,17 @@ TEST(EqFastForm, AnyNumberOfActiveBands) {
     for (int active = 0; active <= kEqBandCount; ++active) {
         for (int32_t channels : {1, 2}) {
             SCOPED_TRACE(::testing::Message() << active << " bands, " << channels << " channels");
-            std::vector<BandSpec> specs;
-            for (int k = 0; k < active; ++k) specs.push_back({100.0 * (k + 1), k % 2 ? -5.0 : 7.0, 1.5});
+            std::vector<BandSetting> settings;
+            for (int k = 0; k < active; ++k) settings.push_back({100.0 * (k + 1), k % 2 ? -5.0 : 7.0, 1.5});
             auto fast = MakeRecord(44100, channels);
-            SetBands(*fast, specs);
+            SetBands(*fast, settings);
             auto plain = std::make_unique<AswfStream>(*fast);
             const auto input = NoiseFrames(301, 9, channels == 1);
             auto fastFrames = input;
             auto plainFrames = input;
             aswf::ApplyEq(*fast, fastFrames.data(), 301);
             aswf::ApplyEqPlain(*plain, plainFrames.data(), 301);
-            EXPECT_TRUE(SamplesNear(Flatten(plainFrames), Flatten(fastFrames)));
+            EXPECT_TRUE(SamplesNear(Flat(plainFrames), Flat(fastFrames)));
             EXPECT_TRUE(SamplesNear(BandState(*plain), BandState(*fast)));
         }
     }
@@ -271,7 +265,7 @@ TEST(EqFilter, SplitCallsEqualOneCall) {
         aswf::ApplyEq(*whole, once.data(), 200);
         aswf::ApplyEq(*split, twice.data(), 100);
         aswf::ApplyEq(*split, twice.data() + 100, 100);
-        EXPECT_TRUE(SamplesNear(Flatten(once), Flatten(twice)));
+        EXPECT_TRUE(SamplesNear(Flat(once), Flat(twice)));
     }
 }
 

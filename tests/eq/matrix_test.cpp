@@ -10,6 +10,7 @@
 
 #include "api/lifecycle.h"
 #include "compare.h"
+#include "frames.h"
 #include "wav_builder.h"
 
 namespace aswf {
@@ -29,12 +30,7 @@ std::vector<double> Mixed(const std::vector<double>& samples, uint16_t channels,
     stream.mixRR = gains[3];
     std::vector<StereoFrame> out(static_cast<size_t>(count > 0 ? count : 1), StereoFrame{9.0, 9.0});
     ReadMixed(stream, 0, count, out.data());
-    std::vector<double> flat;
-    for (const StereoFrame& f : out) {
-        flat.push_back(f.left);
-        flat.push_back(f.right);
-    }
-    return flat;
+    return test::Flat(out);
 }
 
 TEST(Matrix, RemixesEachFrameFromBothInputs) {

@@ -12,6 +12,7 @@
 #include "api/lifecycle.h"
 #include "api/stream.h"
 #include "eq/matrix.h"
+#include "frames.h"
 #include "wav_builder.h"
 
 namespace aswf::test {
@@ -37,18 +38,5 @@ struct OpenedFile {
         return frames;
     }
 };
-
-inline std::vector<double> Flat(const StereoFrame* frames, size_t count) {
-    std::vector<double> flat;
-    for (size_t i = 0; i < count; ++i) {
-        flat.push_back(frames[i].left);
-        flat.push_back(frames[i].right);
-    }
-    return flat;
-}
-
-inline std::vector<double> Flat(const std::vector<StereoFrame>& frames) {
-    return Flat(frames.data(), frames.size());
-}
 
 }  // namespace aswf::test

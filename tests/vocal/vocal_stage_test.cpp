@@ -14,12 +14,14 @@
 
 #include "api/lifecycle.h"
 #include "compare.h"
+#include "frames.h"
 #include "source/wave_source.h"
 #include "wav_builder.h"
 
 namespace aswf {
 namespace {
 
+using test::Flat;
 using test::SamplesNear;
 
 // A stream over a 64-bit float file, so that the source frames are exactly
@@ -77,14 +79,6 @@ bool SameBits(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>&
            std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
 }
 
-std::vector<double> Flat(const std::vector<StereoFrame>& frames) {
-    std::vector<double> values;
-    for (const StereoFrame& f : frames) {
-        values.push_back(f.left);
-        values.push_back(f.right);
-    }
-    return values;
-}
 
 TEST_F(VocalStageTest, ForwardReadsComputeOneBlockPerHopAndJumpsTwo) {
     Open(2, 44100, 44100);
