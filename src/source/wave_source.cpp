@@ -12,6 +12,12 @@ namespace {
 // and the window all have to lie within the first 2147483647 bytes.
 constexpr int64_t kMaxFileBytes = INT32_MAX;
 
+// The stretch stage's alignment search costs about 0.015 x rate^2 operations
+// per second of output, and every stage buffer grows with the rate: a header
+// declaring tens of megahertz made one render request run for minutes and
+// take gigabytes. Rates above any real recording's are refused.
+constexpr int32_t kMaxSampleRate = 1000000;
+
 uint32_t LoadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -159,6 +165,7 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
         if (!WalkChunks(file.get(), &values)) return 2;
     }
     if (values.sampleRate <= 0 || values.dataSize <= 0) return 2;
+    if (values.sampleRate > kMaxSampleRate) return 2;
     if (values.formatTag != 1 && values.formatTag != 3) return 2;
     if (values.channels != 1 && values.channels != 2) return 2;
     if (values.bitsPerSample < 8) return 2;
