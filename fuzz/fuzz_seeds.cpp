@@ -1,7 +1,9 @@
-// Writes a seed corpus for the header harness into the directory given: one
-// small valid file per coding, channel count and chunk layout, so that the
-// fuzzer starts past the header walk instead of searching for one.
+// Writes a seed corpus for the header harness into the directory given (made
+// if missing): one small valid file per coding, channel count and chunk
+// layout, so that the fuzzer starts past the header walk instead of
+// searching for one.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "call_script.h"
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
         return 2;
     }
+    std::error_code error;
+    std::filesystem::create_directories(argv[1], error);
     int written = 0;
     for (uint8_t coding = 0; coding < 6; ++coding) {
         for (uint8_t channels = 0; channels < 2; ++channels) {
