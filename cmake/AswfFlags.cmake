@@ -24,3 +24,12 @@ if(ASWF_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(aswf_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Coverage for libFuzzer in everything the harnesses reach; they link the
+# fuzzer's main themselves.
+if(ASWF_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ASWF_BUILD_FUZZ needs clang (the fuzz preset selects clang++-14)")
+  endif()
+  target_compile_options(aswf_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()

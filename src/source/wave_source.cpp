@@ -12,6 +12,12 @@ namespace {
 // and the window all have to lie within the first 2147483647 bytes.
 constexpr int64_t kMaxFileBytes = INT32_MAX;
 
+// The stretch stage's alignment search costs about 0.015 x rate^2 operations
+// per second of output, and every stage buffer grows with the rate: a header
+// declaring tens of megahertz made one render request run for minutes and
+// take gigabytes. Rates above any real recording's are refused.
+constexpr int32_t kMaxSampleRate = 1000000;
+
 uint32_t LoadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -84,20 +90,37 @@ uint8_t SilenceByte(const AswfStream& stream) {
     return stream.formatTag == 1 && stream.bitsPerSample == 8 ? 128 : 0;
 }
 
+// Fills frames [from, to) of the window with silence.
+void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
+    if (from >= to) return;
+    const int64_t bytesPerFrame = BytesPerFrame(stream);
+    std::fill(stream.cache.begin() + static_cast<std::ptrdiff_t>(from * bytesPerFrame),
+              stream.cache.begin() + static_cast<std::ptrdiff_t>(to * bytesPerFrame),
+              SilenceByte(stream));
+}
+
 // Loads the window at position; false when the file cannot be reopened,
 // which leaves the window empty so that the next request tries again.
+//
+// The window past cacheFrames always holds silence (the cache is allocated
+// so), and only the frames the previous load brought in are refilled: a
+// fill of the whole window at every load short of it would cost up to 2 GB
+// of writes per request near the end of a file whose header declares a
+// huge sample rate.
 bool ReloadWindow(AswfStream& stream, int32_t position) {
     const int64_t bytesPerFrame = BytesPerFrame(stream);
     const int64_t window = WindowFrames(stream);
     const int64_t frames = std::clamp(int64_t{stream.frameCount} - position, int64_t{0}, window);
+    const int64_t held = stream.cacheFrames;
     stream.cacheStart = position;
     stream.cacheFrames = static_cast<int32_t>(frames);
     const uint8_t silence = SilenceByte(stream);
-    if (frames != window) std::fill(stream.cache.begin(), stream.cache.end(), silence);
+    SilenceFrames(stream, frames, held);
     if (frames == 0) return true;
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(stream.path, "rb"));
     if (!file) {
+        SilenceFrames(stream, 0, std::min(frames, held));
         stream.cacheFrames = 0;
         return false;
     }
@@ -142,6 +165,7 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
         if (!WalkChunks(file.get(), &values)) return 2;
     }
     if (values.sampleRate <= 0 || values.dataSize <= 0) return 2;
+    if (values.sampleRate > kMaxSampleRate) return 2;
     if (values.formatTag != 1 && values.formatTag != 3) return 2;
     if (values.channels != 1 && values.channels != 2) return 2;
     if (values.bitsPerSample < 8) return 2;
@@ -154,7 +178,10 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
     const int64_t usableBytes = std::min<int64_t>(values.dataSize, kMaxFileBytes - values.dataOffset);
     const int64_t frameCount = usableBytes / bytesPerFrame;
 
-    stream.cache.assign(static_cast<size_t>(10 * int64_t{values.sampleRate} * bytesPerFrame), 0);
+    // Filled with silence, which the window holds past its loaded frames.
+    const uint8_t silence = values.formatTag == 1 && values.bitsPerSample == 8 ? 128 : 0;
+    stream.cache.assign(static_cast<size_t>(10 * int64_t{values.sampleRate} * bytesPerFrame),
+                        silence);
     std::memcpy(stream.path, path, pathLength + 1);
     stream.formatTag = values.formatTag;
     stream.sampleRate = values.sampleRate;

@@ -53,6 +53,8 @@ TEST(WaveHeader, AcceptsOrRefusesEachLayout) {
          WavImage().Fmt(stereo16).RawChunk("JUNK", 0xFFFFFFF8u, {}).Data(Zeros(8)).Bytes(), 2, 0, 0},
         {"chunk that runs past the end of the file",
          WavImage().Fmt(stereo16).RawChunk("JUNK", 1000, Zeros(4)).Bytes(), 2, 0, 0},
+        {"sample rate 1 MHz", WavImage().Fmt({1, 1, 1000000, 8}).Data(Zeros(8)).Bytes(), 0, 8, 44},
+        {"sample rate above 1 MHz", WavImage().Fmt({1, 1, 1000001, 8}).Data(Zeros(8)).Bytes(), 2, 0, 0},
         {"window larger than 2^31 bytes",
          WavImage().Fmt({3, 2, 30000000, 64}).Data(Zeros(16)).Bytes(), 2, 0, 0},
         {"not RIFF", std::vector<uint8_t>{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, 2, 0, 0},

@@ -116,6 +116,35 @@ TEST(WaveRead, ServesRequestsInsideTheWindowWithoutTheFile) {
     EXPECT_EQ(past[9].left, 0.0);
 }
 
+// A load refills only what the load before it brought in; frames that an
+// earlier, longer load held must still read as silence once the window ends
+// at the end of the data, also after a reload that failed.
+TEST(WaveRead, ShorterLoadsLeaveNoEarlierFramesBehind) {
+    TempDir dir;
+    for (uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
+        SCOPED_TRACE(bits);
+        const std::string path = dir.Write(
+            "s.wav", test::MakeWav({1, 2, 100, bits}, test::Noise(1500, 2, 0.9, 5)));
+        AswfStream stream = Open(path);  // W = 1000
+        const auto full = Read(stream, 0, 1000);
+        ASSERT_EQ(stream.cacheFrames, 1000);
+        const auto end = Read(stream, 1495, 1000);
+        ASSERT_EQ(stream.cacheFrames, 5);
+        EXPECT_NE(end[4].left, 0.0);
+        for (int i = 5; i < 1000; ++i) ASSERT_EQ(end[i].left, 0.0) << i;
+
+        Read(stream, 0, 1000);
+        std::remove(path.c_str());
+        int32_t result = -1;
+        Read(stream, 1400, 10, &result);
+        EXPECT_EQ(result, 1);
+        const auto past = Read(stream, 1500, 1000, &result);
+        EXPECT_EQ(result, 0);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(past[i].left, 0.0) << i;
+        EXPECT_NE(full[0].left, 0.0);
+    }
+}
+
 TEST(WaveRead, FillsRequestsLongerThanTheWindow) {
     TempDir dir;
     const auto codes = test::NoiseCodes16(3500, 2, 3);

@@ -1,0 +1,655 @@
+#include "call_script.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <memory>
+
+namespace aswf::fuzz {
+
+ByteSource MakeByteSource(const uint8_t* data, size_t size) { return ByteSource{data, size, 0}; }
+
+bool IsExhausted(const ByteSource& source) { return source.next >= source.size; }
+
+uint8_t TakeByte(ByteSource& source) {
+    return source.next < source.size ? source.data[source.next++] : 0;
+}
+
+uint32_t TakeU32(ByteSource& source) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(TakeByte(source)) << (8 * i);
+    return value;
+}
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+uint16_t TakeU16(ByteSource& source) {
+    const uint8_t lo = TakeByte(source);
+    return static_cast<uint16_t>(lo | TakeByte(source) << 8);
+}
+
+uint64_t TakeU64(ByteSource& source) {
+    const uint64_t lo = TakeU32(source);
+    return lo | uint64_t{TakeU32(source)} << 32;
+}
+
+// Mostly values at the edges of what the stages handle; the rest ordinary
+// magnitudes, ratios around 1 and arbitrary bit patterns.
+double TakeDouble(ByteSource& source) {
+    constexpr double kEdges[] = {0.0,
+                                 -0.0,
+                                 1.0,
+                                 -1.0,
+                                 0.5,
+                                 2.0,
+                                 0.25,
+                                 4.0,
+                                 0.2499999,
+                                 4.0000001,
+                                 kNaN,
+                                 -kNaN,
+                                 kInf,
+                                 -kInf,
+                                 std::numeric_limits<double>::max(),
+                                 -std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::min(),
+                                 std::numeric_limits<double>::denorm_min(),
+                                 1e-300,
+                                 1e300,
+                                 2147483648.0,
+                                 -2147483649.0,
+                                 1e10,
+                                 22050.0,
+                                 1e6,
+                                 1000.0,
+                                 -1000.0,
+                                 100.0,
+                                 0.01,
+                                 3.141592653589793};
+    constexpr auto kEdgeCount = sizeof kEdges / sizeof kEdges[0];
+    const uint8_t kind = TakeByte(source);
+    if (kind < kEdgeCount) return kEdges[kind];
+    if (kind < 150) return static_cast<int32_t>(TakeU32(source)) / 65536.0;
+    if (kind < 220) return 0.125 + TakeU16(source) / 65535.0 * 8.0;
+    const uint64_t bits = TakeU64(source);
+    double value;
+    static_assert(sizeof value == sizeof bits);
+    __builtin_memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Small values and the extremes of int32.
+int32_t TakeInt(ByteSource& source) {
+    constexpr int32_t kEdges[] = {0, 1, 2, -1, 16, 8, 3, std::numeric_limits<int32_t>::min(),
+                                  std::numeric_limits<int32_t>::max()};
+    const uint8_t kind = TakeByte(source);
+    if (kind < sizeof kEdges / sizeof kEdges[0]) return kEdges[kind];
+    if (kind < 128) return static_cast<int8_t>(TakeByte(source));
+    return static_cast<int32_t>(TakeU32(source));
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string Number(int64_t value) { return std::to_string(value); }
+std::string Number(int32_t value) { return std::to_string(value); }
+
+// splitmix64: the contents of a file from a 32-bit seed.
+uint64_t NextRandom(uint64_t& state) {
+    state += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutChunkHeader(std::vector<uint8_t>& out, const char id[4], uint32_t size) {
+    out.insert(out.end(), id, id + 4);
+    PutLE(out, size, 4);
+}
+
+void PutJunkChunk(std::vector<uint8_t>& out, uint32_t size) {
+    PutChunkHeader(out, "junk", size);
+    out.insert(out.end(), size + (size & 1u), 0x5A);
+}
+
+enum class Content { kSilence, kSine, kNoise, kExtremes, kCentred, kImpulses, kSpecials };
+
+// One sample in [-1, 1] (or, for kSpecials, anything a float file may hold).
+double MakeSample(Content content, uint64_t& random, int64_t frame, int channel, double step) {
+    switch (content) {
+        case Content::kSilence:
+            return 0.0;
+        case Content::kSine:
+            return std::sin(step * static_cast<double>(frame) + channel);
+        case Content::kNoise:
+        case Content::kCentred:
+            return static_cast<double>(NextRandom(random) >> 11) * 0x1p-52 - 1.0;
+        case Content::kExtremes:
+            return (frame + channel) % 2 == 0 ? 1.0 : -1.0;
+        case Content::kImpulses:
+            return NextRandom(random) % 61 == 0 ? 1.0 : 0.0;
+        case Content::kSpecials: {
+            constexpr double kValues[] = {kNaN, kInf, -kInf, 1e308, -1e308, 5e-324, -0.0, 70000.0};
+            const uint64_t pick = NextRandom(random);
+            if (pick % 4 != 0) return static_cast<double>(pick >> 11) * 0x1p-52 - 1.0;
+            return kValues[(pick >> 8) % (sizeof kValues / sizeof kValues[0])];
+        }
+    }
+    return 0.0;
+}
+
+int64_t IntegerCode(double sample, int bits) {
+    const double top = std::ldexp(1.0, bits - 1) - 1.0;
+    const double clamped = std::fmax(-1.0, std::fmin(1.0, std::isnan(sample) ? 0.0 : sample));
+    return static_cast<int64_t>(std::round(clamped * top));
+}
+
+}  // namespace
+
+ScriptWave MakeScriptWave(ByteSource& source) {
+    struct Coding {
+        int32_t tag, bits;
+    };
+    constexpr Coding kCodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}, {3, 64}};
+    // From rates too low to hold one stretch block up to the largest vocal block.
+    constexpr int32_t kRates[] = {1, 3, 24, 25, 100, 999, 8000, 11025, 15999,
+                                  16000, 22050, 32000, 44100, 48000, 64000, 128000};
+    const Coding coding = kCodings[TakeByte(source) % 6];
+    const int32_t channels = 1 + (TakeByte(source) & 1);
+    const int32_t rate = kRates[TakeByte(source) % (sizeof kRates / sizeof kRates[0])];
+    const int32_t frames = TakeU16(source) % 3001;
+    const uint8_t layout = TakeByte(source);
+    const auto content = static_cast<Content>(TakeByte(source) % 7);
+    uint64_t random = TakeU32(source);
+    const double step = 2.0 * 3.141592653589793 * (1 + TakeByte(source)) / 256.0;
+
+    const bool refused = (layout & 0x80) != 0;
+    const bool claimsMore = (layout & 0x08) != 0;
+    const uint32_t claimedExtra = claimsMore ? 1u + (layout & 0x70) : 0u;
+    const uint32_t bytesPerSample = static_cast<uint32_t>(coding.bits) / 8;
+    const uint32_t bytesPerFrame = bytesPerSample * static_cast<uint32_t>(channels);
+    // A trailing partial frame is never counted; it cannot be combined with
+    // a claim past the end, whose missing frames must read as silence.
+    const uint32_t partial = !claimsMore && (layout & 0x04) != 0 ? bytesPerFrame - 1 : 0;
+
+    ScriptWave wave{};
+    wave.valid = frames > 0 && !refused;
+    wave.formatTag = coding.tag;
+    wave.sampleRate = rate;
+    wave.bitsPerSample = coding.bits;
+    wave.channels = channels;
+    wave.frameCount = frames > 0 ? frames + static_cast<int32_t>(claimedExtra) : 0;
+    const bool keepCodes = coding.tag == 1 && coding.bits <= 16;
+
+    std::vector<uint8_t>& out = wave.bytes;
+    out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    if ((layout & 0x02) != 0) PutJunkChunk(out, 3);
+    const uint32_t extension = (layout & 0x01) != 0 ? 2 : 0;
+    PutChunkHeader(out, "fmt ", 16 + extension);
+    PutLE(out, static_cast<uint32_t>(coding.tag), 2);
+    // A refused file has three channels: everything else about it is sound.
+    PutLE(out, static_cast<uint32_t>(refused ? 3 : channels), 2);
+    PutLE(out, static_cast<uint32_t>(rate), 4);
+    PutLE(out, static_cast<uint32_t>(rate) * bytesPerFrame, 4);
+    PutLE(out, bytesPerFrame, 2);
+    PutLE(out, static_cast<uint32_t>(coding.bits), 2);
+    PutLE(out, 0, static_cast<int>(extension));
+    if ((layout & 0x10) != 0 && !claimsMore) PutJunkChunk(out, 1);
+
+    const uint32_t dataBytes = static_cast<uint32_t>(frames) * bytesPerFrame + partial;
+    PutChunkHeader(out, "data", frames > 0 ? dataBytes + claimedExtra * bytesPerFrame : 0);
+    for (int64_t f = 0; f < frames; ++f) {
+        // A centred file has one noise sample in both channels.
+        const double shared = MakeSample(content, random, f, 0, step);
+        for (int c = 0; c < channels; ++c) {
+            const double sample =
+                content == Content::kCentred || c == 0 ? shared : MakeSample(content, random, f, c, step);
+            if (coding.tag == 3 && coding.bits == 32) {
+                const auto single = static_cast<float>(sample);
+                uint32_t word;
+                __builtin_memcpy(&word, &single, sizeof word);
+                PutLE(out, word, 4);
+            } else if (coding.tag == 3) {
+                uint64_t word;
+                __builtin_memcpy(&word, &sample, sizeof word);
+                PutLE(out, word, 8);
+            } else {
+                const int64_t code = IntegerCode(sample, coding.bits);
+                const int64_t stored = coding.bits == 8 ? code + 128 : code;
+                PutLE(out, static_cast<uint64_t>(stored), static_cast<int>(bytesPerSample));
+                if (keepCodes) wave.codes.push_back(static_cast<int32_t>(stored));
+            }
+        }
+    }
+    for (uint32_t i = 0; i < partial; ++i) out.push_back(static_cast<uint8_t>(NextRandom(random)));
+    if (keepCodes) {
+        const int32_t silence = coding.bits == 8 ? 128 : 0;
+        wave.codes.insert(wave.codes.end(), claimedExtra * static_cast<uint32_t>(channels), silence);
+    }
+    // A chunk after the data is never read as samples.
+    if ((layout & 0x40) != 0 && !claimsMore) {
+        if (out.size() % 2 != 0) out.push_back(0);
+        PutJunkChunk(out, 7);
+    }
+    const auto riffSize = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+    return wave;
+}
+
+namespace {
+
+constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr size_t kGuardBytes = 32;
+constexpr uint8_t kCanary = 0xA5;
+
+struct Request {
+    int32_t position, count, bits, channels;
+};
+
+std::string Describe(const Request& r) {
+    return "AswfGetData(position " + Number(r.position) + ", count " + Number(r.count) +
+           ", bits " + Number(r.bits) + ", channels " + Number(r.channels) + ")";
+}
+
+// Renders into a buffer with canary bytes on both sides of the codes asked
+// for; fails if a canary changed. codes receives the codes, widened.
+std::string RenderGuarded(AswfHandle handle, const Request& r, std::vector<int32_t>* codes) {
+    const bool wide = r.bits == 16;
+    const int64_t perFrame = r.channels == 2 ? 2 : 1;
+    const int64_t count = r.count > 0 ? r.count : 0;
+    const auto codeCount = static_cast<size_t>(count * perFrame);
+    const size_t codeBytes = codeCount * (wide ? 2 : 1);
+    std::vector<uint8_t> buffer(kGuardBytes + codeBytes + kGuardBytes, kCanary);
+    uint8_t* first = buffer.data() + kGuardBytes;
+    const int32_t result = AswfGetData(handle, first, r.position, r.count, r.bits, r.channels);
+    if (result != ASWF_OK) return Describe(r) + " returned " + Number(result);
+    for (size_t i = 0; i < kGuardBytes; ++i) {
+        if (buffer[i] != kCanary) return Describe(r) + " wrote before the buffer";
+        if (first[codeBytes + i] != kCanary) {
+            return Describe(r) + " wrote byte " + Number(static_cast<int64_t>(i)) +
+                   " past the codes";
+        }
+    }
+    codes->resize(codeCount);
+    for (size_t i = 0; i < codeCount; ++i) {
+        (*codes)[i] = wide ? static_cast<int16_t>(first[2 * i] | first[2 * i + 1] << 8) : first[i];
+    }
+    return "";
+}
+
+// Every code that has no signal behind it must be silence; expected gives
+// the code of (frame, channel) or nothing to check.
+template <typename Expected>
+std::string CheckCodes(const Request& r, const std::vector<int32_t>& codes, Expected expected) {
+    const size_t perFrame = r.channels == 2 ? 2 : 1;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int64_t frame = int64_t{r.position} + static_cast<int64_t>(i / perFrame);
+        int32_t want = 0;
+        if (!expected(frame, static_cast<int>(i % perFrame), &want)) continue;
+        if (codes[i] != want) {
+            return Describe(r) + ": code " + Number(static_cast<int64_t>(i)) + " is " +
+                   Number(codes[i]) + ", expected " + Number(want);
+        }
+    }
+    return "";
+}
+
+int32_t SilenceCode(int32_t bits) { return bits == 16 ? 0 : 128; }
+
+std::string CheckAllSilence(const Request& r, const std::vector<int32_t>& codes) {
+    return CheckCodes(r, codes, [&](int64_t, int, int32_t* want) {
+        *want = SilenceCode(r.bits);
+        return true;
+    });
+}
+
+struct Format {
+    int32_t formatTag, sampleRate, bitsPerSample, channels, frameCount;
+};
+
+std::string GetFormatChecked(AswfHandle handle, Format* format) {
+    *format = Format{-7, -7, -7, -7, -7};
+    const int32_t result =
+        AswfGetFormat(handle, &format->formatTag, &format->sampleRate, &format->bitsPerSample,
+                      &format->channels, &format->frameCount);
+    return result == ASWF_OK ? "" : "AswfGetFormat returned " + Number(result);
+}
+
+std::string FormatText(const Format& f) {
+    return Number(f.formatTag) + ", " + Number(f.sampleRate) + ", " + Number(f.bitsPerSample) +
+           ", " + Number(f.channels) + ", " + Number(f.frameCount);
+}
+
+bool SameFormat(const Format& a, const Format& b) {
+    return a.formatTag == b.formatTag && a.sampleRate == b.sampleRate &&
+           a.bitsPerSample == b.bitsPerSample && a.channels == b.channels &&
+           a.frameCount == b.frameCount;
+}
+
+// The settings a script has made, as far as they decide whether a render
+// must give the file's own codes back.
+struct Settings {
+    double speed = 1.0;
+    double pitch = 1.0;
+    double volume = 1.0;
+    int32_t vcutMode = 0;
+    int32_t eqEnabled = 0;
+    bool identity = true;
+};
+
+bool IsNeutral(const Settings& s, int32_t channels) {
+    const bool mono = channels == 1;
+    return s.speed == 1.0 && s.pitch == 1.0 && s.volume == 1.0 && s.eqEnabled == 0 &&
+           (s.vcutMode == 0 || mono) && (s.identity || mono);
+}
+
+struct Session {
+    std::string path;
+    const ScriptWave* wave;
+    AswfHandle handle;
+    Settings settings;
+    int64_t nextPosition;       // where the last render ended
+    int64_t framesLeft;         // render budget, so that no script runs long
+    std::deque<std::string> trace;  // the last calls, for the failure message
+};
+
+void Note(Session& s, std::string call) {
+    s.trace.push_back(std::move(call));
+    if (s.trace.size() > 12) s.trace.pop_front();
+}
+
+std::string WithTrace(const Session& s, const std::string& failure) {
+    std::string text = failure + "\n  after:";
+    for (const std::string& call : s.trace) text += "\n    " + call;
+    return text;
+}
+
+int32_t TakePosition(Session& s, ByteSource& source) {
+    const int64_t frames = s.wave->frameCount;
+    const int64_t small = static_cast<int16_t>(TakeU16(source));
+    int64_t position = 0;
+    switch (TakeByte(source) % 8) {
+        case 0: position = small; break;
+        case 1: position = frames + small % 512; break;
+        case 2: position = kInt32Max - (small & 0x1FFF); break;
+        case 3: position = kInt32Min + (small & 0x1FFF); break;
+        case 4: return static_cast<int32_t>(TakeU32(source));
+        case 5: position = s.nextPosition; break;
+        case 6: position = -(small & 0x3FF); break;
+        default: position = s.nextPosition + small % 64; break;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(position, kInt32Min, kInt32Max));
+}
+
+int32_t TakeCount(ByteSource& source) {
+    const uint8_t kind = TakeByte(source);
+    if (kind < 8) return 0;
+    if (kind < 16) return -static_cast<int32_t>(TakeByte(source));
+    if (kind < 18) return kInt32Min;
+    if (kind < 100) return 1 + TakeByte(source) % 64;
+    return TakeU16(source) % 4097;
+}
+
+int32_t TakeBits(ByteSource& source) {
+    const uint8_t kind = TakeByte(source);
+    if (kind < 96) return 16;
+    if (kind < 192) return 8;
+    return TakeInt(source);
+}
+
+int32_t TakeChannels(ByteSource& source) {
+    const uint8_t kind = TakeByte(source);
+    if (kind < 96) return 2;
+    if (kind < 192) return 1;
+    return TakeInt(source);
+}
+
+std::string Render(Session& s, ByteSource& source) {
+    const Request r{TakePosition(s, source), TakeCount(source), TakeBits(source),
+                    TakeChannels(source)};
+    Note(s, Describe(r));
+    std::vector<int32_t> codes;
+    if (std::string failure = RenderGuarded(s.handle, r, &codes); !failure.empty()) return failure;
+    if (r.count > 0) {
+        s.nextPosition = int64_t{r.position} + r.count;
+        s.framesLeft -= r.count;
+    }
+    const ScriptWave& wave = *s.wave;
+    if (!wave.valid) return CheckAllSilence(r, codes);
+    if (!IsNeutral(s.settings, wave.channels) || wave.codes.empty()) return "";
+    // Neutral: the file's own codes, in the coding they came in.
+    const bool wide = r.bits == 16;
+    if (wide != (wave.bitsPerSample == 16)) return "";
+    return CheckCodes(r, codes, [&](int64_t frame, int channel, int32_t* want) {
+        *want = SilenceCode(r.bits);
+        if (frame < 0 || frame >= wave.frameCount || channel >= wave.channels) return true;
+        *want = wave.codes[static_cast<size_t>(frame * wave.channels + channel)];
+        return true;
+    });
+}
+
+std::string CheckOpened(Session& s, int32_t result) {
+    const ScriptWave& wave = *s.wave;
+    if (s.handle == nullptr) return "AswfInit stored no handle";
+    const int32_t expected = wave.valid ? ASWF_OK : ASWF_ERR_FORMAT;
+    if (result != expected) {
+        return "AswfInit returned " + Number(result) + ", expected " + Number(expected);
+    }
+    Format format;
+    if (std::string failure = GetFormatChecked(s.handle, &format); !failure.empty()) return failure;
+    const Format want = wave.valid ? Format{wave.formatTag, wave.sampleRate, wave.bitsPerSample,
+                                            wave.channels, wave.frameCount}
+                                   : Format{0, 0, 0, 0, 0};
+    if (!SameFormat(format, want)) {
+        return "AswfGetFormat gave " + FormatText(format) + ", expected " + FormatText(want);
+    }
+    return "";
+}
+
+std::string Reopen(Session& s) {
+    Note(s, "AswfExit, AswfInit");
+    if (const int32_t result = AswfExit(s.handle); result != ASWF_OK) {
+        return "AswfExit returned " + Number(result);
+    }
+    s.handle = nullptr;
+    s.settings = Settings{};
+    s.nextPosition = 0;
+    return CheckOpened(s, AswfInit(&s.handle, s.path.c_str()));
+}
+
+std::string Expect(int32_t result, int32_t expected, const std::string& call) {
+    if (result == expected) return "";
+    return call + " returned " + Number(result) + ", expected " + Number(expected);
+}
+
+std::string Step(Session& s, ByteSource& source) {
+    const AswfHandle h = s.handle;
+    switch (TakeByte(source) % 16) {
+        case 0: {
+            const double ll = TakeDouble(source), lr = TakeDouble(source);
+            const double rl = TakeDouble(source), rr = TakeDouble(source);
+            const std::string call = "AswfSetCh(" + Number(ll) + ", " + Number(lr) + ", " +
+                                     Number(rl) + ", " + Number(rr) + ")";
+            Note(s, call);
+            s.settings.identity = ll == 1.0 && lr == 0.0 && rl == 0.0 && rr == 1.0;
+            return Expect(AswfSetCh(h, ll, lr, rl, rr), ASWF_OK, call);
+        }
+        case 1: {
+            const int32_t enable = TakeInt(source);
+            double frequencies[10], gains[10], qs[10];
+            std::string call = "AswfSetEQPrm(" + Number(enable) + ",";
+            for (int k = 0; k < 10; ++k) {
+                frequencies[k] = TakeDouble(source);
+                gains[k] = TakeDouble(source);
+                qs[k] = TakeDouble(source);
+                call += " {" + Number(frequencies[k]) + ", " + Number(gains[k]) + ", " +
+                        Number(qs[k]) + "}";
+            }
+            call += ")";
+            Note(s, call);
+            s.settings.eqEnabled = enable;
+            return Expect(AswfSetEQPrm(h, enable, frequencies, gains, qs), ASWF_OK, call);
+        }
+        case 2: {
+            const double ratio = TakeDouble(source);
+            const std::string call = "AswfSetPitch(" + Number(ratio) + ")";
+            Note(s, call);
+            const bool inRange = ratio >= 0.25 && ratio <= 4.0;
+            if (inRange && s.wave->valid) s.settings.pitch = ratio;
+            return Expect(AswfSetPitch(h, ratio), inRange ? ASWF_OK : ASWF_ERR_PITCH, call);
+        }
+        case 3: {
+            const double ratio = TakeDouble(source);
+            const std::string call = "AswfSetSpeed(" + Number(ratio) + ")";
+            Note(s, call);
+            s.settings.speed = ratio;
+            return Expect(AswfSetSpeed(h, ratio), ASWF_OK, call);
+        }
+        case 4: {
+            const int32_t mode = TakeInt(source);
+            const double low = TakeDouble(source), high = TakeDouble(source);
+            const double limit = TakeDouble(source);
+            const std::string call = "AswfSetVcut(" + Number(mode) + ", " + Number(low) + ", " +
+                                     Number(high) + ", " + Number(limit) + ")";
+            Note(s, call);
+            s.settings.vcutMode = mode;
+            return Expect(AswfSetVcut(h, mode, low, high, limit), ASWF_OK, call);
+        }
+        case 5: {
+            const double gain = TakeDouble(source);
+            const std::string call = "AswfSetVolume(" + Number(gain) + ")";
+            Note(s, call);
+            s.settings.volume = gain;
+            return Expect(AswfSetVolume(h, gain), ASWF_OK, call);
+        }
+        case 6:
+            Note(s, "AswfClrSts()");
+            return Expect(AswfClrSts(h), ASWF_OK, "AswfClrSts()");
+        case 7: {
+            Note(s, "AswfGetFormat");
+            return CheckOpened(s, s.wave->valid ? ASWF_OK : ASWF_ERR_FORMAT);
+        }
+        case 8: {
+            const int32_t position = TakePosition(s, source), count = TakeCount(source);
+            const std::string call = "AswfGetData(null buffer, position " + Number(position) +
+                                     ", count " + Number(count) + ")";
+            Note(s, call);
+            return Expect(AswfGetData(h, nullptr, position, count, 16, 2), ASWF_OK, call);
+        }
+        case 9:
+            // Rare: a fresh handle on the same file starts from the defaults.
+            if (TakeByte(source) < 16) return Reopen(s);
+            return "";
+        default:
+            return Render(s, source);
+    }
+}
+
+std::string Finish(Session& s, std::string failure) {
+    if (s.handle != nullptr) {
+        const int32_t result = AswfExit(s.handle);
+        if (failure.empty() && result != ASWF_OK) failure = "AswfExit returned " + Number(result);
+    }
+    return failure.empty() ? failure : WithTrace(s, failure);
+}
+
+}  // namespace
+
+std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,
+                      int maxCalls) {
+    Session s{path, &wave, nullptr, Settings{}, 0, 1 << 17, {}};
+    Note(s, "AswfInit");
+    std::string failure = CheckOpened(s, AswfInit(&s.handle, path.c_str()));
+    for (int call = 0; failure.empty() && call < maxCalls && s.framesLeft > 0; ++call) {
+        if (IsExhausted(source)) break;
+        failure = Step(s, source);
+    }
+    return Finish(s, failure);
+}
+
+std::string ProbeFile(const std::string& path) {
+    AswfHandle handle = nullptr;
+    const int32_t result = AswfInit(&handle, path.c_str());
+    if (handle == nullptr) return "AswfInit stored no handle";
+    const bool open = result == ASWF_OK;
+    std::string failure;
+    Format format{};
+    if (result != ASWF_OK && result != ASWF_ERR_OPEN && result != ASWF_ERR_FORMAT) {
+        failure = "AswfInit returned " + Number(result);
+    } else {
+        failure = GetFormatChecked(handle, &format);
+    }
+    if (failure.empty()) {
+        const bool sound = (format.formatTag == 1 || format.formatTag == 3) &&
+                           (format.channels == 1 || format.channels == 2) &&
+                           format.sampleRate > 0 && format.bitsPerSample >= 8 &&
+                           format.frameCount >= 0;
+        if (open ? !sound : !SameFormat(format, Format{0, 0, 0, 0, 0})) {
+            failure = "AswfInit returned " + Number(result) + " with the format " +
+                      FormatText(format);
+        }
+    }
+    // Frames outside the file render as silence on a fresh handle; so does
+    // everything on a handle whose open failed.
+    const int32_t end = format.frameCount;
+    const struct {
+        Request request;
+        bool silent;
+    } renders[] = {{{0, 64, 16, 2}, !open},
+                   {{end - 32, 64, 8, 1}, !open},
+                   {{-100, 50, 16, 2}, true},
+                   {{end, 40, 16, 2}, true},
+                   {{kInt32Max - 10, 20, 16, 1}, true},
+                   {{kInt32Min, 30, 8, 2}, true},
+                   {{5, 0, 16, 2}, true},
+                   {{5, -5, 8, 1}, true}};
+    for (const auto& render : renders) {
+        if (!failure.empty()) break;
+        std::vector<int32_t> codes;
+        failure = RenderGuarded(handle, render.request, &codes);
+        if (failure.empty() && render.silent) failure = CheckAllSilence(render.request, codes);
+    }
+    // Every stage at work on whatever rate and coding the header declared.
+    if (failure.empty() && open) {
+        const double frequencies[10] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+        const double gains[10] = {6, -6, 3, -3, 12, -12, 1, -1, 9, -9};
+        const double qs[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        AswfSetVcut(handle, 1, 150.0, 14000.0, 0.5);
+        AswfSetCh(handle, 0.5, 0.5, 0.5, 0.5);
+        AswfSetSpeed(handle, 1.5);
+        AswfSetPitch(handle, 0.8);
+        AswfSetEQPrm(handle, 1, frequencies, gains, qs);
+        AswfSetVolume(handle, 0.9);
+        std::vector<int32_t> codes;
+        failure = RenderGuarded(handle, Request{0, 300, 16, 2}, &codes);
+        if (failure.empty()) failure = RenderGuarded(handle, Request{end - 100, 300, 8, 2}, &codes);
+    }
+    const int32_t exitResult = AswfExit(handle);
+    if (failure.empty() && exitResult != ASWF_OK) failure = "AswfExit returned " + Number(exitResult);
+    return failure;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+}
+
+}  // namespace aswf::fuzz

@@ -1,0 +1,60 @@
+// Hostile use of the public interface, driven by a byte string: the fuzz
+// harnesses take the bytes from the fuzzer, the replay test from a seeded
+// generator, so both exercise the same calls and check the same promises.
+// Every call is checked against what the interface promises for any input
+// (result codes, no byte written outside the codes asked for, silence where
+// the signal has none); the first broken promise ends the run with a message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "aswf.h"
+
+namespace aswf::fuzz {
+
+// The script's values, read in order; past the end every read yields zero
+// bits, so any byte string is a complete script.
+struct ByteSource {
+    const uint8_t* data;
+    size_t size;
+    size_t next;
+};
+
+ByteSource MakeByteSource(const uint8_t* data, size_t size);
+bool IsExhausted(const ByteSource& source);
+uint8_t TakeByte(ByteSource& source);
+uint32_t TakeU32(ByteSource& source);
+
+// A small valid file, or on request one the library must refuse, whose
+// coding, rate, length, chunk layout and contents come from the source.
+// codes holds the file's interleaved integer codes, with the silence code for
+// frames the data chunk claims but the file lacks, when the file is 8- or
+// 16-bit integer PCM (the codings a neutral render gives back exactly).
+struct ScriptWave {
+    std::vector<uint8_t> bytes;
+    bool valid;
+    int32_t formatTag;
+    int32_t sampleRate;
+    int32_t bitsPerSample;
+    int32_t channels;
+    int32_t frameCount;
+    std::vector<int32_t> codes;
+};
+
+ScriptWave MakeScriptWave(ByteSource& source);
+
+// Opens path, checks the handle against wave and runs up to maxCalls calls
+// read from source on it. Returns "" when every promise held.
+std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,
+                      int maxCalls);
+
+// Opens a file of unknown contents and renders it a few ways: the result
+// code, the format of an open handle and every render are checked.
+std::string ProbeFile(const std::string& path);
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace aswf::fuzz
