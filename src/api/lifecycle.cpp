@@ -1,10 +1,14 @@
 #include "api/lifecycle.h"
 
+#include <cstddef>
+
 #include "source/wave_source.h"
 #include "vocal/vocal_stage.h"
 
 namespace aswf {
+namespace {
 
+// The vocal stage's block length for a sample rate.
 int32_t BlockSizeFor(int32_t sampleRate) {
     if (sampleRate < 16000) return 1024;
     if (sampleRate < 32000) return 2048;
@@ -12,6 +16,8 @@ int32_t BlockSizeFor(int32_t sampleRate) {
     if (sampleRate < 128000) return 8192;
     return 16384;
 }
+
+}  // namespace
 
 int32_t OpenStream(AswfStream& stream, const char* path) {
     const int32_t result = ParseWaveHeader(stream, path);

@@ -99,6 +99,22 @@ constexpr size_t kTransformGap = 64;
 
 bool IsBlockLength(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
+// One channel of the plain pipeline: magnitude and phase of n/2 + 1 bins.
+void AnalyseBlock(const double* block, double* magnitude, double* phase, int32_t n) {
+    std::vector<double> real(block, block + n);
+    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
+    Fft(real.data(), imaginary.data(), n, 1);
+    Spectrum(real.data(), imaginary.data(), magnitude, phase, n / 2 + 1);
+}
+
+void SynthesiseBlock(double* block, const double* magnitude, const double* phase, int32_t n) {
+    std::vector<double> real(static_cast<size_t>(n), 0.0);
+    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
+    HalfSpectrum(magnitude, phase, real.data(), imaginary.data(), n);
+    Fft(real.data(), imaginary.data(), n, -1);
+    for (int32_t i = 0; i < n; ++i) block[i] = real[i];
+}
+
 }  // namespace
 
 int32_t WindowBlocks(double* left, double* right, int32_t n) {
@@ -106,15 +122,6 @@ int32_t WindowBlocks(double* left, double* right, int32_t n) {
         left[i] = left[i] * w;
         right[i] = right[i] * w;
     });
-    return 0;
-}
-
-int32_t AnalyseBlock(const double* block, double* magnitude, double* phase, int32_t n) {
-    if (!IsBlockLength(n)) return 0;
-    std::vector<double> real(block, block + n);
-    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
-    Fft(real.data(), imaginary.data(), n, 1);
-    Spectrum(real.data(), imaginary.data(), magnitude, phase, n / 2 + 1);
     return 0;
 }
 
@@ -130,16 +137,6 @@ int32_t MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
         magnitudeL[k] = magnitudeL[k] * gain;
         magnitudeR[k] = magnitudeR[k] * gain;
     }
-    return 0;
-}
-
-int32_t SynthesiseBlock(double* block, const double* magnitude, const double* phase, int32_t n) {
-    if (!IsBlockLength(n)) return 0;
-    std::vector<double> real(static_cast<size_t>(n), 0.0);
-    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
-    HalfSpectrum(magnitude, phase, real.data(), imaginary.data(), n);
-    Fft(real.data(), imaginary.data(), n, -1);
-    for (int32_t i = 0; i < n; ++i) block[i] = real[i];
     return 0;
 }
 

@@ -17,11 +17,9 @@ int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sample
 
 int32_t WindowBlocks(double* left, double* right, int32_t n);
 // magnitude and phase hold n/2 + 1 bins.
-int32_t AnalyseBlock(const double* block, double* magnitude, double* phase, int32_t n);
 int32_t MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
                    const double* phaseR, int32_t n, int32_t mode, double sampleRate, double lowHz,
                    double highHz, double phaseLimit);
-int32_t SynthesiseBlock(double* block, const double* magnitude, const double* phase, int32_t n);
 
 // The same pipeline without per-call work that depends only on n: the window
 // and both directions' FFT plans come from tables made once by
