@@ -86,7 +86,6 @@ struct AswfStream {
     // for checks of the hop accounting.
     std::vector<double> vocalTables;
     std::vector<int32_t> vocalIndices;
-    int32_t vocalSwapEntries;
     std::vector<double> vocalScratch;
     std::vector<StereoFrame> vocalSource;
     uint64_t vocalBlocks;

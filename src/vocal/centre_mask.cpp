@@ -169,26 +169,23 @@ size_t CentreScratchSize(int32_t n) {
                : 0;
 }
 
-size_t CentreIndexSize(int32_t n) { return IsBlockLength(n) ? 2 * static_cast<size_t>(n) : 0; }
+size_t CentreIndexSize(int32_t n) { return IsBlockLength(n) ? static_cast<size_t>(n) : 0; }
 
-int32_t MakeCentreTables(int32_t n, double* tables, int32_t* indices) {
-    if (!IsBlockLength(n)) return 0;
+void MakeCentreTables(int32_t n, double* tables, int32_t* indices) {
+    if (!IsBlockLength(n)) return;
     ForEachWindowValue(n, [&](int32_t i, double w) { tables[i] = w; });
     double* twiddles = tables + n;
     MakeFftTwiddles(n, 1, twiddles, twiddles + (n - 1));
     MakeFftTwiddles(n, -1, twiddles + 2 * (n - 1), twiddles + 3 * (n - 1));
-    MakeFftReversal(n, indices + n);
-    return MakeFftSwaps(n, indices);
+    MakeFftReversal(n, indices);
 }
 
 CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indices,
-                          int32_t swapEntries, double* scratch) {
+                          double* scratch) {
     const int32_t bins = n / 2 + 1;
     const double* twiddles = tables + n;
-    const int32_t* reversal = indices + n;
-    const FftPlan forward{twiddles, twiddles + (n - 1), indices, swapEntries, reversal};
-    const FftPlan inverse{twiddles + 2 * (n - 1), twiddles + 3 * (n - 1), indices, swapEntries,
-                          reversal};
+    const FftPlan forward{twiddles, twiddles + (n - 1), indices};
+    const FftPlan inverse{twiddles + 2 * (n - 1), twiddles + 3 * (n - 1), indices};
     double* imaginary = scratch + n + kTransformGap;
     double* spectra = imaginary + n;
     return CentreWork{tables,

@@ -48,7 +48,7 @@ void MakeVocalHop(AswfStream& stream, int32_t hop) {
         blockR[i] = source[i].right;
     }
     const CentreWork work = CentreWorkOver(n, stream.vocalTables.data(), stream.vocalIndices.data(),
-                                           stream.vocalSwapEntries, stream.vocalScratch.data());
+                                           stream.vocalScratch.data());
     CancelCentre(blockL, blockR, stream.vcutMode, static_cast<double>(stream.sampleRate),
                  stream.vcutLowHz, stream.vcutHighHz, stream.vcutPhaseLimit, n, work);
     ++stream.vocalBlocks;
@@ -73,8 +73,7 @@ void PrepareVocalWork(AswfStream& stream) {
     stream.vocalScratch.assign(CentreScratchSize(n), 0.0);
     stream.vocalIndices.assign(CentreIndexSize(n), 0);
     stream.vocalSource.assign(static_cast<size_t>(n), StereoFrame{});
-    stream.vocalSwapEntries =
-        MakeCentreTables(n, stream.vocalTables.data(), stream.vocalIndices.data());
+    MakeCentreTables(n, stream.vocalTables.data(), stream.vocalIndices.data());
 }
 
 int32_t ReadVocal(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
