@@ -23,7 +23,6 @@ int32_t OpenStream(AswfStream& stream, const char* path) {
     const int32_t result = ParseWaveHeader(stream, path);
     if (result != 0) return result;
 
-    stream.vcutMode = 0;
     stream.vcutLowHz = 150.0;
     stream.vcutHighHz = 14000.0;
     stream.hopIndex = kNoHop;
@@ -37,9 +36,7 @@ int32_t OpenStream(AswfStream& stream, const char* path) {
     stream.hopOut.assign(blockSize / 2, StereoFrame{});
     PrepareVocalWork(stream);
 
-    stream.mixLL = 1.0;
-    stream.mixLR = 0.0;
-    stream.mixRL = 0.0;
+    stream.mixLL = 1.0;  // the identity: mixLR and mixRL stay 0
     stream.mixRR = 1.0;
     stream.speed = 1.0;
 
@@ -47,11 +44,6 @@ int32_t OpenStream(AswfStream& stream, const char* path) {
     stream.tail.assign(static_cast<size_t>(rate * 0.1), StereoFrame{});
     stream.stretchOut.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
     stream.stretchIn.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
-    stream.tailFrames = 0;
-    stream.stretchOutStart = 0;
-    stream.stretchOutFrames = 0;
-    stream.stretchInStart = 0;
-    stream.stretchInFrames = 0;
 
     stream.pitch = 1.0;
     stream.volume = 1.0;
