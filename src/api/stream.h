@@ -21,7 +21,7 @@ struct EqHistory {
 struct EqBand {
     double gainDb;  // 0 means the band is off
     double b0, b1, b2;
-    double a0, a1, a2;  // a0 kept as designed, not normalised
+    double a0, a1, a2;     // a0 kept as designed, not normalised
     EqHistory history[2];  // 0 left, 1 right
 };
 

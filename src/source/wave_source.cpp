@@ -23,9 +23,7 @@ uint32_t LoadU32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint16_t LoadU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
 
@@ -158,8 +156,8 @@ void DecodeWith(const uint8_t* bytes, int32_t frames, int32_t bytesPerSample, St
 }
 
 template <int Channels>
-bool DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample,
-                    int32_t frames, StereoFrame* out) {
+bool DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample, int32_t frames,
+                    StereoFrame* out) {
     if (formatTag == 1) {
         switch (bitsPerSample) {
             case 8:
@@ -215,8 +213,8 @@ bool DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSamp
 
 // Decodes frames of raw little-endian bytes; false for a coding that has no
 // decoder (nothing is written then).
-bool DecodeFrames(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample,
-                  int32_t channels, int32_t frames, StereoFrame* out) {
+bool DecodeFrames(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample, int32_t channels,
+                  int32_t frames, StereoFrame* out) {
     if (channels == 2) return DecodeChannels<2>(bytes, formatTag, bitsPerSample, frames, out);
     return DecodeChannels<1>(bytes, formatTag, bitsPerSample, frames, out);
 }
@@ -256,7 +254,8 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
     if (windowBytes > kMaxFileBytes) return 2;
 
     // Only whole frames that lie within the first 2147483647 bytes count.
-    const int64_t usableBytes = std::min<int64_t>(values.dataSize, kMaxFileBytes - values.dataOffset);
+    const int64_t usableBytes =
+        std::min<int64_t>(values.dataSize, kMaxFileBytes - values.dataOffset);
     const int64_t frameCount = usableBytes / bytesPerFrame;
 
     // Filled with silence, which the window holds past its loaded frames.

@@ -102,8 +102,8 @@ int32_t ReadPitched(AswfStream& stream, int32_t position, int32_t count, StereoF
     // The request, less the output positions whose products leave the range
     // and those past the last 32-bit position.
     const int64_t first = std::max<int64_t>(position, -hi);
-    const int64_t last = std::min({int64_t{position} + count - 1, hi,
-                                   int64_t{std::numeric_limits<int32_t>::max()}});
+    const int64_t last =
+        std::min({int64_t{position} + count - 1, hi, int64_t{std::numeric_limits<int32_t>::max()}});
     if (first > last) {
         std::fill(out, out + count, StereoFrame{});
         return 0;

@@ -43,8 +43,7 @@ size_t CentreTableSize(int32_t n);
 size_t CentreScratchSize(int32_t n);
 size_t CentreIndexSize(int32_t n);
 void MakeCentreTables(int32_t n, double* tables, int32_t* indices);
-CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indices,
-                          double* scratch);
+CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indices, double* scratch);
 
 int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
                      double highHz, double phaseLimit, int32_t n, const CentreWork& work);
