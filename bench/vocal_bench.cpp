@@ -66,9 +66,9 @@ void Transform(benchmark::State& state) {
     std::vector<double> tables(aswf::CentreTableSize(n));
     std::vector<int32_t> indices(aswf::CentreIndexSize(n));
     std::vector<double> scratch(aswf::CentreScratchSize(n));
-    const int32_t swaps = aswf::MakeCentreTables(n, tables.data(), indices.data());
+    aswf::MakeCentreTables(n, tables.data(), indices.data());
     const aswf::CentreWork work =
-        aswf::CentreWorkOver(n, tables.data(), indices.data(), swaps, scratch.data());
+        aswf::CentreWorkOver(n, tables.data(), indices.data(), scratch.data());
     double* re = work.real;
     double* im = work.imaginary;
     std::mt19937 random(3);

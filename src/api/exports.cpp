@@ -9,10 +9,10 @@
 #error "32-bit x86 builds need -msse2 -mfpmath=sse"
 #endif
 
-#include "aswf.h"
 #include "api/lifecycle.h"
 #include "api/render.h"
 #include "api/stream.h"
+#include "aswf.h"
 #include "eq/equaliser.h"
 
 namespace {
@@ -50,9 +50,9 @@ ASWF_API int32_t ASWF_CALL AswfExit(AswfHandle handle) noexcept {
     return ASWF_OK;
 }
 
-ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag,
-                                         int32_t* sampleRate, int32_t* bitsPerSample,
-                                         int32_t* channels, int32_t* frameCount) noexcept {
+ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, int32_t* sampleRate,
+                                         int32_t* bitsPerSample, int32_t* channels,
+                                         int32_t* frameCount) noexcept {
     const auto* stream = static_cast<const AswfStream*>(handle);
     if (stream == nullptr) return ASWF_OK;
     if (formatTag != nullptr) *formatTag = stream->formatTag;
@@ -118,8 +118,8 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) noexcep
     return ASWF_OK;
 }
 
-ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz,
-                                       double highHz, double phaseLimit) noexcept {
+ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
+                                       double phaseLimit) noexcept {
     if (AswfStream* stream = OpenRecord(handle)) {
         stream->vcutMode = mode;
         stream->vcutLowHz = lowHz;

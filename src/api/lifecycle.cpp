@@ -1,10 +1,14 @@
 #include "api/lifecycle.h"
 
+#include <cstddef>
+
 #include "source/wave_source.h"
 #include "vocal/vocal_stage.h"
 
 namespace aswf {
+namespace {
 
+// The vocal stage's block length for a sample rate.
 int32_t BlockSizeFor(int32_t sampleRate) {
     if (sampleRate < 16000) return 1024;
     if (sampleRate < 32000) return 2048;
@@ -13,11 +17,12 @@ int32_t BlockSizeFor(int32_t sampleRate) {
     return 16384;
 }
 
+}  // namespace
+
 int32_t OpenStream(AswfStream& stream, const char* path) {
     const int32_t result = ParseWaveHeader(stream, path);
     if (result != 0) return result;
 
-    stream.vcutMode = 0;
     stream.vcutLowHz = 150.0;
     stream.vcutHighHz = 14000.0;
     stream.hopIndex = kNoHop;
@@ -31,9 +36,7 @@ int32_t OpenStream(AswfStream& stream, const char* path) {
     stream.hopOut.assign(blockSize / 2, StereoFrame{});
     PrepareVocalWork(stream);
 
-    stream.mixLL = 1.0;
-    stream.mixLR = 0.0;
-    stream.mixRL = 0.0;
+    stream.mixLL = 1.0;  // the identity: mixLR and mixRL stay 0
     stream.mixRR = 1.0;
     stream.speed = 1.0;
 
@@ -41,11 +44,6 @@ int32_t OpenStream(AswfStream& stream, const char* path) {
     stream.tail.assign(static_cast<size_t>(rate * 0.1), StereoFrame{});
     stream.stretchOut.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
     stream.stretchIn.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
-    stream.tailFrames = 0;
-    stream.stretchOutStart = 0;
-    stream.stretchOutFrames = 0;
-    stream.stretchInStart = 0;
-    stream.stretchInFrames = 0;
 
     stream.pitch = 1.0;
     stream.volume = 1.0;

@@ -7,12 +7,9 @@
 
 namespace aswf {
 
-// The vocal stage's block length for a sample rate.
-int32_t BlockSizeFor(int32_t sampleRate);
-
-// Reads the header, then sets every default and allocates every owned
-// array. 0, 1 or 2; the record is untouched on 1 and 2. May throw when
-// memory cannot be obtained.
+// Reads the header into a value-initialised record, then sets every default
+// that is not zero and allocates every owned array. 0, 1 or 2; the record is
+// untouched on 1 and 2. May throw when memory cannot be obtained.
 int32_t OpenStream(AswfStream& stream, const char* path);
 
 }  // namespace aswf

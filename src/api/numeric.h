@@ -1,6 +1,6 @@
-// Conversions from real numbers to integers, and 32-bit sums, without
-// undefined behaviour: every conversion here is range-checked first, and every
-// check is written so that NaN fails it.
+// Conversions from real numbers to integers without undefined behaviour:
+// every conversion here is range-checked first, and every check is written so
+// that NaN fails it.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +15,6 @@ inline bool TruncToInt32(double value, int32_t* result) {
         return true;
     }
     return false;
-}
-
-// Two's-complement wrap-around, for sums that are specified "in 32-bit
-// integers" and whose overflow must not be undefined.
-inline int32_t WrapAdd32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-inline int32_t WrapSub32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 }  // namespace aswf

@@ -21,7 +21,7 @@ struct EqHistory {
 struct EqBand {
     double gainDb;  // 0 means the band is off
     double b0, b1, b2;
-    double a0, a1, a2;  // a0 kept as designed, not normalised
+    double a0, a1, a2;     // a0 kept as designed, not normalised
     EqHistory history[2];  // 0 left, 1 right
 };
 
@@ -86,7 +86,6 @@ struct AswfStream {
     // for checks of the hop accounting.
     std::vector<double> vocalTables;
     std::vector<int32_t> vocalIndices;
-    int32_t vocalSwapEntries;
     std::vector<double> vocalScratch;
     std::vector<StereoFrame> vocalSource;
     uint64_t vocalBlocks;

@@ -23,9 +23,7 @@ uint32_t LoadU32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint16_t LoadU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
 
@@ -84,10 +82,11 @@ bool WalkChunks(std::FILE* file, HeaderValues* values) {
     }
 }
 
-int64_t WindowFrames(const AswfStream& stream) { return 10 * int64_t{stream.sampleRate}; }
+int64_t WindowFrames(int32_t sampleRate) { return 10 * int64_t{sampleRate}; }
 
-uint8_t SilenceByte(const AswfStream& stream) {
-    return stream.formatTag == 1 && stream.bitsPerSample == 8 ? 128 : 0;
+// Unsigned 8-bit codes are the only ones whose silence is not zero bytes.
+uint8_t SilenceByte(int32_t formatTag, int32_t bitsPerSample) {
+    return formatTag == 1 && bitsPerSample == 8 ? 128 : 0;
 }
 
 // Fills frames [from, to) of the window with silence.
@@ -96,7 +95,7 @@ void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
     const int64_t bytesPerFrame = BytesPerFrame(stream);
     std::fill(stream.cache.begin() + static_cast<std::ptrdiff_t>(from * bytesPerFrame),
               stream.cache.begin() + static_cast<std::ptrdiff_t>(to * bytesPerFrame),
-              SilenceByte(stream));
+              SilenceByte(stream.formatTag, stream.bitsPerSample));
 }
 
 // Loads the window at position; false when the file cannot be reopened,
@@ -109,12 +108,11 @@ void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
 // huge sample rate.
 bool ReloadWindow(AswfStream& stream, int32_t position) {
     const int64_t bytesPerFrame = BytesPerFrame(stream);
-    const int64_t window = WindowFrames(stream);
+    const int64_t window = WindowFrames(stream.sampleRate);
     const int64_t frames = std::clamp(int64_t{stream.frameCount} - position, int64_t{0}, window);
     const int64_t held = stream.cacheFrames;
     stream.cacheStart = position;
     stream.cacheFrames = static_cast<int32_t>(frames);
-    const uint8_t silence = SilenceByte(stream);
     SilenceFrames(stream, frames, held);
     if (frames == 0) return true;
 
@@ -133,103 +131,14 @@ bool ReloadWindow(AswfStream& stream, int32_t position) {
         got = std::fread(stream.cache.data(), 1, wanted, file.get());
     }
     std::fill(stream.cache.begin() + static_cast<std::ptrdiff_t>(got),
-              stream.cache.begin() + static_cast<std::ptrdiff_t>(wanted), silence);
+              stream.cache.begin() + static_cast<std::ptrdiff_t>(wanted),
+              SilenceByte(stream.formatTag, stream.bitsPerSample));
     return true;
 }
 
 void FillSilence(StereoFrame* out, int64_t frames) {
     std::fill(out, out + frames, StereoFrame{0.0, 0.0});
 }
-
-}  // namespace
-
-int32_t BytesPerFrame(const AswfStream& stream) {
-    return stream.bitsPerSample / 8 * stream.channels;
-}
-
-int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
-    // The file is reopened by the stored path, so a path that would be cut
-    // short is refused rather than stored.
-    const size_t pathLength = strnlen(path, kPathCapacity);
-    if (pathLength >= kPathCapacity) return 1;
-
-    HeaderValues values;
-    {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-        if (!file) return 1;
-        // Some systems open a directory for reading and fail only at the
-        // first read: that file cannot be opened either.
-        uint8_t probe;
-        if (std::fread(&probe, 1, 1, file.get()) != 1 && std::ferror(file.get())) return 1;
-        std::rewind(file.get());
-        if (!WalkChunks(file.get(), &values)) return 2;
-    }
-    if (values.sampleRate <= 0 || values.dataSize <= 0) return 2;
-    if (values.sampleRate > kMaxSampleRate) return 2;
-    if (values.formatTag != 1 && values.formatTag != 3) return 2;
-    if (values.channels != 1 && values.channels != 2) return 2;
-    if (values.bitsPerSample < 8) return 2;
-    // Codings without a decoder would only ever render silence.
-    if (!IsDecodable(values.formatTag, values.bitsPerSample)) return 2;
-    const int64_t bytesPerFrame = values.bitsPerSample / 8 * values.channels;
-    if (10 * int64_t{values.sampleRate} * bytesPerFrame > kMaxFileBytes) return 2;
-
-    // Only whole frames that lie within the first 2147483647 bytes count.
-    const int64_t usableBytes = std::min<int64_t>(values.dataSize, kMaxFileBytes - values.dataOffset);
-    const int64_t frameCount = usableBytes / bytesPerFrame;
-
-    // Filled with silence, which the window holds past its loaded frames.
-    const uint8_t silence = values.formatTag == 1 && values.bitsPerSample == 8 ? 128 : 0;
-    stream.cache.assign(static_cast<size_t>(10 * int64_t{values.sampleRate} * bytesPerFrame),
-                        silence);
-    std::memcpy(stream.path, path, pathLength + 1);
-    stream.formatTag = values.formatTag;
-    stream.sampleRate = values.sampleRate;
-    stream.bitsPerSample = values.bitsPerSample;
-    stream.channels = values.channels;
-    stream.dataOffset = static_cast<int32_t>(values.dataOffset);
-    stream.frameCount = static_cast<int32_t>(frameCount);
-    stream.cacheStart = 0;
-    stream.cacheFrames = 0;
-    return 0;
-}
-
-int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
-    if (count <= 0) return 0;
-    int64_t pos = position;
-    int64_t remaining = count;
-    if (pos < 0) {
-        const int64_t before = std::min(remaining, -pos);
-        FillSilence(out, before);
-        out += before;
-        remaining -= before;
-        pos = 0;
-    }
-    const int64_t window = WindowFrames(stream);
-    const int32_t bytesPerFrame = BytesPerFrame(stream);
-    // A request longer than the window is served window by window, each
-    // reload starting where the last one ran out.
-    while (remaining > 0) {
-        if (pos > INT32_MAX) {
-            FillSilence(out, remaining);  // beyond any frame a file can hold
-            return 0;
-        }
-        if (pos < stream.cacheStart ||
-            pos + remaining > int64_t{stream.cacheStart} + stream.cacheFrames) {
-            if (!ReloadWindow(stream, static_cast<int32_t>(pos))) return 1;
-        }
-        const int64_t offset = pos - stream.cacheStart;
-        const int64_t frames = std::min(remaining, window - offset);
-        DecodeFrames(stream.cache.data() + offset * bytesPerFrame, stream.formatTag,
-                     stream.bitsPerSample, stream.channels, static_cast<int32_t>(frames), out);
-        out += frames;
-        remaining -= frames;
-        pos += frames;
-    }
-    return 0;
-}
-
-namespace {
 
 template <int Channels, typename Decode>
 void DecodeWith(const uint8_t* bytes, int32_t frames, int32_t bytesPerSample, StereoFrame* out,
@@ -247,8 +156,8 @@ void DecodeWith(const uint8_t* bytes, int32_t frames, int32_t bytesPerSample, St
 }
 
 template <int Channels>
-bool DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample,
-                    int32_t frames, StereoFrame* out) {
+bool DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample, int32_t frames,
+                    StereoFrame* out) {
     if (formatTag == 1) {
         switch (bitsPerSample) {
             case 8:
@@ -302,12 +211,101 @@ bool DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSamp
     return false;
 }
 
-}  // namespace
-
-bool DecodeFrames(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample,
-                  int32_t channels, int32_t frames, StereoFrame* out) {
+// Decodes frames of raw little-endian bytes; false for a coding that has no
+// decoder (nothing is written then).
+bool DecodeFrames(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample, int32_t channels,
+                  int32_t frames, StereoFrame* out) {
     if (channels == 2) return DecodeChannels<2>(bytes, formatTag, bitsPerSample, frames, out);
     return DecodeChannels<1>(bytes, formatTag, bitsPerSample, frames, out);
+}
+
+}  // namespace
+
+int32_t BytesPerFrame(const AswfStream& stream) {
+    return stream.bitsPerSample / 8 * stream.channels;
+}
+
+int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
+    // The file is reopened by the stored path, so a path that would be cut
+    // short is refused rather than stored.
+    const size_t pathLength = strnlen(path, kPathCapacity);
+    if (pathLength >= kPathCapacity) return 1;
+
+    HeaderValues values;
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+        if (!file) return 1;
+        // Some systems open a directory for reading and fail only at the
+        // first read: that file cannot be opened either.
+        uint8_t probe;
+        if (std::fread(&probe, 1, 1, file.get()) != 1 && std::ferror(file.get())) return 1;
+        std::rewind(file.get());
+        if (!WalkChunks(file.get(), &values)) return 2;
+    }
+    if (values.sampleRate <= 0 || values.dataSize <= 0) return 2;
+    if (values.sampleRate > kMaxSampleRate) return 2;
+    if (values.formatTag != 1 && values.formatTag != 3) return 2;
+    if (values.channels != 1 && values.channels != 2) return 2;
+    if (values.bitsPerSample < 8) return 2;
+    // Codings without a decoder would only ever render silence.
+    if (!IsDecodable(values.formatTag, values.bitsPerSample)) return 2;
+    const int64_t bytesPerFrame = values.bitsPerSample / 8 * values.channels;
+    const int64_t windowBytes = WindowFrames(values.sampleRate) * bytesPerFrame;
+    if (windowBytes > kMaxFileBytes) return 2;
+
+    // Only whole frames that lie within the first 2147483647 bytes count.
+    const int64_t usableBytes =
+        std::min<int64_t>(values.dataSize, kMaxFileBytes - values.dataOffset);
+    const int64_t frameCount = usableBytes / bytesPerFrame;
+
+    // Filled with silence, which the window holds past its loaded frames.
+    stream.cache.assign(static_cast<size_t>(windowBytes),
+                        SilenceByte(values.formatTag, values.bitsPerSample));
+    std::memcpy(stream.path, path, pathLength + 1);
+    stream.formatTag = values.formatTag;
+    stream.sampleRate = values.sampleRate;
+    stream.bitsPerSample = values.bitsPerSample;
+    stream.channels = values.channels;
+    stream.dataOffset = static_cast<int32_t>(values.dataOffset);
+    stream.frameCount = static_cast<int32_t>(frameCount);
+    stream.cacheStart = 0;
+    stream.cacheFrames = 0;
+    return 0;
+}
+
+int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
+    if (count <= 0) return 0;
+    int64_t pos = position;
+    int64_t remaining = count;
+    if (pos < 0) {
+        const int64_t before = std::min(remaining, -pos);
+        FillSilence(out, before);
+        out += before;
+        remaining -= before;
+        pos = 0;
+    }
+    const int64_t window = WindowFrames(stream.sampleRate);
+    const int32_t bytesPerFrame = BytesPerFrame(stream);
+    // A request longer than the window is served window by window, each
+    // reload starting where the last one ran out.
+    while (remaining > 0) {
+        if (pos > INT32_MAX) {
+            FillSilence(out, remaining);  // beyond any frame a file can hold
+            return 0;
+        }
+        if (pos < stream.cacheStart ||
+            pos + remaining > int64_t{stream.cacheStart} + stream.cacheFrames) {
+            if (!ReloadWindow(stream, static_cast<int32_t>(pos))) return 1;
+        }
+        const int64_t offset = pos - stream.cacheStart;
+        const int64_t frames = std::min(remaining, window - offset);
+        DecodeFrames(stream.cache.data() + offset * bytesPerFrame, stream.formatTag,
+                     stream.bitsPerSample, stream.channels, static_cast<int32_t>(frames), out);
+        out += frames;
+        remaining -= frames;
+        pos += frames;
+    }
+    return 0;
 }
 
 }  // namespace aswf

@@ -3,7 +3,6 @@
 // Owns path, the format fields, cache, cacheStart and cacheFrames.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "api/stream.h"
@@ -20,10 +19,5 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path);
 int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
 
 int32_t BytesPerFrame(const AswfStream& stream);
-
-// Decodes frames of raw little-endian bytes; false for a coding that has no
-// decoder (nothing is written then).
-bool DecodeFrames(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample,
-                  int32_t channels, int32_t frames, StereoFrame* out);
 
 }  // namespace aswf

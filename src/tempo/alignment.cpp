@@ -37,8 +37,8 @@ uint32_t GroupDistancesPlain(const GroupQuery& query, double out[4]) {
         for (int lane = 0; lane < 4; ++lane) {
             const double* a = sums[lane];
             const double partial = ((a[0] + a[1]) + a[2]) + a[3];
-            const bool keep = (query.tieWins >> lane & 1U) != 0 ? partial <= query.best
-                                                               : partial < query.best;
+            const bool keep =
+                (query.tieWins >> lane & 1U) != 0 ? partial <= query.best : partial < query.best;
             if (!keep) alive &= ~(1U << lane);
         }
     }
@@ -262,7 +262,8 @@ int32_t FindAlignmentWith(const StereoFrame* tail, const StereoFrame* input, int
                         candidates};
 
     int32_t first[4] = {0, 1, 2, 3};
-    if (earlyExit && candidates > 4 && search.pairs >= 2 * kRankStride) RankSeeds(search, first + 1);
+    if (earlyExit && candidates > 4 && search.pairs >= 2 * kRankStride)
+        RankSeeds(search, first + 1);
     double distances[4];
     search.kernel(QueryFor(search, first, 1), distances);
     // The scan's first best is offset 0 whatever its distance; a NaN there

@@ -38,15 +38,13 @@ std::vector<StereoFrame> ZeroFrames(int64_t frames) {
 // longer than one int32 count is asked for in pieces.
 void ReadStretchedRange(AswfStream& stream, int32_t position, int64_t frames, StereoFrame* out) {
     int64_t pos = position;
-    do {
+    while (frames > 0) {
         const int64_t piece = std::min<int64_t>(frames, std::numeric_limits<int32_t>::max());
-        ReadStretched(stream, static_cast<int32_t>(pos), static_cast<int32_t>(std::max<int64_t>(piece, 0)),
-                      out);
-        if (piece <= 0) break;
+        ReadStretched(stream, static_cast<int32_t>(pos), static_cast<int32_t>(piece), out);
         pos += piece;
         out += piece;
         frames -= piece;
-    } while (frames > 0);
+    }
 }
 
 // x .. x + count - 1 (count >= 1) all within the served range.
@@ -104,8 +102,8 @@ int32_t ReadPitched(AswfStream& stream, int32_t position, int32_t count, StereoF
     // The request, less the output positions whose products leave the range
     // and those past the last 32-bit position.
     const int64_t first = std::max<int64_t>(position, -hi);
-    const int64_t last = std::min({int64_t{position} + count - 1, hi,
-                                   int64_t{std::numeric_limits<int32_t>::max()}});
+    const int64_t last =
+        std::min({int64_t{position} + count - 1, hi, int64_t{std::numeric_limits<int32_t>::max()}});
     if (first > last) {
         std::fill(out, out + count, StereoFrame{});
         return 0;

@@ -22,7 +22,8 @@ void FetchInput(AswfStream& stream, int64_t position, int64_t count, StereoFrame
     if (count <= 0) return;
     const int64_t end = std::min(position + count, kInt32Max);
     if (end > position) {
-        ReadMixed(stream, static_cast<int32_t>(position), static_cast<int32_t>(end - position), out);
+        ReadMixed(stream, static_cast<int32_t>(position), static_cast<int32_t>(end - position),
+                  out);
     }
     const int64_t readable = std::max<int64_t>(end - position, 0);
     std::fill(out + readable, out + count, StereoFrame{});

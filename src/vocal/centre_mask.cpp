@@ -99,6 +99,22 @@ constexpr size_t kTransformGap = 64;
 
 bool IsBlockLength(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
+// One channel of the plain pipeline: magnitude and phase of n/2 + 1 bins.
+void AnalyseBlock(const double* block, double* magnitude, double* phase, int32_t n) {
+    std::vector<double> real(block, block + n);
+    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
+    Fft(real.data(), imaginary.data(), n, 1);
+    Spectrum(real.data(), imaginary.data(), magnitude, phase, n / 2 + 1);
+}
+
+void SynthesiseBlock(double* block, const double* magnitude, const double* phase, int32_t n) {
+    std::vector<double> real(static_cast<size_t>(n), 0.0);
+    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
+    HalfSpectrum(magnitude, phase, real.data(), imaginary.data(), n);
+    Fft(real.data(), imaginary.data(), n, -1);
+    for (int32_t i = 0; i < n; ++i) block[i] = real[i];
+}
+
 }  // namespace
 
 int32_t WindowBlocks(double* left, double* right, int32_t n) {
@@ -106,15 +122,6 @@ int32_t WindowBlocks(double* left, double* right, int32_t n) {
         left[i] = left[i] * w;
         right[i] = right[i] * w;
     });
-    return 0;
-}
-
-int32_t AnalyseBlock(const double* block, double* magnitude, double* phase, int32_t n) {
-    if (!IsBlockLength(n)) return 0;
-    std::vector<double> real(block, block + n);
-    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
-    Fft(real.data(), imaginary.data(), n, 1);
-    Spectrum(real.data(), imaginary.data(), magnitude, phase, n / 2 + 1);
     return 0;
 }
 
@@ -130,16 +137,6 @@ int32_t MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
         magnitudeL[k] = magnitudeL[k] * gain;
         magnitudeR[k] = magnitudeR[k] * gain;
     }
-    return 0;
-}
-
-int32_t SynthesiseBlock(double* block, const double* magnitude, const double* phase, int32_t n) {
-    if (!IsBlockLength(n)) return 0;
-    std::vector<double> real(static_cast<size_t>(n), 0.0);
-    std::vector<double> imaginary(static_cast<size_t>(n), 0.0);
-    HalfSpectrum(magnitude, phase, real.data(), imaginary.data(), n);
-    Fft(real.data(), imaginary.data(), n, -1);
-    for (int32_t i = 0; i < n; ++i) block[i] = real[i];
     return 0;
 }
 
@@ -172,26 +169,23 @@ size_t CentreScratchSize(int32_t n) {
                : 0;
 }
 
-size_t CentreIndexSize(int32_t n) { return IsBlockLength(n) ? 2 * static_cast<size_t>(n) : 0; }
+size_t CentreIndexSize(int32_t n) { return IsBlockLength(n) ? static_cast<size_t>(n) : 0; }
 
-int32_t MakeCentreTables(int32_t n, double* tables, int32_t* indices) {
-    if (!IsBlockLength(n)) return 0;
+void MakeCentreTables(int32_t n, double* tables, int32_t* indices) {
+    if (!IsBlockLength(n)) return;
     ForEachWindowValue(n, [&](int32_t i, double w) { tables[i] = w; });
     double* twiddles = tables + n;
     MakeFftTwiddles(n, 1, twiddles, twiddles + (n - 1));
     MakeFftTwiddles(n, -1, twiddles + 2 * (n - 1), twiddles + 3 * (n - 1));
-    MakeFftReversal(n, indices + n);
-    return MakeFftSwaps(n, indices);
+    MakeFftReversal(n, indices);
 }
 
 CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indices,
-                          int32_t swapEntries, double* scratch) {
+                          double* scratch) {
     const int32_t bins = n / 2 + 1;
     const double* twiddles = tables + n;
-    const int32_t* reversal = indices + n;
-    const FftPlan forward{twiddles, twiddles + (n - 1), indices, swapEntries, reversal};
-    const FftPlan inverse{twiddles + 2 * (n - 1), twiddles + 3 * (n - 1), indices, swapEntries,
-                          reversal};
+    const FftPlan forward{twiddles, twiddles + (n - 1), indices};
+    const FftPlan inverse{twiddles + 2 * (n - 1), twiddles + 3 * (n - 1), indices};
     double* imaginary = scratch + n + kTransformGap;
     double* spectra = imaginary + n;
     return CentreWork{tables,

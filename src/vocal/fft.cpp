@@ -255,16 +255,6 @@ void MakeFftTwiddles(int32_t n, int32_t direction, double* cosines, double* sine
     }
 }
 
-int32_t MakeFftSwaps(int32_t n, int32_t* swaps) {
-    if (!IsTransformLength(n)) return 0;
-    int32_t entries = 0;
-    ForEachSwap(n, [&](int32_t i, int32_t j) {
-        swaps[entries++] = i;
-        swaps[entries++] = j;
-    });
-    return entries;
-}
-
 void MakeFftReversal(int32_t n, int32_t* reversal) {
     if (!IsTransformLength(n)) return;
     for (int32_t i = 0; i < n; ++i) reversal[i] = i;
@@ -274,13 +264,15 @@ void MakeFftReversal(int32_t n, int32_t* reversal) {
 int32_t FftWithPlan(double* real, double* imaginary, int32_t n, int32_t direction,
                     const FftPlan& plan) {
     if (!IsTransformLength(n)) return 0;
-    // The exchanges are disjoint, so their order is free; the list spares the
-    // reversal counter's unpredictable inner loop.
-    for (int32_t s = 0; s < plan.swapEntries; s += 2) {
-        const int32_t i = plan.swaps[s];
-        const int32_t j = plan.swaps[s + 1];
-        std::swap(real[i], real[j]);
-        std::swap(imaginary[i], imaginary[j]);
+    // The exchanges are disjoint, so their order is free; the table spares
+    // the reversal counter's unpredictable inner loop. The permutation is its
+    // own inverse, so each pair appears twice and is exchanged once.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t j = plan.reversal[i];
+        if (i < j) {
+            std::swap(real[i], real[j]);
+            std::swap(imaginary[i], imaginary[j]);
+        }
     }
     return FftReorderedWithPlan(real, imaginary, n, direction, plan);
 }

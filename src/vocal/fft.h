@@ -19,22 +19,15 @@ int32_t Fft(double* real, double* imaginary, int32_t n, int32_t direction);
 // makes the two forms agree bit for bit.
 void MakeFftTwiddles(int32_t n, int32_t direction, double* cosines, double* sines);
 
-// The exchanges of Fft's bit-reversal permutation as index pairs (i, j),
-// i < j, in the order Fft makes them. swaps needs room for n entries; returns
-// the number of entries written (twice the number of pairs).
-int32_t MakeFftSwaps(int32_t n, int32_t* swaps);
-
-// The same permutation as a table: entry i is the index whose element Fft
-// moves to i. Callers that build a transform's input can place it there
-// directly and skip the exchanges.
+// Fft's bit-reversal permutation as a table: entry i is the index whose
+// element Fft moves to i. Callers that build a transform's input can place it
+// there directly and skip the exchanges.
 void MakeFftReversal(int32_t n, int32_t* reversal);
 
 // Tables for one n and one direction, owned by the caller.
 struct FftPlan {
     const double* cosines;  // MakeFftTwiddles
     const double* sines;
-    const int32_t* swaps;  // MakeFftSwaps
-    int32_t swapEntries;
     const int32_t* reversal;  // MakeFftReversal
 };
 

@@ -25,25 +25,16 @@ void ClearOverlap(AswfStream& stream) {
     std::fill(stream.overlapR.begin(), stream.overlapR.end(), 0.0);
 }
 
-}  // namespace
-
-void PrepareVocalWork(AswfStream& stream) {
-    const int32_t n = stream.blockSize;
-    stream.vocalTables.assign(CentreTableSize(n), 0.0);
-    stream.vocalScratch.assign(CentreScratchSize(n), 0.0);
-    stream.vocalIndices.assign(CentreIndexSize(n), 0);
-    stream.vocalSource.assign(static_cast<size_t>(n), StereoFrame{});
-    stream.vocalSwapEntries =
-        MakeCentreTables(n, stream.vocalTables.data(), stream.vocalIndices.data());
-}
-
-int32_t MakeVocalHop(AswfStream& stream, int32_t hop, StereoFrame* out) {
+// Computes hop `hop` into hopOut and moves the overlap memory on by one
+// block; the scheduler decides which memory it starts from.
+void MakeVocalHop(AswfStream& stream, int32_t hop) {
+    StereoFrame* out = stream.hopOut.data();
     const int32_t n = stream.blockSize;
     const int32_t half = n / 2;
     const int32_t start = SourcePosition(int64_t{hop} * half);
     if (stream.channels != 2) {
         ReadWave(stream, start, half, out);
-        return 0;
+        return;
     }
     // Zeroed before every read: a source that cannot be reopened writes
     // nothing, and the block is then processed as silence.
@@ -57,7 +48,7 @@ int32_t MakeVocalHop(AswfStream& stream, int32_t hop, StereoFrame* out) {
         blockR[i] = source[i].right;
     }
     const CentreWork work = CentreWorkOver(n, stream.vocalTables.data(), stream.vocalIndices.data(),
-                                           stream.vocalSwapEntries, stream.vocalScratch.data());
+                                           stream.vocalScratch.data());
     CancelCentre(blockL, blockR, stream.vcutMode, static_cast<double>(stream.sampleRate),
                  stream.vcutLowHz, stream.vcutHighHz, stream.vcutPhaseLimit, n, work);
     ++stream.vocalBlocks;
@@ -72,7 +63,17 @@ int32_t MakeVocalHop(AswfStream& stream, int32_t hop, StereoFrame* out) {
     }
     std::memcpy(overlapL + half, blockL + half, sizeof(double) * static_cast<size_t>(half));
     std::memcpy(overlapR + half, blockR + half, sizeof(double) * static_cast<size_t>(half));
-    return 0;
+}
+
+}  // namespace
+
+void PrepareVocalWork(AswfStream& stream) {
+    const int32_t n = stream.blockSize;
+    stream.vocalTables.assign(CentreTableSize(n), 0.0);
+    stream.vocalScratch.assign(CentreScratchSize(n), 0.0);
+    stream.vocalIndices.assign(CentreIndexSize(n), 0);
+    stream.vocalSource.assign(static_cast<size_t>(n), StereoFrame{});
+    MakeCentreTables(n, stream.vocalTables.data(), stream.vocalIndices.data());
 }
 
 int32_t ReadVocal(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
@@ -99,9 +100,9 @@ int32_t ReadVocal(AswfStream& stream, int32_t position, int32_t count, StereoFra
             if (hop <= 0) {
                 ClearOverlap(stream);
             } else if (int64_t{hop} != int64_t{stream.hopIndex} + 1) {
-                MakeVocalHop(stream, hop - 1, stream.hopOut.data());
+                MakeVocalHop(stream, hop - 1);
             }
-            MakeVocalHop(stream, hop, stream.hopOut.data());
+            MakeVocalHop(stream, hop);
             stream.hopIndex = hop;
         }
         const int64_t offset = pos - int64_t{hop} * half;

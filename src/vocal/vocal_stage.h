@@ -18,8 +18,4 @@ void PrepareVocalWork(AswfStream& stream);
 
 int32_t ReadVocal(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
 
-// Computes hop `hop` into out (the stream's hopOut) and moves the overlap
-// memory on by one block; the scheduler decides which memory it starts from.
-int32_t MakeVocalHop(AswfStream& stream, int32_t hop, StereoFrame* out);
-
 }  // namespace aswf

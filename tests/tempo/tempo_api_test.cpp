@@ -113,6 +113,10 @@ TEST(TempoAndKey, ResetMakesTheNextBlockPlainInput) {
     EXPECT_TRUE(aswf::test::SamplesNear(expected, stream.Render16(1000, 1764, 2)));
 }
 
+// The sanitizer builds check that none of these renders faults. A speed
+// that is not finite gives no block a source position (a * speed is NaN or
+// infinite), so after a reset, which leaves no tail to fade out of, the
+// whole render is silence.
 TEST(TempoAndKey, OddSpeedsAndFarPositionsRenderWithoutFault) {
     TempDir dir;
     StreamHandle stream(
@@ -121,10 +125,16 @@ TEST(TempoAndKey, OddSpeedsAndFarPositionsRenderWithoutFault) {
     const int32_t positions[] = {0, 2147483647 - 100, -2147483647 - 1, 1 << 29};
     for (double speed : speeds) {
         for (int32_t position : positions) {
+            SCOPED_TRACE(testing::Message() << "speed " << speed << " at " << position);
             AswfSetSpeed(stream.get(), speed);
+            const bool noSource = !std::isfinite(speed);
+            if (noSource) AswfClrSts(stream.get());
             for (double pitch : {0.25, 0.77, 4.0}) {
                 AswfSetPitch(stream.get(), pitch);
-                EXPECT_EQ(stream.Render16(position, 3000, 2).size(), 6000u);
+                const auto codes = stream.Render16(position, 3000, 2);
+                if (noSource) {
+                    EXPECT_EQ(codes, std::vector<int16_t>(6000, 0)) << "pitch " << pitch;
+                }
             }
         }
     }

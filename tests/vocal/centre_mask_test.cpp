@@ -227,9 +227,9 @@ TEST(CancelCentre, TablesGiveThePlainPipelinesBits) {
         std::vector<double> tables(CentreTableSize(n));
         std::vector<int32_t> indices(CentreIndexSize(n));
         std::vector<double> scratch(CentreScratchSize(n), 123.0);  // stale scratch must not matter
-        const int32_t swaps = MakeCentreTables(n, tables.data(), indices.data());
+        MakeCentreTables(n, tables.data(), indices.data());
         const CentreWork work =
-            CentreWorkOver(n, tables.data(), indices.data(), swaps, scratch.data());
+            CentreWorkOver(n, tables.data(), indices.data(), scratch.data());
         for (const Setting& s : settings) {
             SCOPED_TRACE(testing::Message()
                          << "n " << n << " mode " << s.mode << " limit " << s.limit);

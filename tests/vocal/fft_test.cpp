@@ -36,14 +36,13 @@ Signal RandomSignal(int32_t n, uint32_t seed) {
 
 // Owns the tables of one size and direction.
 struct Plan {
-    Plan(int32_t n, int32_t direction) : cosines(n - 1), sines(n - 1), swaps(n), reversal(n) {
+    Plan(int32_t n, int32_t direction) : cosines(n - 1), sines(n - 1), reversal(n) {
         MakeFftTwiddles(n, direction, cosines.data(), sines.data());
-        const int32_t entries = MakeFftSwaps(n, swaps.data());
         MakeFftReversal(n, reversal.data());
-        plan = FftPlan{cosines.data(), sines.data(), swaps.data(), entries, reversal.data()};
+        plan = FftPlan{cosines.data(), sines.data(), reversal.data()};
     }
     std::vector<double> cosines, sines;
-    std::vector<int32_t> swaps, reversal;
+    std::vector<int32_t> reversal;
     FftPlan plan{};
 };
 
