@@ -28,6 +28,9 @@ bool IsExhausted(const ByteSource& source);
 uint8_t TakeByte(ByteSource& source);
 uint32_t TakeU32(ByteSource& source);
 
+// splitmix64: a seed gives the same values on every platform.
+uint64_t NextRandom(uint64_t& state);
+
 // A small valid file, or on request one the library must refuse, whose
 // coding, rate, length, chunk layout and contents come from the source.
 // codes holds the file's interleaved integer codes, with the silence code for

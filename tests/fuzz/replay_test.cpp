@@ -1,12 +1,12 @@
 // The fuzz harnesses' scripts and file probes, run from seeded pseudo-random
 // bytes for a bounded number of rounds. A failure names its seed;
 // ASWF_REPLAY_SEED=<seed> replays that one round alone.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "call_script.h"
 #include "wav_builder.h"
@@ -14,19 +14,10 @@
 namespace aswf::test {
 namespace {
 
-// splitmix64, so that a seed means the same bytes everywhere.
-uint64_t Next(uint64_t& state) {
-    state += 0x9E3779B97F4A7C15ULL;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
 std::vector<uint8_t> RandomBytes(uint64_t seed, size_t minSize, size_t maxSize) {
     uint64_t state = seed;
-    std::vector<uint8_t> bytes(minSize + Next(state) % (maxSize - minSize + 1));
-    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(Next(state) >> 56);
+    std::vector<uint8_t> bytes(minSize + fuzz::NextRandom(state) % (maxSize - minSize + 1));
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(fuzz::NextRandom(state) >> 56);
     return bytes;
 }
 
@@ -59,8 +50,8 @@ TEST_P(ScriptReplay, EveryPromiseHolds) {
     TempDir dir;
     for (const uint64_t seed : SeedsFor(GetParam() * kScriptRounds, kScriptRounds)) {
         const std::string failure = RunSeed(dir, seed);
-        ASSERT_TRUE(failure.empty()) << "seed " << seed << " (ASWF_REPLAY_SEED=" << seed
-                                     << "): " << failure;
+        ASSERT_TRUE(failure.empty())
+            << "seed " << seed << " (ASWF_REPLAY_SEED=" << seed << "): " << failure;
     }
 }
 
@@ -80,11 +71,16 @@ TEST(HeaderReplay, MalformedHeadersOpenSafelyOrNotAtAll) {
         {"fmt cut short", WavImage().RawChunk("fmt ", 16, Zeros(6)).Bytes()},
         {"fmt of 15 bytes", WavImage().RawChunk("fmt ", 15, Zeros(16)).Data(Zeros(8)).Bytes()},
         {"fmt after data", WavImage().Data(Zeros(8)).Fmt(stereo16).Bytes()},
-        {"chunk of 0xFFFFFFFF bytes", WavImage().Fmt(stereo16).RawChunk("junk", 0xFFFFFFFFu, {}).Bytes()},
-        {"data claims 2^31 - 1 bytes", WavImage().Fmt(stereo16).RawChunk("data", 0x7FFFFFFFu, Zeros(8)).Bytes()},
-        {"data claims 0x80000000 bytes", WavImage().Fmt(stereo16).RawChunk("data", 0x80000000u, Zeros(8)).Bytes()},
-        {"one byte of 16-bit stereo data", WavImage().Fmt(stereo16).RawChunk("data", 1, {7}).Bytes()},
-        {"a partial frame only", WavImage().Fmt({3, 2, 8000, 64}).RawChunk("data", 15, Zeros(15)).Bytes()},
+        {"chunk of 0xFFFFFFFF bytes",
+         WavImage().Fmt(stereo16).RawChunk("junk", 0xFFFFFFFFu, {}).Bytes()},
+        {"data claims 2^31 - 1 bytes",
+         WavImage().Fmt(stereo16).RawChunk("data", 0x7FFFFFFFu, Zeros(8)).Bytes()},
+        {"data claims 0x80000000 bytes",
+         WavImage().Fmt(stereo16).RawChunk("data", 0x80000000u, Zeros(8)).Bytes()},
+        {"one byte of 16-bit stereo data",
+         WavImage().Fmt(stereo16).RawChunk("data", 1, {7}).Bytes()},
+        {"a partial frame only",
+         WavImage().Fmt({3, 2, 8000, 64}).RawChunk("data", 15, Zeros(15)).Bytes()},
         {"sample rate 1", WavImage().Fmt({1, 1, 1, 8}).Data({0, 255, 0, 255}).Bytes()},
         {"sample rate 1 MHz", WavImage().Fmt({1, 2, 1000000, 16}).Data(Zeros(4000)).Bytes()},
         {"sample rate 2^31 - 1", WavImage().Fmt({1, 1, 2147483647, 8}).Data(Zeros(4)).Bytes()},
@@ -109,17 +105,18 @@ TEST(HeaderReplay, MutatedHeadersOpenSafelyOrNotAtAll) {
     for (const uint64_t seed : SeedsFor(1000, 300)) {
         uint64_t state = seed;
         std::vector<uint8_t> file = base;
-        const int changes = 1 + static_cast<int>(Next(state) % 4);
+        const int changes = 1 + static_cast<int>(fuzz::NextRandom(state) % 4);
         for (int i = 0; i < changes; ++i) {
-            const uint64_t r = Next(state);
+            const uint64_t r = fuzz::NextRandom(state);
             const size_t at = static_cast<size_t>(r % 48);
             if (at == 26 || at == 27) continue;
             file[at] = static_cast<uint8_t>(r >> 56);
         }
-        if (Next(state) % 4 == 0) file.resize(static_cast<size_t>(Next(state) % file.size()));
+        if (fuzz::NextRandom(state) % 4 == 0)
+            file.resize(static_cast<size_t>(fuzz::NextRandom(state) % file.size()));
         const std::string failure = fuzz::ProbeFile(dir.Write("m.wav", file));
-        ASSERT_TRUE(failure.empty()) << "seed " << seed << " (ASWF_REPLAY_SEED=" << seed
-                                     << "): " << failure;
+        ASSERT_TRUE(failure.empty())
+            << "seed " << seed << " (ASWF_REPLAY_SEED=" << seed << "): " << failure;
     }
 }
 
