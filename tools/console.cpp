@@ -133,7 +133,7 @@ std::string ProgressDisplay::Line() const {
     std::snprintf(text, sizeof text, "  %d:%02d elapsed", wholeSeconds / 60, wholeSeconds % 60);
     bar += text;
     // The rest at the pace so far, once there is a pace to go by.
-    if (fraction > 0.0 && fraction < 1.0 && elapsed >= 0.5) {
+    if (fraction > 0.0 && fraction < 1.0 && elapsed > 0.0) {
         const double left = elapsed * (1.0 - fraction) / fraction;
         const int leftSeconds = left < 1e7 ? static_cast<int>(std::ceil(left)) : 9999999;
         std::snprintf(text, sizeof text, "  %d:%02d left", leftSeconds / 60, leftSeconds % 60);

@@ -184,12 +184,12 @@ std::optional<std::string> TempoNote(const std::string& text, double tempo) {
     const bool bare = text.find_first_of("%xX") == std::string::npos;
     if (tempo > 4.0) {
         return "--tempo " + text + " renders " + Words(tempo) + " times faster" +
-               (bare ? "; for +" + text + "% write +" + text + "%" : std::string());
+               (bare && tempo <= 100.0 ? "; for +" + text + "% write +" + text + "%"
+                                       : std::string());
     }
     if (tempo < 0.25) {
         return "--tempo " + text + " renders " + Words(1.0 / tempo) +
-               " times slower (the output lasts " + Words(1.0 / tempo) + " times as long)" +
-               (bare ? "; for -" + text + "% write -" + text + "%" : std::string());
+               " times slower: the output lasts " + Words(1.0 / tempo) + " times as long";
     }
     return std::nullopt;
 }
@@ -338,8 +338,8 @@ DESCRIPTION
     WAVE_FORMAT_EXTENSIBLE (sox's and ffmpeg's 24- and 32-bit files), RF64,
     WAVE written to a pipe, FLAC, AIFF, AIFF-C, W64, CAF, Ogg Vorbis and
     Opus, ADPCM - is first decoded once into a temporary plain WAVE file
-    beside OUT, with every sample unchanged, and removed afterwards. Inputs
-    must be mono or stereo: mix others down first, e.g. with
+    beside OUT, with every sample unchanged, and removed afterwards. It reads
+    only mono and stereo inputs: mix others down first, e.g. with
     sox IN.wav -c 2 OUT.wav. IN may be '-' for standard input.
 
     OUT's extension chooses its format: .wav, .flac, .aiff or .aif, .w64,
