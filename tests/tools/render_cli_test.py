@@ -489,7 +489,7 @@ def wav_head(path):
 
 
 def has_bridge():
-    return 'libsndfile' in run('--version').stdout
+    return 'without libsndfile' not in run('--version').stdout
 
 
 class Bridge(Case):
