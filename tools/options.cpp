@@ -20,14 +20,14 @@ namespace {
 // Every option of the command line. Values are kept as words until all
 // are read: the last of a repeated option counts, and the unit parsers
 // then give every message about a value in the tool's own terms.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;   // "--tempo"
     const char* alias;  // "--semitones" for --pitch, "-j" for --jobs, or nullptr
     bool takesValue;
     const char* slot;  // options sharing a slot are one option
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--out-dir", nullptr, true, "out-dir"},
     {"--demo", nullptr, true, "demo"},
     {"--jobs", "-j", true, "jobs"},
@@ -83,8 +83,8 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 [[noreturn]] void Unknown(const std::string& name) {
     std::string best;
     size_t bestDistance = 3;  // farther than two edits is no typo
-    for (const OptionSpec& spec : kOptions) {
-        for (const char* candidate : {spec.name, spec.alias}) {
+    for (const OptionEntry& entry : kOptions) {
+        for (const char* candidate : {entry.name, entry.alias}) {
             if (candidate == nullptr || std::string_view(candidate).size() < 3) continue;
             const size_t distance = EditDistance(name, candidate);
             const bool prefix = std::string_view(candidate).starts_with(name) && name.size() > 3;
@@ -98,9 +98,9 @@ size_t EditDistance(std::string_view a, std::string_view b) {
                                     (best.empty() ? "" : "; did you mean " + best + "?"));
 }
 
-const OptionSpec* Find(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.name || (spec.alias != nullptr && name == spec.alias)) return &spec;
+const OptionEntry* Find(std::string_view name) {
+    for (const OptionEntry& entry : kOptions) {
+        if (name == entry.name || (entry.alias != nullptr && name == entry.alias)) return &entry;
     }
     return nullptr;
 }
@@ -128,13 +128,13 @@ RawOptions Collect(int argc, char** argv) {
             }
         } else if (arg.size() > 2) {
             // -j4, and -qv for the flags
-            const OptionSpec* first = Find(arg.substr(0, 2));
+            const OptionEntry* first = Find(arg.substr(0, 2));
             if (first != nullptr && first->takesValue) {
                 name = arg.substr(0, 2);
                 value = arg.substr(2);
             } else if (first != nullptr) {
                 for (size_t k = 1; k < arg.size(); ++k) {
-                    const OptionSpec* flag = Find(std::string("-") + arg[k]);
+                    const OptionEntry* flag = Find(std::string("-") + arg[k]);
                     if (flag == nullptr || flag->takesValue) Unknown(arg);
                     raw.values[flag->slot] = "1";
                     raw.spelled[flag->slot] = flag->name;
@@ -142,11 +142,11 @@ RawOptions Collect(int argc, char** argv) {
                 continue;
             }
         }
-        const OptionSpec* spec = Find(name);
-        if (spec == nullptr) Unknown(name);
-        if (!spec->takesValue) {
+        const OptionEntry* option = Find(name);
+        if (option == nullptr) Unknown(name);
+        if (!option->takesValue) {
             Check(!value, name + " takes no value");
-            raw.values[spec->slot] = "1";
+            raw.values[option->slot] = "1";
         } else {
             if (!value) {
                 // The next word is the value, whatever it looks like:
@@ -155,13 +155,13 @@ RawOptions Collect(int argc, char** argv) {
                 value = argv[++i];
             }
             Check(!value->empty(), name + " needs a value");
-            if (std::string_view(spec->slot) == "eq") {
+            if (std::string_view(option->slot) == "eq") {
                 raw.eq.push_back(*value);
             } else {
-                raw.values[spec->slot] = *value;
+                raw.values[option->slot] = *value;
             }
         }
-        raw.spelled[spec->slot] = name;
+        raw.spelled[option->slot] = name;
     }
     return raw;
 }
