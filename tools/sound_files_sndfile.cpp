@@ -205,7 +205,9 @@ std::optional<SoundFileInfo> ProbeSoundFile(const std::string& path, std::string
     SF_INFO info{};
     const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        reason = sf_strerror(nullptr);
+        // libsndfile's own text for a failed open sits in a buffer shared by
+        // every thread; renders run in parallel, so the reason stays plain.
+        reason = "libsndfile cannot read it";
         return std::nullopt;
     }
     SoundFileInfo result;
