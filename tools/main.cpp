@@ -17,6 +17,7 @@
 #include "interrupt.h"
 #include "options.h"
 #include "output.h"
+#include "platform.h"
 #include "render_job.h"
 #include "sound_files.h"
 
@@ -28,6 +29,10 @@ using namespace aswf_render;
 // work when it cannot be written.
 OutputFormat ChooseFormat(const Settings& settings, const std::string& output) {
     if (IsStandardStream(output)) {
+        if (platform::IsTerminal(stdout)) {
+            throw ToolError(kExitUsage, "standard output is a terminal: redirect it to a file "
+                                        "or a pipe, or name an output file");
+        }
         if (settings.format && *settings.format != OutputFormat::kWav) {
             throw ToolError(kExitUsage, "standard output takes WAVE only, not --format " +
                                             std::string(FormatName(*settings.format)));

@@ -344,8 +344,9 @@ DESCRIPTION
 
     OUT's extension chooses its format: .wav, .flac, .aiff or .aif, .w64,
     .caf (no extension: WAVE); --format overrides it. Every format holds the
-    library's codes losslessly. OUT may be '-' for standard output (WAVE),
-    e.g. aswf-render in.wav - --tempo 1.1 | sox -t wav - out.ogg
+    library's codes losslessly. OUT may be '-' for standard output (WAVE,
+    into a pipe or a file, not a terminal), e.g.
+        aswf-render in.wav - --tempo 1.1 | sox -t wav - out.ogg
 
     The file is rendered in fixed-size requests, so memory does not grow with
     its length. The output is written under a temporary name beside OUT and
@@ -400,7 +401,9 @@ OPTIONS
 
   Output
     --format F        wav, flac, aiff, w64 or caf, whatever OUT's extension.
-                      In a batch, outputs take the format's extension.
+                      In a batch, outputs take the format's extension;
+                      without --format, inputs named .ogg or .mp3, which
+                      are not written here, stop the batch before it starts.
     --bits 8|16       Output sample size. Default 8 for 8-bit inputs, else 16.
     --channels 1|2    Output channel count. Default the input's. A stereo
                       input written as mono is mixed to mono unless --mix is

@@ -681,6 +681,18 @@ class Streams(Case):
         self.assertEqual(read_wav(self.path('out.wav')), read_wav(source))
         self.assertEqual(leftovers(self.dir), [])
 
+    def test_no_audio_to_a_terminal(self):
+        source = write_wav(self.path('in.wav'), 100)
+        master, slave = pty.openpty()
+        try:
+            result = subprocess.run([BINARY, source, '-'], stdout=slave, stderr=subprocess.PIPE,
+                                    text=True, timeout=60)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn('standard output is a terminal', result.stderr)
+
     def test_an_interrupt_while_waiting_for_standard_input_leaves_nothing(self):
         process = subprocess.Popen([BINARY, '-', self.path('out.wav')], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
