@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--windows]   (--windows adds mingw and Wine)
+# Usage: scripts/install-deps.sh [--renderer | --windows]
+#   (none)      the library, the renderer and every test suite
+#   --renderer  only what building the renderer needs (the demo)
+#   --windows   everything, plus mingw and Wine for the Windows DLL
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev googletest
-          libbenchmark-dev libcli11-dev)
-windows=0
-[ "${1:-}" = "--windows" ] && windows=1
-if [ "$windows" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
-fi
+# Building the library and the renderer; libsndfile reads and writes the
+# sound files the library does not.
+renderer=(cmake ninja-build g++ pkg-config libsndfile1-dev)
+# The test suites, benchmarks and the peer tools that make the renderer
+# tests' inputs.
+tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-fmt-all ffmpeg)
+windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+
+mode="${1:-}"
+case "$mode" in
+  --renderer) packages=("${renderer[@]}") ;;
+  --windows) packages=("${renderer[@]}" "${tests[@]}" "${windows[@]}") ;;
+  "") packages=("${renderer[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [--renderer | --windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,12 +31,12 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing Debian packages: ${missing[*]}" >&2
-  [ "$windows" = 1 ] && echo "first: sudo dpkg --add-architecture i386" >&2
+  [ "$mode" = --windows ] && echo "first: sudo dpkg --add-architecture i386" >&2
   echo "install them with: sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
 
-if [ "$windows" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$mode" = --windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
