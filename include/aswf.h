@@ -43,6 +43,14 @@ extern "C" {
 #define ASWF_ERR_FORMAT 2    /* the file is not a usable WAVE file */
 #define ASWF_ERR_PITCH 3     /* pitch ratio outside [0.25, 4] */
 
+/* The library's own version: semantic, the major number changes with any
+ * break of the ABI and names the shared library (libaswf.so.1). */
+#define ASWF_VERSION_MAJOR 1
+#define ASWF_VERSION_MINOR 0
+#define ASWF_VERSION_PATCH 0
+
+/* What GetVersion returns: a fixed value that identifies the interface,
+ * the same in every release. */
 #define ASWF_VERSION 20150726
 
 /* Opaque stream handle delivered by AswfInit. */
