@@ -15,16 +15,15 @@ set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME aswf-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
-set(CPACK_PACKAGE_CHECKSUM "")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the aswf developers")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
- A C library that opens a RIFF/WAVE file and renders any stretch of it
- through vocal cancel/extract, a channel matrix, time stretch, pitch
- change, a ten-band equaliser and a master volume, with the header, the
- pkg-config and CMake files, and the aswf-render command-line tool.")
+# The summary becomes the first line; these lines the extended description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A C library that opens a RIFF/WAVE file and renders any stretch of it
+through vocal cancel/extract, a channel matrix, time stretch, pitch
+change, a ten-band equaliser and a master volume. With the header, the
+pkg-config and CMake files, and the aswf-render command-line tool.")
 # The library needs the C and C++ runtimes only; the renderer the same.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
 # shlibs and the ldconfig trigger for libaswf.so.1.

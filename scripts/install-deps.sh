@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--windows]   (--windows adds mingw and Wine)
+# Usage: scripts/install-deps.sh [--windows]
+#   --windows adds mingw-w64 (i686 and x86_64), 32- and 64-bit Wine, and the
+#   LLVM tools that make and prove aswf.lib (llvm-dlltool, clang, lld-link).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev googletest
@@ -9,7 +11,8 @@ packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev goo
 windows=0
 [ "${1:-}" = "--windows" ] && windows=1
 if [ "$windows" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
+             binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm clang lld)
 fi
 
 missing=()
