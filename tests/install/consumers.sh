@@ -7,6 +7,9 @@
 #   find-package    build the consumer project with find_package(aswf)
 #   subdirectory    build it with add_subdirectory on the source tree
 #   fetchcontent    build it with FetchContent on the source tree
+#   static          build and install a static library from the source
+#                   tree, then link the consumer by `pkg-config --static`
+#                   and by find_package
 # Each consumer runs once: it renders a file and checks the codes.
 # CC and CMAKE name the C compiler and cmake (defaults: cc, cmake).
 set -euo pipefail
@@ -75,8 +78,29 @@ case "$step" in
     esac
     "$dir/consumer" "$dir"
     ;;
+  static)
+    dir=$work/static
+    rm -rf "$dir"
+    "$cmake" -S "$source" -B "$dir/build" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+      -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_BUILD_TYPE=Release -DASWF_BUILD_SHARED=OFF \
+      -DASWF_BUILD_TESTS=OFF -DASWF_BUILD_TOOLS=OFF >"$dir.log" 2>&1 || { cat "$dir.log"; fail "configure"; }
+    "$cmake" --build "$dir/build" >>"$dir.log" 2>&1 || { cat "$dir.log"; fail "build"; }
+    "$cmake" --install "$dir/build" --prefix "$dir/prefix" >>"$dir.log" 2>&1 || fail "install"
+    [ -f "$dir/prefix/lib/libaswf.a" ] || fail "no libaswf.a"
+    ! ls "$dir/prefix/lib"/libaswf.so* >/dev/null 2>&1 || fail "a shared library in a static build"
+    export PKG_CONFIG_PATH=$dir/prefix/lib/pkgconfig
+    # shellcheck disable=SC2046
+    "$cc" -o "$dir/pkg-config-consumer" "$source/tests/install/consumer/consumer.c" \
+      $(pkg-config --static --cflags --libs aswf)
+    "$dir/pkg-config-consumer" "$dir"
+    "$cmake" -S "$source/tests/install/consumer" -B "$dir/find-package" -G Ninja \
+      -DCMAKE_C_COMPILER="$cc" -DCONSUMER_MODE=package -DCMAKE_PREFIX_PATH="$dir/prefix" \
+      >>"$dir.log" 2>&1 || { cat "$dir.log"; fail "configure the consumer"; }
+    "$cmake" --build "$dir/find-package" >>"$dir.log" 2>&1 || { cat "$dir.log"; fail "build the consumer"; }
+    "$dir/find-package/consumer" "$dir"
+    ;;
   *)
-    echo "usage: $0 install|pkg-config|find-package|subdirectory|fetchcontent SOURCE BUILD WORK" >&2
+    echo "usage: $0 install|pkg-config|find-package|subdirectory|fetchcontent|static SOURCE BUILD WORK" >&2
     exit 2
     ;;
 esac
