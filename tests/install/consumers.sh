@@ -18,6 +18,10 @@ cc=${CC:-cc}
 cmake=${CMAKE:-cmake}
 prefix=$work/moved/usr-local
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The version in the header names the library files: libaswf.so.MAJOR is
+# the SONAME.
+version=$(sed -n 's/^#define ASWF_VERSION_\(MAJOR\|MINOR\|PATCH\) //p' "$source/include/aswf.h" | paste -sd.)
+major=${version%%.*}
 
 case "$step" in
   install)
@@ -27,17 +31,17 @@ case "$step" in
     mkdir -p "$work/moved"
     mv "$work/staged" "$prefix"
     cd "$prefix"
-    for f in include/aswf.h lib/libaswf.so.1.0.0 lib/pkgconfig/aswf.pc \
+    for f in include/aswf.h lib/libaswf.so.$version lib/pkgconfig/aswf.pc \
              lib/cmake/aswf/aswfConfig.cmake lib/cmake/aswf/aswfConfigVersion.cmake \
              lib/cmake/aswf/aswfTargets.cmake; do
       [ -f "$f" ] || fail "$f not installed"
     done
-    [ "$(readlink lib/libaswf.so.1)" = libaswf.so.1.0.0 ] || fail "libaswf.so.1 -> $(readlink lib/libaswf.so.1)"
-    [ "$(readlink lib/libaswf.so)" = libaswf.so.1 ] || fail "libaswf.so -> $(readlink lib/libaswf.so)"
-    soname=$(objdump -p lib/libaswf.so.1.0.0 | awk '$1 == "SONAME" {print $2}')
-    [ "$soname" = libaswf.so.1 ] || fail "SONAME $soname"
+    [ "$(readlink lib/libaswf.so.$major)" = "libaswf.so.$version" ] || fail "libaswf.so.$major link"
+    [ "$(readlink lib/libaswf.so)" = "libaswf.so.$major" ] || fail "libaswf.so -> $(readlink lib/libaswf.so)"
+    soname=$(objdump -p "lib/libaswf.so.$version" | awk '$1 == "SONAME" {print $2}')
+    [ "$soname" = "libaswf.so.$major" ] || fail "SONAME $soname"
     # Only the twelve functions of the header are exported.
-    exported=$(nm -D --defined-only lib/libaswf.so.1.0.0 | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')
+    exported=$(nm -D --defined-only "lib/libaswf.so.$version" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')
     [ "$exported" = "AswfClrSts AswfExit AswfGetData AswfGetFormat AswfInit AswfSetCh AswfSetEQPrm AswfSetPitch AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion " ] \
       || fail "exported: $exported"
     if [ -e bin/aswf-render ]; then
@@ -48,8 +52,7 @@ case "$step" in
     ;;
   pkg-config)
     export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-    [ "$(pkg-config --modversion aswf)" = "$(sed -n 's/^#define ASWF_VERSION_\(MAJOR\|MINOR\|PATCH\) //p' "$prefix/include/aswf.h" | paste -sd.)" ] \
-      || fail "pkg-config version $(pkg-config --modversion aswf)"
+    [ "$(pkg-config --modversion aswf)" = "$version" ] || fail "pkg-config version $(pkg-config --modversion aswf)"
     mkdir -p "$work/pkg-config"
     # The header is plain C99: pedantic warnings would stop this build.
     # shellcheck disable=SC2046

@@ -18,6 +18,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 version=$(sed -n 's/^#define ASWF_VERSION_\(MAJOR\|MINOR\|PATCH\) //p' "$root/include/aswf.h" | paste -sd.)
+major=${version%%.*}
 arch=$(dpkg --print-architecture)
 
 # Same list, whatever the order; prints both when they differ.
@@ -31,8 +32,8 @@ same_files() {
 linux_files="bin/aswf-render
 include/aswf.h
 lib/libaswf.so
-lib/libaswf.so.1
-lib/libaswf.so.1.0.0
+lib/libaswf.so.$major
+lib/libaswf.so.$version
 lib/pkgconfig/aswf.pc
 lib/cmake/aswf/aswfConfig.cmake
 lib/cmake/aswf/aswfConfigVersion.cmake
@@ -48,9 +49,9 @@ same_files "$(basename "$tgz")" "$linux_files" "$listed"
 mkdir "$scratch/tgz"
 tar xzf "$tgz" -C "$scratch/tgz"
 tree=$scratch/tgz/$top
-[ "$(readlink "$tree/lib/libaswf.so.1")" = libaswf.so.1.0.0 ] || fail "tar.gz: libaswf.so.1 link"
-[ "$(readlink "$tree/lib/libaswf.so")" = libaswf.so.1 ] || fail "tar.gz: libaswf.so link"
-objdump -p "$tree/lib/libaswf.so.1.0.0" | grep -q 'SONAME *libaswf.so.1$' || fail "tar.gz: SONAME"
+[ "$(readlink "$tree/lib/libaswf.so.$major")" = "libaswf.so.$version" ] || fail "tar.gz: libaswf.so.$major link"
+[ "$(readlink "$tree/lib/libaswf.so")" = "libaswf.so.$major" ] || fail "tar.gz: libaswf.so link"
+objdump -p "$tree/lib/libaswf.so.$version" | grep -q "SONAME *libaswf.so.$major\$" || fail "tar.gz: SONAME"
 env -u LD_LIBRARY_PATH "$tree/bin/aswf-render" --help >/dev/null || fail "tar.gz: aswf-render does not run"
 PKG_CONFIG_PATH=$tree/lib/pkgconfig
 export PKG_CONFIG_PATH
