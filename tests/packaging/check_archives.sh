@@ -38,7 +38,9 @@ lib/pkgconfig/aswf.pc
 lib/cmake/aswf/aswfConfig.cmake
 lib/cmake/aswf/aswfConfigVersion.cmake
 lib/cmake/aswf/aswfTargets.cmake
-lib/cmake/aswf/aswfTargets-release.cmake"
+lib/cmake/aswf/aswfTargets-release.cmake
+share/doc/aswf/LICENSE
+share/doc/aswf/README.md"
 
 # ---- tar.gz
 tgz=$dir/aswf-$version-Linux-x86_64.tar.gz
