@@ -4,7 +4,7 @@
 # Usage: scripts/install-deps.sh [--renderer | --windows]
 #   (none)      the library, the renderer and every test suite
 #   --renderer  only what building the renderer needs (the demo)
-#   --windows   everything, plus mingw and Wine for the Windows DLL
+#   --windows   everything, plus mingw, Wine and the LLVM tools for the Windows DLLs
 set -euo pipefail
 
 # Building the library and the renderer; libsndfile reads and writes the
@@ -13,7 +13,10 @@ renderer=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 # The test suites, benchmarks and the peer tools that make the renderer
 # tests' inputs.
 tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-fmt-all ffmpeg)
-windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# mingw-w64 (i686 and x86_64), 32- and 64-bit Wine, and the LLVM tools that
+# make and prove aswf.lib (llvm-dlltool, clang, lld-link).
+windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
+         binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm clang lld)
 
 mode="${1:-}"
 case "$mode" in
