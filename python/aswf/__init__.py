@@ -28,6 +28,11 @@ from ._stream import (CHUNK_FRAMES, EQ_BANDS, EQ_PRESETS, ERR_FORMAT, ERR_OPEN, 
 
 __version__ = "1.0.0"
 
+# Tracebacks and reprs name the public module.
+for _public in (AswfError, Format, Library, LibraryNotFoundError, Stream):
+    _public.__module__ = __name__
+del _public
+
 __all__ = [
     "AswfError", "CHUNK_FRAMES", "ENV_VAR", "EQ_BANDS", "EQ_PRESETS", "ERR_FORMAT", "ERR_OPEN",
     "ERR_PITCH", "Format", "Library", "LibraryNotFoundError", "OK", "PITCH_MAX", "PITCH_MIN",

@@ -25,10 +25,8 @@ PITCH_MIN = 0.25
 PITCH_MAX = 4.0
 EQ_BANDS = 10
 
-# Frames per library request in render_all() and render_file(). Part of
-# their contract: with pitch other than 1 the pitch stage may step back one
-# stretched frame between consecutive requests, so other request sizes can
-# give other codes.
+# Frames per library request in render_all() and render_file(), so that a C
+# host making the same requests after a reset gets the same codes.
 CHUNK_FRAMES = 65536
 
 _INT32_MIN = -(2**31)
