@@ -207,11 +207,14 @@ def _output_frames(frames: int, tempo: float) -> int:
 
 
 def _os_reason(path: str) -> str:
-    try:
-        with open(path, "rb"):
-            return ""
-    except OSError as error:
-        return f" ({error.strerror})" if error.strerror else ""
+    # Never opened here: a named pipe would wait for a writer.
+    if not os.path.lexists(path):
+        return " (no such file)"
+    if not os.path.exists(path):
+        return " (a broken link)"
+    if not os.access(path, os.R_OK):
+        return " (no permission to read it)"
+    return ""
 
 
 class Stream:
