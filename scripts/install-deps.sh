@@ -6,6 +6,9 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev googletest
           libbenchmark-dev libcli11-dev)
+# The Python module's tests: numpy and pytest, and an offline pip install
+# into a venv (pip from python3-venv, setuptools and wheel from Debian).
+packages+=(python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel)
 windows=0
 [ "${1:-}" = "--windows" ] && windows=1
 if [ "$windows" = 1 ]; then

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite: the release build, the
-# sanitizer build (address + undefined), and the 32-bit Windows DLL with its
-# tests under Wine, which include the comparison of its output with the
-# Linux build's. Installs missing packages first (mingw-w64 and Wine too).
+# Builds everything and runs every test suite: the release build (with the
+# Python module's tests, an offline pip install into a venv under build/
+# among them), the sanitizer build (address + undefined), and the 32-bit
+# Windows DLL with its tests under Wine, which include the comparison of its
+# output with the Linux build's. Installs missing packages first (mingw-w64
+# and Wine too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -72,7 +72,7 @@ def _installed_dirs(package_dir: Path) -> List[Path]:
     multiarch = sysconfig.get_config_var("MULTIARCH")
     if multiarch:
         dirs.append(prefix / "lib" / str(multiarch))
-    return dirs + [prefix / "lib64", prefix / "lib"]
+    return dirs + [prefix / "lib", prefix / "lib64"]
 
 
 def _build_dirs(package_dir: Path) -> List[Path]:
@@ -177,7 +177,7 @@ def load_library(path: Optional[PathArg] = None) -> Library:
     2. the ``ASWF_LIBRARY`` environment variable, when set;
     3. beside the package: a copy inside the package directory, then the
        library directories of the prefix the package is installed under
-       (``<prefix>/lib/<multiarch>``, ``<prefix>/lib64``, ``<prefix>/lib``;
+       (``<prefix>/lib/<multiarch>``, ``<prefix>/lib``, ``<prefix>/lib64``;
        ``<prefix>/bin`` on Windows), which is where ``cmake --install`` with
        the same prefix puts it;
     4. the build tree, when the package is imported from the source tree:
