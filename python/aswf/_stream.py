@@ -10,7 +10,7 @@ import tempfile
 import threading
 import warnings
 import wave
-from typing import Any, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -345,7 +345,14 @@ class Stream:
 
     @property
     def closed(self) -> bool:
-        """True once the stream is closed."""
+        """True once the stream is closed.
+
+        Example:
+            >>> with aswf.Stream("song.wav") as s:  # doctest: +SKIP
+            ...     pass
+            >>> s.closed                             # doctest: +SKIP
+            True
+        """
         return self._handle is None
 
     def _live(self) -> int:
@@ -363,12 +370,22 @@ class Stream:
 
     @property
     def path(self) -> str:
-        """The path the stream was opened with."""
+        """The path the stream was opened with.
+
+        Example:
+            >>> aswf.Stream("song.wav").path         # doctest: +SKIP
+            'song.wav'
+        """
         return self._path if isinstance(self._path, str) else os.fsdecode(self._path)
 
     @property
     def library(self) -> Library:
-        """The shared library behind the stream."""
+        """The shared library behind the stream.
+
+        Example:
+            >>> aswf.Stream("song.wav").library.path  # doctest: +SKIP
+            '/usr/local/lib/libaswf.so.1'
+        """
         return self._lib
 
     @property
@@ -414,97 +431,110 @@ class Stream:
         "off", "cancel" or "extract".
 
         Two names for one setting (pitch and semitones, speed and tempo, ...)
-        may not be given together. Pitch is applied first: if the library
-        refuses it, nothing is changed.
+        may not be given together. Every argument is checked before any
+        reaches the library, and pitch goes first: on any error, nothing is
+        changed.
 
         Example:
             >>> s.configure(semitones=3, vocal="cancel", eq=[(100, 6, 2)])  # doctest: +SKIP
         """
+        plan = self._plan(settings)
+        with self._lock:
+            handle = self._live()
+            lib = self._lib
+            if "pitch" in plan:
+                pitch = plan["pitch"]
+                if int(lib.AswfSetPitch(handle, pitch)) == ERR_PITCH:
+                    raise AswfError(ERR_PITCH, f"pitch ratio out of range: {pitch!r} "
+                                    f"({self._describe_semitones(pitch)}); the library accepts "
+                                    "ratios from 0.25 to 4, that is -24 to +24 semitones")
+                self._pitch = pitch
+            if "speed" in plan:
+                lib.AswfSetSpeed(handle, plan["speed"])
+                self._speed = plan["speed"]
+            if "vcut" in plan:
+                mode, band, phase = plan["vcut"]
+                lib.AswfSetVcut(handle, mode, band[0], band[1], phase)
+                self._vocal, self._band, self._phase_limit = mode, band, phase
+            if "matrix" in plan:
+                lib.AswfSetCh(handle, *plan["matrix"])
+                self._matrix = plan["matrix"]
+            if "eq" in plan:
+                bands = plan["eq"]
+                # Unused bands: gain 0 and a harmless frequency and Q, which the
+                # library skips.
+                table = list(bands) + [(1000.0, 0.0, 1.0)] * (EQ_BANDS - len(bands))
+                array = ctypes.c_double * EQ_BANDS
+                lib.AswfSetEQPrm(handle, 1 if bands else 0, array(*(b[0] for b in table)),
+                                 array(*(b[1] for b in table)), array(*(b[2] for b in table)))
+                self._eq = bands
+            if "volume" in plan:
+                lib.AswfSetVolume(handle, plan["volume"])
+                self._volume = plan["volume"]
+
+    def _plan(self, settings: Dict[str, Any]) -> Dict[str, Any]:
+        """The library's values for the settings, every argument checked first."""
         unknown = sorted(set(settings) - set(_ORDER))
         if unknown:
             raise TypeError(f"unknown setting {unknown[0]!r}; settings are {', '.join(_ORDER)}")
         for a, b in _EXCLUSIVE:
             if a in settings and b in settings:
                 raise ValueError(f"{a} and {b} are two names for one setting: give one")
-        with self._lock:
-            handle = self._live()
-            lib = self._lib
-            if "pitch" in settings or "semitones" in settings:
-                if "pitch" in settings:
-                    pitch = _real("pitch", settings["pitch"])
-                    tempo = None
-                else:
-                    semitones = _finite("semitones", settings["semitones"])
-                    pitch = 2.0 ** (semitones / 12.0)
-                    tempo = self._speed * self._pitch
-                if int(lib.AswfSetPitch(handle, pitch)) == ERR_PITCH:
-                    raise AswfError(ERR_PITCH, f"pitch ratio out of range: {pitch!r} "
-                                    f"({self._describe_semitones(pitch)}); the library accepts "
-                                    "ratios from 0.25 to 4, that is -24 to +24 semitones")
-                self._pitch = pitch
-                if tempo is not None and "speed" not in settings and "tempo" not in settings:
-                    self._set_speed(tempo / pitch)
-            if "speed" in settings:
-                self._set_speed(_real("speed", settings["speed"]))
-            elif "tempo" in settings:
-                tempo = _finite("tempo", settings["tempo"])
-                if not tempo > 0.0:
-                    raise ValueError(f"tempo must be above 0, not {tempo!r}")
-                self._set_speed(tempo / self._pitch)
-            if any(k in settings for k in ("vocal", "band", "phase_limit", "phase_limit_deg")):
-                mode = _vocal_mode(settings["vocal"]) if "vocal" in settings else self._vocal
-                band = self._band
-                if "band" in settings:
-                    low, high = (_finite("band", f) for f in settings["band"])
-                    if not 0.0 <= low < high:
-                        raise ValueError(f"band must be (low Hz, high Hz) with 0 <= low < high, "
-                                         f"not {(low, high)!r}")
-                    band = (low, high)
-                phase = self._phase_limit
-                if "phase_limit" in settings:
-                    phase = _real("phase_limit", settings["phase_limit"])
-                elif "phase_limit_deg" in settings:
-                    degrees = _finite("phase_limit_deg", settings["phase_limit_deg"])
-                    if not 0.0 < degrees <= 180.0:
-                        raise ValueError(f"phase_limit_deg must lie in (0, 180], not {degrees!r}")
-                    phase = degrees * math.pi / 180.0
-                lib.AswfSetVcut(handle, mode, band[0], band[1], phase)
-                self._vocal, self._band, self._phase_limit = mode, band, phase
-            if "matrix" in settings or "mix" in settings:
-                name = "matrix" if "matrix" in settings else "mix"
-                value = settings[name]
-                if name == "matrix" and isinstance(value, str):
-                    raise TypeError("matrix takes four gains; mix also takes a name")
-                matrix = _matrix(name, value)
-                lib.AswfSetCh(handle, *matrix)
-                self._matrix = matrix
-            if "eq" in settings:
-                bands = _eq_bands(settings["eq"])
-                nyquist = self._format.rate / 2.0
-                for band in bands:
-                    if band[0] >= nyquist:
-                        warnings.warn(f"the eq band at {band[0]:g} Hz is at or above half the "
-                                      f"sample rate of {self._path} and is off", stacklevel=3)
-                # Unused bands: gain 0 and a harmless frequency and Q, which the
-                # library skips.
-                filler = [(1000.0, 0.0, 1.0)] * (EQ_BANDS - len(bands))
-                table = list(bands) + filler
-                array = ctypes.c_double * EQ_BANDS
-                lib.AswfSetEQPrm(handle, 1 if bands else 0, array(*(b[0] for b in table)),
-                                 array(*(b[1] for b in table)), array(*(b[2] for b in table)))
-                self._eq = bands
-            if "volume" in settings:
-                volume = _real("volume", settings["volume"])
-            elif "volume_db" in settings:
-                volume = 10.0 ** (_finite("volume_db", settings["volume_db"]) / 20.0)
-            else:
-                return
-            lib.AswfSetVolume(handle, volume)
-            self._volume = volume
-
-    def _set_speed(self, speed: float) -> None:
-        self._lib.AswfSetSpeed(self._handle, speed)
-        self._speed = speed
+        plan: Dict[str, Any] = {}
+        if "pitch" in settings:
+            plan["pitch"] = _real("pitch", settings["pitch"])
+        elif "semitones" in settings:
+            plan["pitch"] = 2.0 ** (_finite("semitones", settings["semitones"]) / 12.0)
+        pitch = plan.get("pitch", self._pitch)
+        if "speed" in settings:
+            plan["speed"] = _real("speed", settings["speed"])
+        elif "tempo" in settings:
+            tempo = _finite("tempo", settings["tempo"])
+            if not tempo > 0.0:
+                raise ValueError(f"tempo must be above 0, not {tempo!r}")
+            plan["speed"] = tempo / pitch
+        elif "semitones" in settings:
+            plan["speed"] = self._speed * self._pitch / pitch  # the tempo stays
+        if any(k in settings for k in ("vocal", "band", "phase_limit", "phase_limit_deg")):
+            mode = _vocal_mode(settings["vocal"]) if "vocal" in settings else self._vocal
+            band = self._band
+            if "band" in settings:
+                edges = tuple(settings["band"])
+                if len(edges) != 2:
+                    raise ValueError(f"band takes two frequencies (low Hz, high Hz), "
+                                     f"not {len(edges)}")
+                low, high = (_finite("band", f) for f in edges)
+                if not 0.0 <= low < high:
+                    raise ValueError(f"band must be (low Hz, high Hz) with 0 <= low < high, "
+                                     f"not {(low, high)!r}")
+                band = (low, high)
+            phase = self._phase_limit
+            if "phase_limit" in settings:
+                phase = _real("phase_limit", settings["phase_limit"])
+            elif "phase_limit_deg" in settings:
+                degrees = _finite("phase_limit_deg", settings["phase_limit_deg"])
+                if not 0.0 < degrees <= 180.0:
+                    raise ValueError(f"phase_limit_deg must lie in (0, 180], not {degrees!r}")
+                phase = degrees * math.pi / 180.0
+            plan["vcut"] = (mode, band, phase)
+        if "matrix" in settings:
+            if isinstance(settings["matrix"], str):
+                raise TypeError("matrix takes four gains; mix also takes a name")
+            plan["matrix"] = _matrix("matrix", settings["matrix"])
+        elif "mix" in settings:
+            plan["matrix"] = _matrix("mix", settings["mix"])
+        if "eq" in settings:
+            bands = _eq_bands(settings["eq"])
+            for band in bands:
+                if band[0] >= self._format.rate / 2.0:
+                    warnings.warn(f"the eq band at {band[0]:g} Hz is at or above half the "
+                                  f"sample rate of {self.path} and is off", stacklevel=4)
+            plan["eq"] = bands
+        if "volume" in settings:
+            plan["volume"] = _real("volume", settings["volume"])
+        elif "volume_db" in settings:
+            plan["volume"] = 10.0 ** (_finite("volume_db", settings["volume_db"]) / 20.0)
+        return plan
 
     @staticmethod
     def _describe_semitones(pitch: float) -> str:

@@ -104,6 +104,7 @@ def test_pitch_range_ends_are_accepted(stereo_wav):
     (dict(tempo="fast"), TypeError, "must be a number"),
     (dict(vocal="karaoke"), ValueError, "unknown mode 'karaoke'"),
     (dict(band=(8000, 200)), ValueError, "low < high"),
+    (dict(band=(200, 800, 8000)), ValueError, "two frequencies"),
     (dict(phase_limit_deg=0), ValueError, "(0, 180]"),
     (dict(mix="sideways"), ValueError, "unknown mix"),
     (dict(matrix=(1, 0, 0)), ValueError, "four gains"),
@@ -119,6 +120,16 @@ def test_bad_settings_raise_before_anything_renders(stereo_wav, settings, error,
     with pytest.raises(error) as caught:
         aswf.Stream(stereo_wav, **settings)
     assert words in str(caught.value)
+
+
+def test_a_refused_configure_changes_nothing(stereo_wav):
+    with aswf.Stream(stereo_wav) as s, aswf.Stream(stereo_wav) as ref:
+        for settings in (dict(semitones=3, tempo=0.8, vocal="karaoke", volume=2),
+                         dict(tempo=0.8, eq="bass", pitch=5.0)):
+            with pytest.raises(ValueError):
+                s.configure(**settings)
+        assert (s.pitch, s.speed, s.vocal, s.eq, s.volume) == (1.0, 1.0, 0, (), 1.0)
+        assert np.array_equal(s.render(0, 5000), ref.render(0, 5000))
 
 
 def test_eq_band_above_half_the_rate_warns(stereo_wav):

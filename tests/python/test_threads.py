@@ -13,7 +13,6 @@ import numpy as np
 import pytest
 
 import aswf
-from conftest import STEREO_FRAMES, stereo_mix
 
 SETTINGS = [
     dict(vocal="cancel"),
