@@ -6,6 +6,7 @@ import ctypes
 import math
 import operator
 import os
+import sys
 import tempfile
 import threading
 import warnings
@@ -281,8 +282,13 @@ class Stream:
             raw = path
             shown = os.fsdecode(path)
         else:
-            raw = os.fsencode(path)
             shown = path
+            try:
+                # The library opens narrow paths: on Windows in the ANSI code page.
+                raw = path.encode("mbcs") if sys.platform == "win32" else os.fsencode(path)
+            except UnicodeEncodeError:
+                raise AswfError(ERR_OPEN, f"the file cannot be opened: the library cannot "
+                                          f"spell the path {shown!r}") from None
         if b"\0" in raw:
             raise AswfError(ERR_OPEN, f"the file cannot be opened: {shown!r} contains a NUL byte")
         if os.path.isdir(raw):

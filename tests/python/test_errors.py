@@ -61,6 +61,16 @@ def test_paths_the_library_cannot_hold_are_refused(stereo_wav, tmp_path):
     assert caught.value.code == 1
 
 
+def test_non_ascii_and_bytes_paths_open(stereo_wav, tmp_path):
+    named = Path(shutil.copy(stereo_wav, tmp_path / "chanson-été.wav"))
+    with aswf.Stream(named) as a, aswf.Stream(os.fsencode(named)) as b, \
+            aswf.Stream(stereo_wav) as ref:
+        expected = ref.render(0, 1000)
+        assert np.array_equal(a.render(0, 1000), expected)
+        assert np.array_equal(b.render(0, 1000), expected)
+        assert b.path == str(named)
+
+
 def test_relative_paths_survive_a_change_of_directory(stereo_wav, monkeypatch):
     monkeypatch.chdir(stereo_wav.parent)
     with aswf.Stream(stereo_wav.name) as s:
