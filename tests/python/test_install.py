@@ -47,10 +47,15 @@ def venv(tmp_path_factory: pytest.TempPathFactory) -> Path:
     source = tmp_path_factory.mktemp("source") / "python"
     shutil.copytree(SOURCE_ROOT / "python", source,
                     ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "*.so*"))
-    done = subprocess.run([str(root / "bin" / "python"), "-m", "pip", "install", "--no-index",
-                           "--no-build-isolation", str(source)], capture_output=True, text=True)
-    assert done.returncode == 0, done.stdout + done.stderr
+    pip_install(root, source)
     return root
+
+
+def pip_install(venv: Path, source: Path, *extra: str) -> None:
+    done = subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "install", "--no-index",
+                           "--no-build-isolation", *extra, str(source)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
 
 
 def probe(venv: Path, wav: Path, out: Path) -> list:
@@ -89,3 +94,13 @@ def test_installed_package_finds_the_library_beside_it(venv, stereo_wav, tmp_pat
         assert lines[1] == str(place)
         assert np.array_equal(np.load(out), expected)
         place.unlink()
+
+    # A copy placed in python/aswf/ before installing travels with the package.
+    source = tmp_path / "python"
+    shutil.copytree(SOURCE_ROOT / "python", source,
+                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "*.so*"))
+    shutil.copy(library_path, source / "aswf" / "libaswf.so.1")
+    pip_install(venv, source, "--force-reinstall", "--no-deps")
+    lines = probe(venv, stereo_wav, out)
+    assert lines[1] == str(package / "libaswf.so.1")
+    assert np.array_equal(np.load(out), expected)
