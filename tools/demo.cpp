@@ -7,13 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
 #include "exit_codes.h"
 #include "options.h"
+#include "output.h"
 #include "render_job.h"
-#include "wav_writer.h"
+#include "sound_files.h"
 
 namespace aswf_render {
 
@@ -77,13 +79,18 @@ DemoMix MakeDemoMix() {
     return demo;
 }
 
+int32_t ToCode24(double x) {
+    const double v = x > 0.0 ? x * 8388607.0 + 0.5 : x * 8388607.0 - 0.5;
+    return static_cast<int32_t>(std::clamp(v, -8388608.0, 8388607.0));
+}
+
 int16_t ToCode(double x) {
     const double v = x > 0.0 ? x * 32767.0 + 0.5 : x * 32767.0 - 0.5;
     return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
 void WriteMix(const std::string& path, const Signal& mix) {
-    WavWriter writer(path, PcmFormat{mix.sampleRate, 2, 16}, mix.left.size() * 4);
+    WavWriter writer(path, PcmFormat{mix.sampleRate, 2, 16, 1}, mix.left.size() * 4);
     std::vector<unsigned char> bytes(mix.left.size() * 4);
     for (size_t i = 0; i < mix.left.size(); ++i) {
         const auto l = static_cast<uint16_t>(ToCode(mix.left[i]));
@@ -262,7 +269,7 @@ int RunDemo(const std::string& dir, Console& console) {
         std::vector<DemoRender> renders(4);
         renders[0] = {"karaoke", "karaoke.wav", "--vocal cancel", {}};
         renders[0].settings.vocalMode = 1;
-        renders[1] = {"key change", "key-up.wav", "--semitones 3", {}};
+        renders[1] = {"key change", "key-up.wav", "--pitch 3", {}};
         renders[1].settings.pitch = std::exp2(kKeySemitones / 12.0);
         renders[2] = {"tempo change", "tempo-up.wav", "--tempo +25%", {}};
         renders[2].settings.tempo = kTempo;
@@ -278,7 +285,8 @@ int RunDemo(const std::string& dir, Console& console) {
             ProgressSlot progress;
             render.settings.verbose = console.Verbose();
             const int result =
-                RenderFile(render.settings, mixPath, outPath, {mixPath}, progress, console);
+                RenderFile(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, {mixPath},
+                           progress, console);
             if (result != kExitOk) return result;
             const Signal out = ReadRendered(outPath);
             std::string line = render.label;
@@ -314,6 +322,62 @@ int RunDemo(const std::string& dir, Console& console) {
             console.Output("              same as: aswf-render " + mixPath + " " + outPath + " " +
                            render.options);
         }
+        if (!SoundFilesAvailable()) {
+            console.Output(
+                "(built without libsndfile: no FLAC output, no 24-bit extensible input)");
+            return kExitOk;
+        }
+
+        // The bridge both ways: the mix written as FLAC, and read back.
+        const std::string flacPath = (fs::path(dir) / "demo-mix.flac").string();
+        const std::string backPath = (fs::path(dir) / "demo-mix-from-flac.wav").string();
+        for (const Job& job : {Job{mixPath, flacPath, OutputFormat::kFlac},
+                               Job{flacPath, backPath, OutputFormat::kWav}}) {
+            ProgressSlot progress;
+            Settings neutral;
+            neutral.verbose = console.Verbose();
+            const int result = RenderFile(neutral, job, {job.input}, progress, console);
+            if (result != kExitOk) return result;
+        }
+        const auto bytesOf = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+        };
+        const bool same = bytesOf(backPath) == bytesOf(mixPath);
+        console.Output("flac output   " + flacPath + ": " +
+                       Format("%.0f kB", static_cast<double>(fs::file_size(flacPath)) / 1000.0) +
+                       " (WAVE " +
+                       Format("%.0f kB", static_cast<double>(fs::file_size(mixPath)) / 1000.0) +
+                       "); read back through libsndfile into " + backPath + ", " +
+                       (same ? "every code equals the mix's" : "CODES DIFFER from the mix's"));
+        console.Output("              same as: aswf-render " + mixPath + " " + flacPath);
+        if (!same) return kExitInternal;
+
+        // What sox and ffmpeg write for 24 bits: WAVE_FORMAT_EXTENSIBLE.
+        const std::string widePath = (fs::path(dir) / "demo-mix-24bit.wav").string();
+        const std::string karaoke24 = (fs::path(dir) / "karaoke-from-24bit.wav").string();
+        std::vector<int32_t> samples(2 * demo.mix.left.size());
+        for (size_t i = 0; i < demo.mix.left.size(); ++i) {
+            samples[2 * i] = ToCode24(demo.mix.left[i]);
+            samples[2 * i + 1] = ToCode24(demo.mix.right[i]);
+        }
+        WriteExtensibleWave24(widePath, kRate, 2, samples);
+        Settings cancel;
+        cancel.vocalMode = 1;
+        cancel.verbose = console.Verbose();
+        ProgressSlot progress;
+        const int result = RenderFile(cancel, Job{widePath, karaoke24, OutputFormat::kWav},
+                                      {widePath}, progress, console);
+        if (result != kExitOk) return result;
+        const Signal out = ReadRendered(karaoke24);
+        console.Output("24-bit input  " + karaoke24 + ": from " + widePath +
+                       " (24-bit WAVE_FORMAT_EXTENSIBLE, as sox and ffmpeg write it), decoded "
+                       "through libsndfile; centre attenuation " +
+                       Format("%.1f dB", Db(std::abs(inputCentre)) -
+                                             Db(std::abs(CentreGain(out, demo.voice)))));
+        console.Output("              same as: aswf-render " + widePath + " " + karaoke24 +
+                       " --vocal cancel");
     } catch (const ToolError& error) {
         console.Error(error.what());
         return error.code;
