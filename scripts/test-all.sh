@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the release build (with the
-# installed-tree and subproject consumers), the sanitizer build (address +
-# undefined), the 32-bit and the 64-bit Windows DLLs with their tests under
-# Wine, which include the comparison of their output with the Linux build's,
-# and last the release archives, made and unpacked. Installs missing
-# packages first (mingw-w64, Wine and the LLVM tools too).
+# installed-tree and subproject consumers, and the Python module's tests with
+# an offline pip install into a venv under build/), the sanitizer build
+# (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
+# tests under Wine, which include the comparison of their output with the
+# Linux build's, and last the release archives, made and unpacked. Installs
+# missing packages first (mingw-w64, Wine and the LLVM tools too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
