@@ -104,10 +104,13 @@ TEST(WaveRead, ServesRequestsInsideTheWindowWithoutTheFile) {
     EXPECT_EQ(again[0].left, first[5].left);
 
     // One frame before the window start forces a reload, which now fails:
-    // nothing is written and the window is left empty.
+    // the frames come back as silence and the window is left empty.
     const auto before = Read(stream, 199, 5, &result);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(before[0].left, kMarker.left);
+    for (const StereoFrame& f : before) {
+        EXPECT_EQ(f.left, 0.0);
+        EXPECT_EQ(f.right, 0.0);
+    }
     EXPECT_EQ(stream.cacheFrames, 0);
 
     // Past the end of the data no file is needed.
