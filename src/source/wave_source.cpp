@@ -76,13 +76,13 @@ public:
         return Refill(at, size);
     }
 
-    // Steps at over the held 8-byte groups that are all zero and end at or
-    // before limit, and returns the first offset it did not step over. A
-    // zero group is a chunk with identifier 0 and size 0, which the walk
-    // passes over by its 8 header bytes alone: this is the walk over a run
-    // of them, without the per-chunk work.
-    int64_t SkipZeroChunks(int64_t at, int64_t limit) const {
-        const int64_t end = std::min(start_ + static_cast<int64_t>(held_), limit);
+    // Steps at over the held 8-byte groups that are all zero and returns the
+    // first offset it did not step over. A zero group is a chunk with
+    // identifier 0 and size 0, which the walk passes over by its 8 header
+    // bytes alone: this is the walk over a run of them without the work per
+    // chunk. Groups past the 2 GiB limit are refused by the walk all the same.
+    int64_t SkipZeroChunks(int64_t at) const {
+        const int64_t end = start_ + static_cast<int64_t>(held_);
         const uint8_t* p = buffer_.get() + (at - start_);
         while (at + 32 <= end && (LoadU64(p) | LoadU64(p + 8) | LoadU64(p + 16) | LoadU64(p + 24)) == 0) {
             p += 32;
@@ -152,7 +152,7 @@ bool WalkChunks(HeaderReader& reader, HeaderValues* values) {
         const uint32_t id = LoadU32(chunk);
         const uint32_t size = LoadU32(chunk + 4);
         if (id == 0 && size == 0) {
-            offset = reader.SkipZeroChunks(offset, kMaxFileBytes);
+            offset = reader.SkipZeroChunks(offset);
             continue;
         }
         if (id == kData) {
