@@ -70,13 +70,14 @@ public:
     // The size bytes at file offset at (size at most 16),
     // or nullptr when the file ends before them or a read fails.
     const uint8_t* At(int64_t at, size_t size) {
-        if (at >= start_ && at + static_cast<int64_t>(size) <= start_ + static_cast<int64_t>(held_)) {
+        if (at >= start_ &&
+            at + static_cast<int64_t>(size) <= start_ + static_cast<int64_t>(held_)) {
             return buffer_.get() + (at - start_);
         }
         return Refill(at, size);
     }
 
-    // Steps at over the held 8-byte groups that are all zero and returns the
+    // Moves at over the held 8-byte groups that are all zero and returns the
     // first offset it did not step over. A zero group is a chunk with
     // identifier 0 and size 0, which the walk passes over by its 8 header
     // bytes alone: this is the walk over a run of them without the work per
@@ -84,7 +85,8 @@ public:
     int64_t SkipZeroChunks(int64_t at) const {
         const int64_t end = start_ + static_cast<int64_t>(held_);
         const uint8_t* p = buffer_.get() + (at - start_);
-        while (at + 32 <= end && (LoadU64(p) | LoadU64(p + 8) | LoadU64(p + 16) | LoadU64(p + 24)) == 0) {
+        while (at + 32 <= end &&
+               (LoadU64(p) | LoadU64(p + 8) | LoadU64(p + 16) | LoadU64(p + 24)) == 0) {
             p += 32;
             at += 32;
         }
