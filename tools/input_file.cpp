@@ -35,6 +35,12 @@ std::string OpenFailure(const std::string& path) {
     }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return prefix + ": it is a directory";
+    // The library opens regular files only; opening a FIFO here to ask why
+    // would wait for a writer.
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return prefix + ": it is not a regular file";
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return prefix + ": " + std::strerror(errno);
     std::fclose(file);

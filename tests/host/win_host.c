@@ -514,6 +514,41 @@ static int HugeRequest(const HostApi* api, const char* file, int32_t count, int3
     return failures;
 }
 
+/* Only disk files open: a named pipe, a device or a directory gives
+ * ASWF_ERR_OPEN at once. A read of the pipe would wait for its server to
+ * write, and NUL reads as an empty file. */
+static int OnlyDiskFilesOpen(const HostApi* api, const char* workDir) {
+    char pipeName[64];
+    const char* paths[3];
+    HANDLE pipe;
+    int failures = 0;
+    int i;
+    snprintf(pipeName, sizeof pipeName, "\\\\.\\pipe\\aswf-host-%lu",
+             (unsigned long)GetCurrentProcessId());
+    pipe = CreateNamedPipeA(pipeName, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                            4096, 0, NULL);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "CreateNamedPipeA(%s) failed: error %lu\n", pipeName,
+                (unsigned long)GetLastError());
+        return 1;
+    }
+    paths[0] = pipeName;
+    paths[1] = "NUL";
+    paths[2] = workDir;
+    for (i = 0; i < 3; ++i) {
+        AswfHandle h = NULL;
+        const int32_t result = api->init(&h, paths[i]);
+        api->exit(h);
+        if (result != ASWF_ERR_OPEN) {
+            fprintf(stderr, "AswfInit(%s) = %d, expected %d\n", paths[i], (int)result, ASWF_ERR_OPEN);
+            ++failures;
+        }
+    }
+    CloseHandle(pipe);
+    printf("%-16s %s\n", "disk_files_only", failures == 0 ? "ok" : "FAILED");
+    return failures;
+}
+
 int main(int argc, char** argv) {
     const int huge = argc == 4 && strcmp(argv[1], "--huge") == 0;
     const char* dll;
@@ -549,6 +584,7 @@ int main(int argc, char** argv) {
     } else {
         CreateDirectoryA(argv[3], NULL);
         failures += AbiChecks(procs, &api, workDir);
+        failures += OnlyDiskFilesOpen(&api, workDir);
         failures += RunHostScenarios(&api, workDir, argv[3]);
     }
     FreeLibrary(module);

@@ -171,6 +171,7 @@ class Errors(Case):
         with open(junk, 'wb') as f:
             f.write(b'RIFF\x10\x00\x00\x00WAVEjunkjunk')
         os.mkdir(self.path('folder'))
+        os.mkfifo(self.path('pipe.wav'))
         out = self.path('out.wav')
         eleven = [arg for i in range(11) for arg in ('--eq', '%d:3' % (100 * (i + 1)))]
         cases = [
@@ -208,6 +209,7 @@ class Errors(Case):
             (['--demo', self.path('demo'), '--tempo', '2'], 2, 'takes no others'),
             ([self.path('missing.wav'), out], 3, 'cannot open ' + self.path('missing.wav')),
             ([self.path('folder'), out], 3, 'is a directory'),
+            ([self.path('pipe.wav'), out], 3, 'is not a regular file'),
             ([junk, out], 4, junk + ': a WAVE file without a usable fmt chunk'),
             ([good, self.path('nowhere/out.wav')], 6, 'cannot create ' + self.path('nowhere/out.wav')),
             ([good, self.path('folder')], 6, 'is a directory'),
