@@ -29,10 +29,11 @@ std::string SoundFilesHelp() {
     reads and writes plain WAVE files only; what is said above of the
     other formats does not apply here.
       - Inputs: WAVE files of integer PCM (8, 16, 24 or 32 bits) or float
-        (32 or 64 bits), mono or stereo. Refused: WAVE_FORMAT_EXTENSIBLE
-        (how sox and ffmpeg write 24- and 32-bit files), RF64, WAVE written
-        to a pipe, FLAC, AIFF and AIFF-C, W64, CAF, Ogg Vorbis and Opus,
-        ADPCM.
+        (32 or 64 bits), mono or stereo, also as written to a pipe when read
+        from standard input. Refused: WAVE_FORMAT_EXTENSIBLE (how sox and
+        ffmpeg write 24- and 32-bit files), RF64, a file saved from a pipe
+        with no data size (0xFFFFFFFF), FLAC, AIFF and AIFF-C, W64, CAF,
+        Ogg Vorbis and Opus, ADPCM.
       - Outputs: WAVE only. The extensions .flac, .aiff, .aif, .w64 and .caf
         and --format flac, aiff, w64 or caf are refused before any work.
     Convert before and after instead, e.g. with sox:

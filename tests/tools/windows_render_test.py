@@ -101,6 +101,25 @@ class SameBytesAsLinux(Case):
                 self.assertEqual(piped.stdout, read(linux))
 
 
+class PipedHeaders(Case):
+    def test_sizes_a_pipe_writer_could_not_fill_in(self):
+        # sox's 0x7FFFF000 and ffmpeg's 0xFFFFFFFF: without libsndfile the
+        # stream is still read, to its end.
+        source = write_wav(self.path('in.wav'), 8000)
+        blob = read(source)
+        self.assertEqual(wine(source, self.path('direct.wav'), '--tempo', '1.25').returncode, 0)
+        for claimed in (0x7FFFF000, 0xFFFFFFFF):
+            with self.subTest(hex(claimed)):
+                streamed = blob[:4] + struct.pack('<I', min(claimed + 36, 0xFFFFFFFF)) + \
+                    blob[8:40] + struct.pack('<I', claimed) + blob[44:]
+                with open(self.path('streamed'), 'wb') as f:
+                    f.write(streamed)
+                with open(self.path('streamed'), 'rb') as f:
+                    result = wine('-', '-', '--tempo', '1.25', stdin=f)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, read(self.path('direct.wav')))
+
+
 class Refusals(Case):
     def test_overwriting_the_input_is_refused_under_any_name(self):
         source = write_wav(self.path('in.wav'), 2000)
