@@ -86,15 +86,16 @@ void FitPipedSizes(const std::string& copyPath, Console& console) {
     u32(arrived, dataSize);
     std::FILE* file = std::fopen(copyPath.c_str(), "r+b");
     if (file == nullptr) return;
-    const bool written =
-        std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(riffSize, 1, 4, file) == 4 &&
-        std::fseek(file, static_cast<long>(probe.dataOffset - 4), SEEK_SET) == 0 &&
-        std::fwrite(dataSize, 1, 4, file) == 4;
+    const bool written = std::fseek(file, 4, SEEK_SET) == 0 &&
+                         std::fwrite(riffSize, 1, 4, file) == 4 &&
+                         std::fseek(file, static_cast<long>(probe.dataOffset - 4), SEEK_SET) == 0 &&
+                         std::fwrite(dataSize, 1, 4, file) == 4;
     if (std::fclose(file) != 0 || !written) return;
     if (probe.dataSize != 0xFFFFFFFFu && probe.dataSize != 0x7FFFF000u) {
-        console.Warning("standard input ended " +
-                        std::to_string(probe.dataOffset + probe.dataSize - probe.fileSize) +
-                        " bytes short of the size its data chunk announced; rendering what arrived");
+        console.Warning(
+            "standard input ended " +
+            std::to_string(probe.dataOffset + probe.dataSize - probe.fileSize) +
+            " bytes short of the size its data chunk announced; rendering what arrived");
     }
 }
 

@@ -106,9 +106,9 @@ bool SameFile(const std::string& a, const std::string& b) {
     for (int i = 0; i < 2; ++i) {
         // No access asked: metadata only, so that a file open elsewhere,
         // even for writing, still answers.
-        const HANDLE handle =
-            CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle = CreateFileA(
+            paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return false;
         const BOOL got = GetFileInformationByHandle(handle, &info[i]);
         CloseHandle(handle);

@@ -120,8 +120,8 @@ std::string RefusalReason(const WaveProbe& p, bool bridged) {
         if (p.looksLike.empty()) return "not a RIFF/WAVE file";
         const std::string what = "not a RIFF/WAVE file (it looks like " + p.looksLike + ")";
         // Sound of another kind, which a bridged build would have decoded.
-        const bool sound = p.looksLike != "text" && p.looksLike != "MIDI" &&
-                           !p.looksLike.starts_with("a ");
+        const bool sound =
+            p.looksLike != "text" && p.looksLike != "MIDI" && !p.looksLike.starts_with("a ");
         if (bridged || !sound) return what;
         return what + "; " + WithoutBridge() +
                " and reads WAVE only: convert it first, e.g. with sox IN -t wavpcm OUT.wav";
