@@ -4,9 +4,9 @@
 # The Windows release zip, from the installed trees of the mingw builds:
 #   aswf-VERSION-windows/
 #     include/aswf.h  README.md  LICENSE
-#     x86/ x64/       everything the tree installs in bin/ (aswf.dll, and
-#                     any program added to the install rules), and beside
-#                     it the import libraries and the .def from lib/
+#     x86/ x64/       everything the tree installs in bin/ (aswf.dll and
+#                     aswf-render.exe, which runs beside it as it is), and
+#                     beside them the import libraries and the .def from lib/
 # A file that a later build installs into bin/ joins the zip by itself; a
 # library-side file joins by adding it to lib_files.
 cmake_minimum_required(VERSION 3.25)

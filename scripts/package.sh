@@ -6,7 +6,9 @@
 #                                     files, aswf-render; unpack anywhere
 #   aswf_VERSION_amd64.deb            the same under /usr
 #   aswf-VERSION-windows.zip          both DLLs with their import libraries
-#                                     and .def, the header, README, LICENSE
+#                                     and .def, and beside each DLL its
+#                                     aswf-render.exe; the header, README,
+#                                     LICENSE
 # Usage: scripts/package.sh [OUTDIR]   (default: dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."

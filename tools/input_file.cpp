@@ -1,5 +1,6 @@
 #include "input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,41 @@ bool CopyStandardInput(StagedFile& copy) {
     return true;
 }
 
+// A WAVE writer on a pipe cannot go back to fill in its sizes: sox leaves
+// 0x7FFFF000 in the data chunk's, ffmpeg 0xFFFFFFFF. What arrived is all
+// there is, so the copy's sizes are cut to it; else the library would
+// render silence up to 2 GiB past the end, or refuse the file.
+void FitPipedSizes(const std::string& copyPath, Console& console) {
+    const WaveProbe probe = ProbeWave(copyPath);
+    if (!probe.riffWave || !probe.hasData || probe.dataOffset + probe.dataSize <= probe.fileSize) {
+        return;
+    }
+    uint64_t arrived = probe.fileSize - probe.dataOffset;
+    const uint64_t frameBytes =
+        static_cast<uint64_t>(std::max(probe.channels, 0)) * static_cast<uint64_t>(probe.bits / 8);
+    if (frameBytes > 0) arrived -= arrived % frameBytes;
+    if (probe.fileSize - 8 > 0xFFFFFFFFu) return;
+    const auto u32 = [](uint64_t value, unsigned char* out) {
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    unsigned char riffSize[4], dataSize[4];
+    u32(probe.fileSize - 8, riffSize);
+    u32(arrived, dataSize);
+    std::FILE* file = std::fopen(copyPath.c_str(), "r+b");
+    if (file == nullptr) return;
+    const bool written = std::fseek(file, 4, SEEK_SET) == 0 &&
+                         std::fwrite(riffSize, 1, 4, file) == 4 &&
+                         std::fseek(file, static_cast<long>(probe.dataOffset - 4), SEEK_SET) == 0 &&
+                         std::fwrite(dataSize, 1, 4, file) == 4;
+    if (std::fclose(file) != 0 || !written) return;
+    if (probe.dataSize != 0xFFFFFFFFu && probe.dataSize != 0x7FFFF000u) {
+        console.Warning(
+            "standard input ended " +
+            std::to_string(probe.dataOffset + probe.dataSize - probe.fileSize) +
+            " bytes short of the size its data chunk announced; rendering what arrived");
+    }
+}
+
 int32_t Open(OpenedInput& input, const std::string& path) {
     AswfExit(input.handle);
     input.handle = nullptr;
@@ -91,6 +127,7 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
         input.stdinCopy = std::make_unique<StagedFile>(scratchNear + ".stdin");
         if (!CopyStandardInput(*input.stdinCopy)) return false;
         path = input.stdinCopy->TemporaryPath();
+        FitPipedSizes(path, console);
     }
 
     // A folder opens as a file on some systems and would read as a broken

@@ -3,9 +3,15 @@
 // temporary files, and main then ends the process by the same signal.
 #pragma once
 
+#include <string>
+
 namespace aswf_render {
 
 void InstallInterruptHandlers();
+
+// What --help says of interruptions beyond SIGINT and SIGTERM; "" where
+// those are all there is.
+std::string InterruptHelp();
 
 // The signal received, or 0.
 int PendingSignal();

@@ -46,9 +46,9 @@ OutputFormat ChooseFormat(const Settings& settings, const std::string& output) {
                                         FormatNames() + "); choose one with --format");
     }
     if (!CanWriteFormat(*format)) {
-        throw ToolError(kExitUsage, "cannot write " + output +
-                                        ": this aswf-render was built "
-                                        "without libsndfile and writes WAVE only");
+        throw ToolError(kExitUsage, "cannot write " + output + ": " + WithoutBridge() +
+                                        " and writes WAVE only; write WAVE and convert it, "
+                                        "e.g. with sox OUT.wav OUT.flac");
     }
     return *format;
 }

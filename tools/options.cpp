@@ -7,6 +7,7 @@
 
 #include "aswf.h"
 #include "exit_codes.h"
+#include "interrupt.h"
 #include "sound_files.h"
 
 #ifndef ASWF_RENDER_VERSION
@@ -358,7 +359,8 @@ DESCRIPTION
     Tempo and key are independent: a file of D seconds renders in D / TEMPO
     seconds at any pitch.
 
-OPTIONS
+)" + InterruptHelp() +
+           SoundFilesHelp() + R"(OPTIONS
   Tempo and key
     --tempo T         Tempo over the file's. A ratio (1.25, 0.8x), a
                       percentage (80% is 0.8) or a signed change (+25% is

@@ -18,8 +18,13 @@ std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath);
 // Flushes the stream and asks the system to put its bytes on disk.
 bool FlushToDisk(std::FILE* file);
 
-// Moves from over to, replacing an existing file.
-bool ReplaceFile(const std::string& from, const std::string& to);
+// Moves from over to, replacing an existing file; errno set on failure.
+// (Not "ReplaceFile": <windows.h> takes that name as a macro.)
+bool MoveReplacing(const std::string& from, const std::string& to);
+
+// True when both paths name one file, whatever the links or spellings
+// between them; false when either cannot be reached.
+bool SameFile(const std::string& a, const std::string& b);
 
 bool IsTerminal(std::FILE* file);
 

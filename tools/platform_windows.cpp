@@ -1,4 +1,5 @@
-// The Windows counterparts of platform_posix.cpp.
+// The Windows counterparts of platform_posix.cpp. Paths are the program's
+// narrow strings, handed to the ANSI calls as the library takes them.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -12,6 +13,39 @@
 
 namespace aswf_render::platform {
 
+namespace {
+
+// So that the messages built from strerror say what went wrong.
+int ErrnoFor(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
+}
+
+HANDLE HandleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+}  // namespace
+
 std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath) {
     const std::filesystem::path path(nearPath);
     std::random_device entropy;
@@ -24,6 +58,8 @@ std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath) {
         name += tag;
         name += ".part";
         tempPath = (path.parent_path() / name).string();
+        // Not inherited by child processes, which would keep it open and
+        // so stop the rename and the removal.
         const int fd =
             _open(tempPath.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
@@ -49,16 +85,50 @@ std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath) {
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+// rename() in msvcrt refuses an existing target; MoveFileEx replaces it in
+// one step, and on the same volume (the temporary lies beside the output)
+// it is a rename, not a copy.
+bool MoveReplacing(const std::string& from, const std::string& to) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
         0) {
         return true;
     }
-    errno = EACCES;
+    errno = ErrnoFor(GetLastError());
     return false;
 }
 
-bool IsTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
+// Windows has no inode numbers in stat(); a file's identity is its
+// volume's serial number with its index on that volume, the same through
+// every hard link and every spelling of the path.
+bool SameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::string* paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        // No access asked: metadata only, so that a file open elsewhere,
+        // even for writing, still answers.
+        const HANDLE handle = CreateFileA(
+            paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const BOOL got = GetFileInformationByHandle(handle, &info[i]);
+        CloseHandle(handle);
+        if (got == 0) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// _isatty() is true for every character device, the NUL device included;
+// only a console has a console mode. The progress bar is drawn with VT
+// sequences, which a console interprets once asked to (Windows 10 on).
+bool IsTerminal(std::FILE* file) {
+    const HANDLE handle = HandleOf(file);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return false;
+    if (file != stdin) SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    return true;
+}
 
 void SetBinaryMode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
 

@@ -13,6 +13,7 @@
 #include "aswf.h"
 #include "input_file.h"
 #include "interrupt.h"
+#include "platform.h"
 
 namespace aswf_render {
 
@@ -33,7 +34,7 @@ void CheckOutputPath(const std::string& outPath, const std::vector<std::string>&
     std::error_code error;
     if (!fs::exists(outPath, error)) return;
     for (const std::string& input : allInputs) {
-        if (fs::equivalent(outPath, input, error)) {
+        if (platform::SameFile(outPath, input)) {
             throw ToolError(kExitSameFile, "refusing to overwrite the input " + input +
                                                (outPath == input ? "" : " (as " + outPath + ")"));
         }

@@ -19,6 +19,14 @@ bool SoundFilesAvailable();
 // "libsndfile-1.2.0", or "" without the bridge.
 std::string SoundFilesVersion();
 
+// Without the bridge, the start of a sentence saying so, for messages
+// ("this aswf-render was built without libsndfile"); "" with it.
+std::string WithoutBridge();
+
+// Without the bridge, the --help section saying what is left out and what
+// to do instead; "" with it.
+std::string SoundFilesHelp();
+
 // True for WAVE always, for the others when the bridge is built in.
 bool CanWriteFormat(OutputFormat format);
 

@@ -199,6 +199,10 @@ bool SoundFilesAvailable() { return true; }
 
 std::string SoundFilesVersion() { return sf_version_string(); }
 
+std::string WithoutBridge() { return ""; }
+
+std::string SoundFilesHelp() { return ""; }
+
 bool CanWriteFormat(OutputFormat) { return true; }
 
 std::optional<SoundFileInfo> ProbeSoundFile(const std::string& path, std::string& reason) {

@@ -36,7 +36,7 @@ void StagedFile::Commit() {
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0) Fail("cannot write");
-    if (!platform::ReplaceFile(tempPath_, finalPath_)) Fail("cannot rename into place");
+    if (!platform::MoveReplacing(tempPath_, finalPath_)) Fail("cannot rename into place");
     committed_ = true;
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <vector>
 
+#include "sound_files.h"
+
 namespace aswf_render {
 
 namespace {
@@ -115,8 +117,14 @@ std::string ChannelRefusal(int channels) {
 std::string RefusalReason(const WaveProbe& p, bool bridged) {
     if (!p.riffWave) {
         if (p.fileSize == 0) return "the file is empty";
-        return p.looksLike.empty() ? "not a RIFF/WAVE file"
-                                   : "not a RIFF/WAVE file (it looks like " + p.looksLike + ")";
+        if (p.looksLike.empty()) return "not a RIFF/WAVE file";
+        const std::string what = "not a RIFF/WAVE file (it looks like " + p.looksLike + ")";
+        // Sound of another kind, which a bridged build would have decoded.
+        const bool sound =
+            p.looksLike != "text" && p.looksLike != "MIDI" && !p.looksLike.starts_with("a ");
+        if (bridged || !sound) return what;
+        return what + "; " + WithoutBridge() +
+               " and reads WAVE only: convert it first, e.g. with sox IN -t wavpcm OUT.wav";
     }
     if (!p.hasFmt) return "a WAVE file without a usable fmt chunk";
     if (p.formatTag != 1 && p.formatTag != 3) {
@@ -129,9 +137,8 @@ std::string RefusalReason(const WaveProbe& p, bool bridged) {
         const std::string what = name != nullptr ? std::string(name) + " (format " + hex + ")"
                                                  : std::string("format ") + hex;
         if (p.formatTag == 0xFFFE && !bridged) {
-            return what +
-                   " is read through libsndfile, which this aswf-render was built "
-                   "without: convert it first, e.g. with sox IN.wav -t wavpcm OUT.wav";
+            return what + " is read through libsndfile, and " + WithoutBridge() +
+                   ": convert it first, e.g. with sox IN.wav -t wavpcm OUT.wav";
         }
         return what + " is compressed: decode it first, e.g. with sox";
     }

@@ -7,10 +7,12 @@
 #           install into a scratch root with its own dpkg database (no
 #           maintainer scripts run: they would call the real ldconfig),
 #           the installed renderer runs
-#   zip     exactly the expected files, each DLL and host for the right
+#   zip     exactly the expected files, each DLL and renderer for the right
 #           machine, the .def as in the sources; when the mingw build trees
 #           are there, their msvc-host.exe renders through each shipped DLL
-#           under Wine
+#           under Wine, and each shipped aswf-render.exe, run from its
+#           folder as unpacked, writes the same bytes as the tar.gz's
+#           renderer
 set -euo pipefail
 dir=$(realpath "$1")
 root=$(realpath "$(dirname "$0")/../..")
@@ -51,6 +53,7 @@ same_files "$(basename "$tgz")" "$linux_files" "$listed"
 mkdir "$scratch/tgz"
 tar xzf "$tgz" -C "$scratch/tgz"
 tree=$scratch/tgz/$top
+tgz_tree=$tree
 [ "$(readlink "$tree/lib/libaswf.so.$major")" = "libaswf.so.$version" ] || fail "tar.gz: libaswf.so.$major link"
 [ "$(readlink "$tree/lib/libaswf.so")" = "libaswf.so.$major" ] || fail "tar.gz: libaswf.so link"
 objdump -p "$tree/lib/libaswf.so.$version" | grep -q "SONAME *libaswf.so.$major\$" || fail "tar.gz: SONAME"
@@ -95,11 +98,7 @@ win_files="README.md
 LICENSE
 include/aswf.h"
 for a in x86 x64; do
-  for f in aswf.dll aswf.lib libaswf.dll.a aswf.def; do win_files+=$'\n'"$a/$f"; done
-  # Programs installed beside the DLL (the renderer, once it is built).
-  for f in "$scratch/zip/$top/$a"/*.exe; do
-    [ -e "$f" ] && win_files+=$'\n'"$a/$(basename "$f")"
-  done
+  for f in aswf.dll aswf-render.exe aswf.lib libaswf.dll.a aswf.def; do win_files+=$'\n'"$a/$f"; done
 done
 same_files "$(basename "$zip")" "$win_files" "$listed"
 for a in x86 x64; do
@@ -123,6 +122,16 @@ for a in x86 x64; do
        WINEDLLOVERRIDES=winedbg.exe=d "${wine[@]}" msvc-host.exe stereo16.wav \
        </dev/null >/dev/null 2>&1) || fail "zip: $a/aswf.dll fails the msvc host"
     echo "zip: $a/aswf.dll renders through aswf.lib under Wine"
+    # The renderer beside the DLL, as a user runs it: no WINEPATH.
+    cp "$scratch/zip/$top/$a/aswf-render.exe" "$run/"
+    "$tgz_tree/bin/aswf-render" -q "$run/stereo16.wav" "$scratch/linux-$a.wav" --tempo 1.25 \
+      || fail "tar.gz: aswf-render fails on stereo16.wav"
+    (cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY -u WINEPATH WINEPREFIX="$tree/wineprefix" \
+       WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d "${wine[@]}" aswf-render.exe -q stereo16.wav \
+       out.wav --tempo 1.25 </dev/null >/dev/null 2>&1) || fail "zip: $a/aswf-render.exe fails"
+    cmp -s "$run/out.wav" "$scratch/linux-$a.wav" \
+      || fail "zip: $a/aswf-render.exe and the Linux renderer differ"
+    echo "zip: $a/aswf-render.exe renders as the Linux renderer does, under Wine"
   fi
 done
 echo "zip: $(wc -l <<<"$listed") files"

@@ -661,6 +661,28 @@ class Streams(Case):
         self.assertEqual(both.stdout, expected)
         self.assertEqual(leftovers(self.dir), [])
 
+    def test_sizes_a_pipe_writer_could_not_fill_in(self):
+        # sox writes 0x7FFFF000 as the data size into a pipe, ffmpeg
+        # 0xFFFFFFFF; what arrives is the whole stream, not 2 GiB of
+        # silence or a refusal. A size that is merely too large for what
+        # arrived (a writer cut short) renders what arrived, with a warning.
+        source = write_wav(self.path('in.wav'), 11025)
+        blob = open(source, 'rb').read()
+        direct = self.path('direct.wav')
+        self.assertEqual(run(source, direct, '--tempo', '1.25').returncode, 0)
+        expected = open(direct, 'rb').read()
+        for claimed, warned in ((0x7FFFF000, False), (0xFFFFFFFF, False),
+                                (len(blob) - 44 + 4000, True)):
+            with self.subTest(hex(claimed)):
+                streamed = blob[:4] + struct.pack('<I', min(claimed + 36, 0xFFFFFFFF)) + \
+                    blob[8:40] + struct.pack('<I', claimed) + blob[44:]
+                result = subprocess.run([BINARY, '-', '-', '--tempo', '1.25'], input=streamed,
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, expected)
+                self.assertEqual(b'4000 bytes short' in result.stderr, warned, result.stderr)
+                self.assertEqual(leftovers(self.dir), [])
+
     def test_standard_output_into_sox_and_a_flac_through_standard_input(self):
         if not has_bridge():
             self.skipTest('aswf-render built without libsndfile')

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""aswf-render.exe under Wine, beside the Linux renderer built from the same sources.
+
+Usage: windows_render_test.py WINE EXE DLL OBJDUMP NATIVE_RENDERER [unittest names...]
+
+The environment names the Wine prefix (WINEPREFIX, a persistent wineserver
+already running). For plain WAVE input the library's codes are exact
+across builds, so the Windows and the Linux renderers must write the same
+bytes for the same command.
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+WINE = EXE = DLL = OBJDUMP = NATIVE = None
+# STATUS_CONTROL_C_EXIT (0xC000013A), as the Unix side sees it: its low byte.
+CTRL_C_STATUS = 0x3A
+
+
+def wine(*args, stdin=None, env=None):
+    return subprocess.run([WINE, EXE, *map(str, args)], stdin=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=env, timeout=60)
+
+
+def write_wav(path, frames, channels=2, width=2, rate=44100, seed=1):
+    """Noise-like codes: every byte value occurs, 0x0A and 0x0D included,
+    so a text-mode stream would show."""
+    state = seed
+    data = bytearray()
+    for _ in range(frames * channels):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        if width == 1:
+            data.append(state >> 23)
+        else:
+            data += struct.pack('<h', (state >> 15) - 32768)
+    with wave.open(str(path), 'wb') as w:
+        w.setnchannels(channels)
+        w.setsampwidth(width)
+        w.setframerate(rate)
+        w.writeframes(bytes(data))
+    return path
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def leftovers(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith('.part'))
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.addCleanup(self.tmp.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class SameBytesAsLinux(Case):
+    """One render per setting through both renderers; an existing output
+    is replaced (MoveFileEx) and standard input and output carry bytes
+    untouched (binary mode)."""
+
+    CASES = [
+        ('tempo', ['--tempo', '1.25'], dict(channels=2, width=2)),
+        ('key and mono 8-bit', ['--tempo', '0.8', '--pitch', '+3', '--channels', '1',
+                                '--bits', '8'], dict(channels=2, width=2)),
+        ('8-bit mono input', ['--tempo', '1.1', '--volume', '0.5'], dict(channels=1, width=1)),
+    ]
+
+    def test_renders(self):
+        for name, options, shape in self.CASES:
+            with self.subTest(name):
+                source = write_wav(self.path('in.wav'), 30000, **shape)
+                linux, windows = self.path('linux.wav'), self.path('windows.wav')
+                native = subprocess.run([NATIVE, source, linux, '-q', *options],
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(native.returncode, 0, native.stderr)
+                with open(windows, 'wb') as f:
+                    f.write(b'an older output, to be replaced')
+                result = wine(source, windows, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(windows), read(linux))
+                self.assertGreater(len(read(linux)), 1000)
+                self.assertEqual(leftovers(self.dir), [])
+
+                with open(source, 'rb') as f:
+                    piped = wine('-', '-', *options, stdin=f)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertEqual(piped.stdout, read(linux))
+
+
+class PipedHeaders(Case):
+    def test_sizes_a_pipe_writer_could_not_fill_in(self):
+        # sox's 0x7FFFF000 and ffmpeg's 0xFFFFFFFF: without libsndfile the
+        # stream is still read, to its end.
+        source = write_wav(self.path('in.wav'), 8000)
+        blob = read(source)
+        self.assertEqual(wine(source, self.path('direct.wav'), '--tempo', '1.25').returncode, 0)
+        for claimed in (0x7FFFF000, 0xFFFFFFFF):
+            with self.subTest(hex(claimed)):
+                streamed = blob[:4] + struct.pack('<I', min(claimed + 36, 0xFFFFFFFF)) + \
+                    blob[8:40] + struct.pack('<I', claimed) + blob[44:]
+                with open(self.path('streamed'), 'wb') as f:
+                    f.write(streamed)
+                with open(self.path('streamed'), 'rb') as f:
+                    result = wine('-', '-', '--tempo', '1.25', stdin=f)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, read(self.path('direct.wav')))
+
+
+class Refusals(Case):
+    def test_overwriting_the_input_is_refused_under_any_name(self):
+        source = write_wav(self.path('in.wav'), 2000)
+        before = read(source)
+        os.link(source, self.path('link.wav'))
+        windows_spelling = 'Z:' + source.replace('/', '\\')
+        for output in (source, self.path('link.wav'), windows_spelling):
+            with self.subTest(output):
+                result = wine(source, output, '--tempo', '1.25')
+                self.assertEqual(result.returncode, 7, result.stderr)
+                self.assertIn(b'refusing to overwrite the input', result.stderr)
+                self.assertEqual(read(source), before)
+                self.assertEqual(leftovers(self.dir), [])
+
+    def test_outputs_other_than_wave_are_refused_before_any_work(self):
+        source = write_wav(self.path('in.wav'), 2000)
+        for args in ([self.path('out.flac')], [self.path('out.wav'), '--format', 'aiff']):
+            with self.subTest(args):
+                result = wine(source, *args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(b'the Windows aswf-render is built without libsndfile', result.stderr)
+                self.assertIn(b'sox', result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.wav'])
+
+    def test_inputs_only_libsndfile_reads_are_refused_with_the_way_out(self):
+        flac = self.path('in.flac')
+        with open(flac, 'wb') as f:
+            f.write(b'fLaC' + bytes(60))
+        result = wine(flac, self.path('out.wav'))
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn(b'looks like FLAC', result.stderr)
+        self.assertIn(b'without libsndfile', result.stderr)
+        self.assertIn(b'sox', result.stderr)
+
+    def test_help_says_what_the_windows_build_leaves_out(self):
+        result = wine('--help')
+        self.assertEqual(result.returncode, 0)
+        text = result.stdout.replace(b'\r\n', b'\n').decode()
+        section = text[text.index('THIS BUILD'):text.index('\nOPTIONS')]
+        for words in ('Windows build', 'without libsndfile', 'WAVE_FORMAT_EXTENSIBLE', 'FLAC',
+                      'AIFF', 'Outputs: WAVE only', 'sox song.flac'):
+            self.assertIn(words, section)
+        self.assertIn('Ctrl-C', text)
+        self.assertIn(b'without libsndfile', wine('--version').stdout)
+
+
+class Interrupt(Case):
+    def test_ctrl_c_removes_the_temporary_and_leaves_no_output(self):
+        # Wine turns SIGINT into the console's Ctrl-C event. 20 s at a
+        # quarter of the tempo with the vocal stage keeps the render busy
+        # for seconds; it is interrupted as soon as its temporary exists.
+        source = self.path('in.wav')
+        with wave.open(source, 'wb') as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(os.urandom(20 * 44100 * 4))
+        output = self.path('out.wav')
+        process = subprocess.Popen([WINE, EXE, source, output, '--tempo', '0.25',
+                                    '--vocal', 'cancel'],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 30
+        while not leftovers(self.dir) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(leftovers(self.dir), 'the render never created its temporary')
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, CTRL_C_STATUS, stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.wav'])
+
+
+class Packaged(Case):
+    def test_imports_only_system_dlls_and_aswf_dll(self):
+        dump = subprocess.run([OBJDUMP, '-p', EXE], stdout=subprocess.PIPE, text=True,
+                              check=True).stdout
+        names = sorted(line.split(':', 1)[1].strip().lower()
+                       for line in dump.splitlines() if 'DLL Name:' in line)
+        self.assertEqual(names, ['aswf.dll', 'kernel32.dll', 'msvcrt.dll'])
+
+    def test_runs_beside_aswf_dll_with_nothing_else(self):
+        # As unpacked from the zip: no WINEPATH, the DLL in the same folder.
+        shutil.copy(EXE, self.path('aswf-render.exe'))
+        shutil.copy(DLL, self.path('aswf.dll'))
+        source = write_wav(self.path('in.wav'), 3000)
+        env = {k: v for k, v in os.environ.items() if k != 'WINEPATH'}
+        result = subprocess.run([WINE, self.path('aswf-render.exe'), source,
+                                 self.path('out.wav'), '--tempo', '1.25'],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertGreater(os.path.getsize(self.path('out.wav')), 44)
+
+
+if __name__ == '__main__':
+    WINE, EXE, DLL, OBJDUMP, NATIVE = sys.argv[1:6]
+    unittest.main(argv=[sys.argv[0], '-v', *sys.argv[6:]])
