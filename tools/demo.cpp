@@ -13,6 +13,7 @@
 #include "exit_codes.h"
 #include "options.h"
 #include "render_job.h"
+#include "report_hook.h"
 #include "wav_writer.h"
 
 namespace aswf_render {
@@ -273,10 +274,14 @@ int RunDemo(const std::string& dir, Console& console) {
         const double inputPluck = ToneAmplitude(input.left, input.sampleRate, kPluckHz);
         const double inputBass = ToneAmplitude(input.right, input.sampleRate, kBassHz);
         const double inputCentre = CentreGain(input, demo.voice);
+        std::vector<ReportedRender> pages;
         for (DemoRender& render : renders) {
             const std::string outPath = (fs::path(dir) / render.file).string();
             ProgressSlot progress;
             render.settings.verbose = console.Verbose();
+            render.settings.reportPath =
+                (fs::path(dir) / fs::path(render.file).replace_extension(".html")).string();
+            pages.push_back({mixPath, outPath, render.settings.reportPath});
             const int result =
                 RenderFile(render.settings, mixPath, outPath, {mixPath}, progress, console);
             if (result != kExitOk) return result;
@@ -312,8 +317,12 @@ int RunDemo(const std::string& dir, Console& console) {
             }
             console.Output(line);
             console.Output("              same as: aswf-render " + mixPath + " " + outPath + " " +
-                           render.options);
+                           render.options + " --report " + render.settings.reportPath);
         }
+        const std::string index = (fs::path(dir) / "index.html").string();
+        const int indexed = WriteReportIndexFor(index, "aswf-render demo", pages, console);
+        if (indexed != kExitOk) return indexed;
+        console.Output("reports       " + index + ": a page per render, with what each effect did");
     } catch (const ToolError& error) {
         console.Error(error.what());
         return error.code;

@@ -16,6 +16,7 @@
 #include "interrupt.h"
 #include "options.h"
 #include "render_job.h"
+#include "report_hook.h"
 
 namespace {
 
@@ -103,7 +104,13 @@ int Run(int argc, char** argv) {
     Console console(settings.quiet, settings.verbose);
     if (!settings.demoDir.empty()) return RunDemo(settings.demoDir, console);
     try {
-        return RunJobs(settings, PlanJobs(settings), console);
+        const std::vector<Job> jobs = PlanJobs(settings);
+        const int result = RunJobs(settings, jobs, console);
+        if (result == kInterrupted) return result;
+        std::vector<std::pair<std::string, std::string>> renders;
+        for (const Job& job : jobs) renders.emplace_back(job.input, job.output);
+        const int indexed = WriteBatchReportIndex(settings, renders, console);
+        return result != kExitOk ? result : indexed;
     } catch (const ToolError& error) {
         console.Error(error.what());
         return error.code;

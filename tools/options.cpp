@@ -20,6 +20,7 @@ struct RawOptions {
     std::vector<std::string> eq;
     std::string volume, bits, channels, start, duration, jobs;
     bool quiet = false, verbose = false, help = false;
+    std::string report, reportDir;
 };
 
 void Check(bool ok, const std::string& message) {
@@ -32,12 +33,16 @@ Settings Convert(const RawOptions& raw) {
     s.demoDir = raw.demoDir;
     s.quiet = raw.quiet;
     s.verbose = raw.verbose;
+    s.reportPath = raw.report;
+    s.reportDir = raw.reportDir;
+    Check(raw.report.empty() || raw.outDir.empty(),
+          "--report names the page of one render: use --report-dir DIR with --out-dir");
     if (!raw.demoDir.empty()) {
         const bool settingsGiven =
             !(raw.tempo + raw.semitones + raw.pitch + raw.vocal + raw.band + raw.phaseLimit +
               raw.mix + raw.volume + raw.bits + raw.channels + raw.start + raw.duration)
                  .empty() ||
-            !raw.eq.empty() || !raw.outDir.empty();
+            !raw.eq.empty() || !raw.outDir.empty() || !(raw.report + raw.reportDir).empty();
         Check(raw.files.empty() && !settingsGiven,
               "--demo renders its own files with its own settings and takes no others");
     } else if (!raw.outDir.empty()) {
@@ -126,6 +131,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     app.add_option("--channels", raw.channels);
     app.add_option("--start", raw.start);
     app.add_option("--duration", raw.duration);
+    app.add_option("--report", raw.report);
+    app.add_option("--report-dir", raw.reportDir);
     auto* quiet = app.add_flag("-q,--quiet", raw.quiet);
     app.add_flag("-v,--verbose", raw.verbose)->excludes(quiet);
     try {
@@ -147,6 +154,7 @@ SYNOPSIS
     aswf-render IN.wav OUT.wav [OPTIONS]
     aswf-render --out-dir DIR [-j N] IN.wav... [OPTIONS]
     aswf-render --demo DIR
+    ... --report PAGE.html, or --report-dir DIR: what each effect did
 
 DESCRIPTION
     Reads IN.wav (integer PCM of 8, 16, 24 or 32 bits or float of 32 or 64
@@ -205,6 +213,17 @@ OPTIONS
     --duration TIME   How much of the input to render, same units. Default
                       to the end. The output lasts DURATION / TEMPO.
 
+  Report
+    --report PAGE     After the render, write PAGE (HTML, self-contained: no
+                      script, no network) with what each setting in force did,
+                      measured from the written output against the input:
+                      waveforms, long-term spectra, the equaliser's rendered
+                      response, the vocal stage's attenuation of mid and sides
+                      per third-octave band, the measured key change and
+                      tempo. The output itself is never changed.
+    --report-dir DIR  The same for every output, as DIR/OUTPUT-NAME.html, and
+                      DIR/index.html linking them.
+
   Batch and display
     --out-dir DIR     Render every input to DIR/NAME, NAME being the input's
                       file name. Inputs must have distinct names.
@@ -214,7 +233,8 @@ OPTIONS
     -v, --verbose     Print each input's format and the settings in force.
     --demo DIR        Write a generated demo mix to DIR and render from it a
                       karaoke version, a key change, a tempo change and an
-                      equaliser preset, printing what was measured in each.
+                      equaliser preset, printing what was measured in each,
+                      with a report page for each and DIR/index.html.
     -h, --help        This page.
 
     A progress bar with elapsed time and rate is drawn on standard error

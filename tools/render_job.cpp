@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "aswf.h"
 #include "interrupt.h"
+#include "report_hook.h"
 #include "wav_writer.h"
 
 namespace aswf_render {
@@ -273,7 +275,10 @@ int RenderFile(const Settings& settings, const std::string& inPath, const std::s
                Console& console) {
     int result = kExitInternal;
     try {
+        const auto began = std::chrono::steady_clock::now();
         result = Render(settings, inPath, outPath, allInputs, progress, console);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        if (result == kExitOk) result = ReportRender(settings, inPath, outPath, took.count(), console);
     } catch (const ToolError& error) {
         console.Error(error.what());
         result = error.code;
