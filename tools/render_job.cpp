@@ -278,7 +278,8 @@ int RenderFile(const Settings& settings, const std::string& inPath, const std::s
         const auto began = std::chrono::steady_clock::now();
         result = Render(settings, inPath, outPath, allInputs, progress, console);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-        if (result == kExitOk) result = ReportRender(settings, inPath, outPath, took.count(), console);
+        if (result == kExitOk)
+            result = ReportRender(settings, inPath, outPath, took.count(), console);
     } catch (const ToolError& error) {
         console.Error(error.what());
         result = error.code;

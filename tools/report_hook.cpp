@@ -18,7 +18,11 @@ namespace {
 // What each page measured, for the index; renders of a batch run on
 // several threads.
 std::mutex headlinesMutex;
-std::map<std::string, std::string> headlines;  // page path -> its figures, or why there is none
+struct Reported {
+    std::string settings;
+    std::string headline;  // empty when no page was written
+};
+std::map<std::string, Reported> headlines;  // by page path
 
 std::string Format(const char* pattern, double value) {
     char text[64];
@@ -78,7 +82,7 @@ int ReportRender(const Settings& settings, const std::string& inPath, const std:
     if (page.empty()) return kExitOk;
     const auto remember = [&](const std::string& text) {
         const std::lock_guard<std::mutex> lock(headlinesMutex);
-        headlines[page] = text;
+        headlines[page] = {Describe(settings), text};
     };
     // Standard input and output are streams, not files to read back.
     if (inPath == "-" || outPath == "-") {
@@ -126,9 +130,10 @@ int WriteReportIndexFor(const std::string& indexPath, const std::string& title,
         {
             const std::lock_guard<std::mutex> lock(headlinesMutex);
             const auto found = headlines.find(page);
-            if (found != headlines.end() && !found->second.empty()) {
+            if (found != headlines.end()) entry.settings = found->second.settings;
+            if (found != headlines.end() && !found->second.headline.empty()) {
                 entry.reportPath = page;
-                entry.headline = found->second;
+                entry.headline = found->second.headline;
             } else {
                 entry.headline = found == headlines.end() ? "not rendered" : "no report";
             }

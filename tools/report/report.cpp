@@ -437,7 +437,8 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         crossIn += b.crossIn;
         crossOut += b.crossOut;
     }
-    const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0, crossOk = crossIn > 0.0;
+    const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0,
+               crossOk = crossIn > 0.0 && s.vocalMode == 1;
     const double midDb = midOk ? -change(midIn, midOut) : 0.0;
     const double sideDb = sideOk ? -change(sideIn, sideOut) : 0.0;
     const double crossDb = crossOk ? -change(crossIn, crossOut) : 0.0;
@@ -488,11 +489,21 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
                   "\" y1=\"" + C(chart.Y(0)) + "\" y2=\"" + C(chart.Y(0)) + "\"/>";
     const std::string range = Fmt("%g", s.vocalLowHz) + "-" + Fmt("%g", s.vocalHighHz) + " Hz";
     const std::string mode = s.vocalMode == 1 ? "cancel" : "extract";
-    const auto figure = [](bool ok, double db) { return ok ? Fmt("%.1f dB", db) : "-"; };
-    const std::string caption = "Vocal " + mode + ", attenuation over " + range +
-                                ": centre (mid) " + figure(midOk, midDb) + ", sides " +
-                                figure(sideOk, sideDb) + "; what is common to both channels " +
-                                figure(crossOk, crossDb) + ".";
+    // Attenuation is shown up to 100 dB: beyond, the output holds nothing
+    // of it that 16-bit codes can show.
+    const auto figure = [](bool ok, double db) {
+        return !ok           ? std::string("-")
+               : db >= 100.0 ? std::string("100 dB or more")
+                             : Fmt("%.1f dB", db);
+    };
+    // What is common to both channels is the voice of a mix whose instruments
+    // sit on one side each; after an extraction it is what was kept.
+    const std::string caption =
+        "Vocal " + mode + ", attenuation over " + range + ": centre (mid) " + figure(midOk, midDb) +
+        ", sides " + figure(sideOk, sideDb) +
+        (crossOk ? "; what is common to both channels " + figure(crossOk, crossDb)
+                 : std::string()) +
+        ".";
     headline =
         "vocal " + mode + ": centre " + figure(midOk, midDb) + ", sides " + figure(sideOk, sideDb);
     const std::string data = (midOk ? Attr("mid-attenuation-db", midDb) : std::string()) +
@@ -767,12 +778,13 @@ bool WriteReportIndex(const std::string& path, const std::string& title,
             link = "<a href=\"" + Escape(relative.generic_string()) + "\">" + link + "</a>";
         }
         rows += "<tr><td>" + link + "</td><td>" + Escape(e.inputPath) + "</td><td>" +
-                Escape(e.outputPath) + "</td><td>" + Escape(e.headline) + "</td></tr>\n";
+                Escape(e.outputPath) + "</td><td>" + Escape(e.settings) + "</td><td>" +
+                Escape(e.headline) + "</td></tr>\n";
     }
     const std::string body = "<h1>" + Escape(title) +
                              "</h1>\n<section class=\"files\"><table "
                              "id=\"index\"><thead><tr><th>report</th><th>input</th><th>output</th>"
-                             "<th>measured</th></tr></thead><tbody>\n" +
+                             "<th>settings</th><th>measured</th></tr></thead><tbody>\n" +
                              rows + "</tbody></table></section>\n";
     return WriteFileAtomically(path, Page(title, body), error);
 }

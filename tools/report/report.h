@@ -52,6 +52,7 @@ struct IndexEntry {
     std::string title;
     std::string reportPath;  // empty when no page was written
     std::string inputPath, outputPath;
+    std::string settings;  // in words
     std::string headline;  // or why there is no page
 };
 
