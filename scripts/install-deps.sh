@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--windows]   (--windows adds mingw and Wine)
+# Usage: scripts/install-deps.sh [--windows] [--browser]
+#   --windows adds mingw and Wine; --browser adds Chromium, which the tests of
+#   the report page load it in.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev googletest
           libbenchmark-dev libcli11-dev)
 windows=0
-[ "${1:-}" = "--windows" ] && windows=1
+for option in "$@"; do
+  case "$option" in
+    --windows) windows=1 ;;
+    --browser) packages+=(chromium) ;;
+    *) echo "usage: $0 [--windows] [--browser]" >&2; exit 2 ;;
+  esac
+done
 if [ "$windows" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 fi

@@ -90,6 +90,15 @@ int ReportRender(const Settings& settings, const std::string& inPath, const std:
         remember("");
         return kExitOk;
     }
+    // The page never replaces the files it describes.
+    for (const std::string& file : {inPath, outPath}) {
+        std::error_code ignored;
+        if (page == file || std::filesystem::equivalent(page, file, ignored)) {
+            remember("");
+            console.Error("refusing to write the report " + page + " over " + file);
+            return kExitSameFile;
+        }
+    }
     std::error_code error;
     const auto folder = std::filesystem::path(page).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);

@@ -81,6 +81,11 @@ def noise(seconds=3.0, seed=7):
     return out
 
 
+def read_frames(path):
+    with wave.open(path, 'rb') as w:
+        return w.getnframes()
+
+
 class Page:
     """The panels of a page as a browser or a file shows them: for each
     section, its data attributes and caption; the bands of its tables."""
@@ -365,13 +370,17 @@ class Behaviour(Case):
             (['--demo', self.path('d'), '--report-dir', self.path('r')], 2),
             # A page inside a regular file cannot be written; the render stands.
             ([source, self.path('out.wav'), '--report', os.path.join(source, 'p.html')], 6),
+            # Nor one that would replace the files it describes.
+            ([source, self.path('out.wav'), '--report', self.path('out.wav')], 7),
+            ([source, self.path('out.wav'), '--report', source], 7),
         ]
         for args, status in cases:
             with self.subTest(args=args[-2:]):
                 result = run(*args)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn('aswf-render', result.stderr)
-        self.assertTrue(os.path.exists(self.path('out.wav')))
+        self.assertEqual(read_frames(self.path('out.wav')), 100)
+        self.assertEqual(read_frames(source), 100)
 
     def test_batch_writes_a_page_per_file_and_an_index(self):
         signal = pulsed_sine(seconds=1.0)

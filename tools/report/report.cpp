@@ -181,9 +181,9 @@ std::string WaveformPanel(const FileAnalysis& in, const FileAnalysis& out, doubl
     chart.height = 330.0;
     chart.x0 = 0.0;
     chart.x1 = spanSeconds;
-    chart.y0 = -2.3;
-    chart.y1 = 2.3;
-    // Two strips: the input above (centred on +1.15), the output below.
+    chart.y0 = -2.45;
+    chart.y1 = 2.45;
+    // Two strips: the input above (centred on +1.25), the output below.
     const auto strip = [&](const FileAnalysis& a, double centre, const std::string& cls) {
         std::string d;
         for (int c = 0; c < kColumns; ++c) {
@@ -212,17 +212,15 @@ std::string WaveformPanel(const FileAnalysis& in, const FileAnalysis& out, doubl
                  tempo == 1.0 ? "time, s"
                               : "output time, s (the input's time divided by the tempo, " +
                                     Fmt("%g", tempo) + ")");
-    for (const auto& [v, text] : std::vector<std::pair<double, std::string>>{{2.15, "+1"},
-                                                                             {1.15, "input"},
-                                                                             {0.15, "-1"},
-                                                                             {-0.15, "+1"},
-                                                                             {-1.15, "output"},
-                                                                             {-2.15, "-1"}}) {
+    const std::vector<std::pair<double, std::string>> stripLabels = {
+        {2.25, "+1"},  {1.25, "input"},   {0.25, "-1"},
+        {-0.25, "+1"}, {-1.25, "output"}, {-2.25, "-1"}};
+    for (const auto& [v, text] : stripLabels) {
         chart.body += "<text class=\"tick\" x=\"" + C(kLeft - 6) + "\" y=\"" + C(chart.Y(v) + 4) +
                       "\" text-anchor=\"end\">" + text + "</text>";
     }
-    strip(in, 1.15, "in");
-    strip(out, -1.15, "out");
+    strip(in, 1.25, "in");
+    strip(out, -1.25, "out");
     const double inSeconds = static_cast<double>(in.frames) / in.info.sampleRate;
     const double outSeconds = static_cast<double>(out.frames) / out.info.sampleRate;
     const std::string data = Attr("input-peak-db", Db(in.peak)) +
@@ -531,7 +529,7 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
     const Measured key = MeasureKeyShift(in.spectra, out.spectra);
     const Measured tempo = MeasureTempoRatio(in, out, s.tempo);
     Chart chart;
-    chart.height = 200.0;
+    chart.height = 230.0;
     chart.top = 10.0;
     chart.bottom = 10.0;
     chart.y0 = 0.0;
@@ -550,10 +548,10 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
         for (double t : ticks) {
             chart.body += "<line class=\"axis\" x1=\"" + C(X(t)) + "\" x2=\"" + C(X(t)) +
                           "\" y1=\"" + C(y - 4) + "\" y2=\"" + C(y + 4) + "\"/>";
-            chart.body += "<text class=\"tick\" x=\"" + C(X(t)) + "\" y=\"" + C(y + 18) +
+            chart.body += "<text class=\"tick\" x=\"" + C(X(t)) + "\" y=\"" + C(y + 32) +
                           "\" text-anchor=\"middle\">" + Fmt(pattern, t) + "</text>";
         }
-        chart.body += "<text class=\"label\" x=\"" + C(kLeft) + "\" y=\"" + C(y - 28) + "\">" +
+        chart.body += "<text class=\"label\" x=\"" + C(kLeft) + "\" y=\"" + C(y - 30) + "\">" +
                       Escape(title) + "</text>";
         chart.body +=
             "<path class=\"asked\" d=\"M" + C(X(asked)) + " " + C(y - 2) + "l-7 -14h14z\"/>";
@@ -566,7 +564,7 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
         std::max(12.0, std::ceil((std::fabs(askedSemitones) + 1.0) / 6.0) * 6.0);
     std::vector<double> keyTicks;
     for (double t = -keyRange; t <= keyRange; t += keyRange > 12 ? 3.0 : 1.0) keyTicks.push_back(t);
-    scale(62.0, -keyRange, keyRange, false, keyTicks, "%+g", "key change, semitones",
+    scale(70.0, -keyRange, keyRange, false, keyTicks, "%+g", "key change, semitones",
           askedSemitones, key);
     double tempoLow = 0.5, tempoHigh = 2.0;
     while (s.tempo < tempoLow * 1.1 && tempoLow > 0.01) tempoLow /= 2;
@@ -575,7 +573,7 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
     for (double t : {0.0625, 0.125, 0.25, 0.5, 0.67, 0.8, 1.0, 1.25, 1.5, 2.0, 4.0, 8.0, 16.0}) {
         if (t >= tempoLow && t <= tempoHigh) tempoTicks.push_back(t);
     }
-    scale(152.0, tempoLow, tempoHigh, true, tempoTicks, "x%g", "tempo, ratio (log scale)", s.tempo,
+    scale(175.0, tempoLow, tempoHigh, true, tempoTicks, "x%g", "tempo, ratio (log scale)", s.tempo,
           tempo);
     const double inSeconds = static_cast<double>(in.frames) / in.info.sampleRate;
     const double outSeconds = static_cast<double>(out.frames) / out.info.sampleRate;
