@@ -577,13 +577,14 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
           tempo);
     const double inSeconds = static_cast<double>(in.frames) / in.info.sampleRate;
     const double outSeconds = static_cast<double>(out.frames) / out.info.sampleRate;
-    const std::string keyText = key.ok ? Fmt("%+.2f", key.value) : "not measured (" + key.why + ")";
+    const std::string keyText =
+        key.ok ? "measured " + Fmt("%+.2f", key.value) : "not measured (" + key.why + ")";
     const std::string tempoText =
-        tempo.ok ? Fmt("x%.3f", tempo.value) : "not measured (" + tempo.why + ")";
-    const std::string caption = "Key: asked " + Fmt("%+.2f", askedSemitones) +
-                                " semitones, measured " + keyText + ". Tempo: asked " +
-                                Fmt("x%.3f", s.tempo) + ", measured " + tempoText + "; duration " +
-                                Fmt("%.3f", inSeconds) + " s to " + Fmt("%.3f", outSeconds) + " s.";
+        tempo.ok ? "measured " + Fmt("x%.3f", tempo.value) : "not measured (" + tempo.why + ")";
+    const std::string caption = "Key: asked " + Fmt("%+.2f", askedSemitones) + " semitones, " +
+                                keyText + ". Tempo: asked " + Fmt("x%.3f", s.tempo) + ", " +
+                                tempoText + "; duration " + Fmt("%.3f", inSeconds) + " s to " +
+                                Fmt("%.3f", outSeconds) + " s.";
     headline = "key " + (key.ok ? Fmt("%+.2f", key.value) : std::string("-")) + " st, tempo " +
                (tempo.ok ? Fmt("x%.3f", tempo.value) : std::string("-"));
     const std::string data =
