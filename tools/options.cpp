@@ -154,7 +154,6 @@ SYNOPSIS
     aswf-render IN.wav OUT.wav [OPTIONS]
     aswf-render --out-dir DIR [-j N] IN.wav... [OPTIONS]
     aswf-render --demo DIR
-    ... --report PAGE.html, or --report-dir DIR: what each effect did
 
 DESCRIPTION
     Reads IN.wav (integer PCM of 8, 16, 24 or 32 bits or float of 32 or 64

@@ -345,6 +345,36 @@ class Behaviour(Case):
         self.assertLessEqual(abs(page.figure('waveform', 'input-rms-db') -
                                  page.figure('waveform', 'output-rms-db')), 1.0)
 
+    def test_every_input_coding_reads_back_at_its_level(self):
+        # A sine of amplitude 0.5 in each coding the library takes: the
+        # report's own reader must find its peak where it is.
+        frames = 8000
+        samples = [0.5 * math.sin(2 * math.pi * 441.0 * i / RATE) for i in range(frames)]
+        for name, tag, width, pack in (
+                ('8-bit', 1, 1, lambda x: bytes([int(round(128 + 127 * x))])),
+                ('24-bit', 1, 3, lambda x: struct.pack('<i', int(round(x * 8388607)))[:3]),
+                ('32-bit', 1, 4, lambda x: struct.pack('<i', int(round(x * 2147483647)))),
+                ('float', 3, 4, lambda x: struct.pack('<f', x)),
+                ('double', 3, 8, lambda x: struct.pack('<d', x))):
+            with self.subTest(coding=name):
+                data = b''.join(pack(x) + pack(-x) for x in samples)
+                fmt = struct.pack('<HHIIHH', tag, 2, RATE, RATE * 2 * width, 2 * width, 8 * width)
+                source = self.path(name + '.wav')
+                with open(source, 'wb') as f:
+                    f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 8 + len(data)) + b'WAVE')
+                    f.write(b'fmt ' + struct.pack('<I', len(fmt)) + fmt)
+                    f.write(b'data' + struct.pack('<I', len(data)) + data)
+                page_path = self.path(name + '.html')
+                result = run(source, self.path(name + '-out.wav'), '--report', page_path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(page_path, encoding='utf-8') as f:
+                    page = Page(f.read())
+                tolerance = 0.1 if width == 1 else 0.01
+                self.check_figures(page, 'waveform', {
+                    'input-peak-db': (20 * math.log10(0.5), tolerance),
+                    'output-peak-db': (20 * math.log10(0.5), tolerance + 0.01)})
+                self.check_figures(page, 'spectrum', {'input-peak-hz': (441.0, 0.5)})
+
     def test_mono_input_and_short_input(self):
         source = self.path('mono.wav')
         with wave.open(source, 'wb') as w:
