@@ -502,8 +502,9 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         (crossOk ? "; what is common to both channels " + figure(crossOk, crossDb)
                  : std::string()) +
         ".";
-    headline =
-        "vocal " + mode + ": centre " + figure(midOk, midDb) + ", sides " + figure(sideOk, sideDb);
+    headline = "vocal " + mode + ": centre " + figure(midOk, midDb) + ", sides " +
+               figure(sideOk, sideDb) +
+               (crossOk ? ", common to both channels " + figure(crossOk, crossDb) : std::string());
     const std::string data = (midOk ? Attr("mid-attenuation-db", midDb) : std::string()) +
                              (sideOk ? Attr("side-attenuation-db", sideDb) : std::string()) +
                              (crossOk ? Attr("common-attenuation-db", crossDb) : std::string());
