@@ -28,7 +28,11 @@ float Decode(const unsigned char* p, int formatTag, int bits) {
         case 16:
             return static_cast<float>(static_cast<int16_t>(U16(p))) / 32768.0f;
         case 24: {
-            const auto code = static_cast<int32_t>(U32(p) << 8 & 0xFFFFFF00u);  // sign in bit 31
+            // Three bytes only, placed high so that the sign lands in bit 31.
+            const uint32_t word = static_cast<uint32_t>(p[0]) << 8 |
+                                  static_cast<uint32_t>(p[1]) << 16 |
+                                  static_cast<uint32_t>(p[2]) << 24;
+            const auto code = static_cast<int32_t>(word);
             return static_cast<float>(static_cast<double>(code) / 2147483648.0);
         }
         default:
