@@ -5,10 +5,52 @@
  * stretch of frames at any output position. Frames travel through a fixed
  * chain: vocal cancel/extract, 2x2 channel matrix, time stretch, pitch
  * change, ten-band equaliser, master volume; they arrive as 8-bit unsigned
- * or 16-bit signed little-endian PCM codes, interleaved left then right.
+ * or 16-bit signed PCM codes (native byte order, little-endian on every
+ * supported target), interleaved left then right.
  *
- * Every function returns an int32_t. Calls on one handle must not overlap;
- * different handles share nothing.
+ * Input: RIFF/WAVE with integer PCM of 8, 16, 24 or 32 bits (format tag 1)
+ * or IEEE float of 32 or 64 bits (tag 3), mono or stereo. The extensible
+ * format tag and compressed data are refused.
+ *
+ * Time bases. Positions and counts are frames (one sample per channel).
+ * Source positions count the file's frames; output positions count the
+ * frames a host renders. Output position x plays the file at about source
+ * position speed * pitch * x (AswfSetSpeed, AswfSetPitch): the tempo is
+ * speed x pitch times the file's and the pitch is pitch times the file's.
+ * With every setting neutral, output position x is source frame x.
+ *
+ * Rendered length. A file of F frames lasts about F / (speed * pitch)
+ * output frames: exactly F with speed and pitch 1; otherwise the stretch
+ * stage, which places 40 ms blocks within a 30 ms seek window, may end up
+ * to about one block earlier or later. The equaliser's decay and the
+ * vocal stage's last block can carry sound further, by up to about
+ * blockSize / (speed * pitch) output frames (blockSize: see AswfSetVcut).
+ * Beyond that (for a speed above 0) every position renders silence, and so
+ * does every position before 0, except the frames just before 0 into which
+ * the stretch and vocal stages, which work on blocks, can carry the start
+ * of the file.
+ *
+ * Results. Every function returns an int32_t: ASWF_OK, or one of the codes
+ * below from AswfInit and AswfSetPitch only. Settings are stored as given;
+ * only AswfSetPitch refuses a value, and AswfSetEQPrm switches off bands
+ * it cannot apply. Every setting takes effect at the next request that
+ * reaches its stage; the functions below say what a change does to a
+ * render in progress.
+ *
+ * Handles. A null handle, and a handle whose AswfInit failed, are
+ * harmless: every call on them returns ASWF_OK and changes nothing
+ * (AswfSetPitch still answers ASWF_ERR_PITCH to a ratio out of range), and
+ * AswfGetData writes silence codes. AswfExit releases either kind.
+ *
+ * Threads. The library has no threads, callbacks, locks or global state.
+ * Calls on one handle must not overlap: a host that uses a handle from
+ * several threads serialises the calls itself. Different handles share
+ * nothing and may be used from different threads at the same time.
+ *
+ * Files. The file is not held open: it is read by path when AswfInit runs
+ * and again whenever a render needs a part of it outside the ten seconds
+ * in memory. Keep it in place and unchanged until AswfExit; frames that
+ * cannot be read any more may render as silence.
  */
 #ifndef ASWF_H
 #define ASWF_H
@@ -39,10 +81,18 @@ extern "C" {
 
 /* Result codes. */
 #define ASWF_OK 0
-#define ASWF_ERR_OPEN 1      /* the file cannot be opened */
+#define ASWF_ERR_OPEN 1      /* the file cannot be opened (or the path is too long) */
 #define ASWF_ERR_FORMAT 2    /* the file is not a usable WAVE file */
 #define ASWF_ERR_PITCH 3     /* pitch ratio outside [0.25, 4] */
 
+/* The library's own version: semantic, the major number changes with any
+ * break of the ABI and names the shared library (libaswf.so.1). */
+#define ASWF_VERSION_MAJOR 1
+#define ASWF_VERSION_MINOR 0
+#define ASWF_VERSION_PATCH 0
+
+/* What GetVersion returns: a fixed value that identifies the interface,
+ * the same in every release. */
 #define ASWF_VERSION 20150726
 
 /* Opaque stream handle delivered by AswfInit. */
@@ -56,56 +106,137 @@ typedef void* AswfHandle;
 ASWF_API int32_t ASWF_CALL GetVersion(void) ASWF_NOEXCEPT;
 #endif
 
-/* Opens the WAVE file at path. A handle is stored through *handle whatever
- * the result; release it with AswfExit. Returns 0, 1 or 2. */
+/* Opens the WAVE file at path (a NUL-terminated narrow string of at most
+ * 259 bytes, passed to fopen as it is; on Windows in the ANSI code page).
+ * A handle is stored through *handle whatever the result, before the file
+ * is examined: release it with AswfExit also after a failure. Returns
+ * ASWF_OK, ASWF_ERR_OPEN (no such file, unreadable, a longer path, a null
+ * path or a null handle pointer, which receives nothing) or
+ * ASWF_ERR_FORMAT (not RIFF/WAVE, an unsupported coding, a broken header,
+ * or more memory than can be had). A new handle has every setting neutral:
+ * vocal stage off, identity matrix, speed 1, pitch 1, equaliser off,
+ * volume 1; its renders return the file's own samples. */
 ASWF_API int32_t ASWF_CALL AswfInit(AswfHandle* handle, const char* path) ASWF_NOEXCEPT;
 
-/* Releases the handle and everything it owns. */
+/* Releases the handle and everything it owns; the handle must not be used
+ * again. A null handle is ignored. */
 ASWF_API int32_t ASWF_CALL AswfExit(AswfHandle handle) ASWF_NOEXCEPT;
 
-/* Format tag (1 integer PCM, 3 float), frames per second, bits per sample,
- * channel count (1 or 2) and the number of whole frames in the file. */
+/* The file's format: format tag (1 integer PCM, 3 IEEE float), frames
+ * per second, bits per sample of one channel, channel count (1 or 2) and
+ * the number of whole frames in its data. A null pointer skips that value.
+ * On a failed handle all five are 0; on a null handle nothing is written. */
 ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag,
                                          int32_t* sampleRate, int32_t* bitsPerSample,
                                          int32_t* channels, int32_t* frameCount) ASWF_NOEXCEPT;
 
-/* Renders count frames from output position into buffer. bits 16 gives
- * int16_t codes, any other value uint8_t codes; channels 2 gives interleaved
- * stereo, any other value mono. buffer holds count * channels codes. */
+/* Renders count frames from output position into buffer, through the
+ * whole chain, and always returns ASWF_OK. bits 16 gives int16_t codes
+ * (silence 0), any other value uint8_t codes (silence 128); channels 2
+ * gives interleaved stereo (L R L R ...), any other value mono, which is
+ * the processed left channel alone (set a matrix for a mono mix). buffer
+ * receives count * (channels == 2 ? 2 : 1) codes of that width; a mono
+ * file fills the right codes with silence. A count of 0 or less, or a null
+ * buffer, writes nothing. The conversion rounds half away from zero and
+ * saturates at the codes' limits.
+ *
+ * Any position may be asked for, in any order; positions before 0 and past
+ * the end render as the file header comment says. Each stage carries some
+ * state from one request to the next, so a host that plays a file reads
+ * on from where the last request ended: the vocal stage's output depends
+ * only on the position and its settings, while the stretch stage and the
+ * equaliser join a jump as if the signal were continuous (AswfClrSts
+ * starts them afresh). One request takes a temporary of 16 bytes per frame;
+ * if that cannot be had, the request renders silence. */
 ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t position,
                                        int32_t count, int32_t bits, int32_t channels) ASWF_NOEXCEPT;
 
 /* Discards the state the vocal stage, the stretch stage and the equaliser
- * carry from one request to the next. */
+ * carry from one request to the next, as a host does after a seek: the
+ * equaliser's filter memory at the start of the next request, the vocal
+ * stage's current block at its next read, and the stretch stage's block
+ * and overlap at its next read with a speed other than 1 (at speed 1 the
+ * stage is bypassed and the reset waits). Settings are kept. */
 ASWF_API int32_t ASWF_CALL AswfClrSts(AswfHandle handle) ASWF_NOEXCEPT;
 
-/* Channel matrix: left out = ll*L + rl*R, right out = lr*L + rr*R. */
+/* Channel matrix, after the vocal stage: left out = ll*L + rl*R, right out
+ * = lr*L + rr*R, as ratios (1, 0, 0, 1 is the default and passes frames
+ * untouched; 0.5, 0.5, 0.5, 0.5 is a mono mix; 0, 1, 1, 0 swaps). Stored
+ * unchecked and unclipped: the output conversion saturates. Mono files are
+ * never remixed. Takes effect for frames read from the file from the next
+ * request on; while the stretch stage is active, input it already holds
+ * (at most about a quarter of a second) keeps the previous mix. */
 ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, double rl,
                                      double rr) ASWF_NOEXCEPT;
 
-/* Ten peaking bands: centre frequencies in Hz, gains in dB and Q values,
- * ten of each. enable 0 switches the equaliser off. */
+/* Ten peaking bands, applied in order after the pitch stage: centre
+ * frequencies in Hz, gains in dB (+ boosts, - cuts; the band has exactly
+ * this gain at its centre and unity gain at 0 Hz and at half the sample
+ * rate) and Q values (larger is narrower), ten of each; the arrays are read
+ * during the call and not kept. enable 0 switches the equaliser off,
+ * anything else on; it is off when a handle opens. A band with gain 0 is
+ * off. A band is also switched off (stored with gain 0) when its frequency
+ * is at or above half the sample rate, when its frequency, gain or Q is not
+ * finite, when its frequency or Q is 0 or less, or when its coefficients
+ * would overflow. Takes effect at the next request, with the filter memory
+ * of every band cleared. A mono file is filtered in its one channel. */
 ASWF_API int32_t ASWF_CALL AswfSetEQPrm(AswfHandle handle, int32_t enable,
                                         const double frequenciesHz[10],
                                         const double gainsDb[10], const double qs[10]) ASWF_NOEXCEPT;
 
-/* Pitch ratio in [0.25, 4]; anything else returns ASWF_ERR_PITCH. */
+/* Pitch ratio, by resampling: 2 is an octave up, 0.5 an octave down, a
+ * change of s semitones is 2^(s/12). It also multiplies the tempo, which is
+ * speed x pitch: AswfSetPitch(h, p) with AswfSetSpeed(h, 1 / p) changes the
+ * key alone. Accepted in [0.25, 4], both ends included (default 1); any
+ * other ratio, NaN included, returns ASWF_ERR_PITCH and keeps the previous
+ * one. The mapping is absolute (output position x reads about
+ * speed * pitch * x), so a change moves the source position that a given
+ * output position plays: a host that changes it while playing from output
+ * position x continues from x * old (speed * pitch) / new (speed * pitch).
+ * Takes effect at the next request (within the stretch stage, at its next
+ * block, 40 ms of output). */
 ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NOEXCEPT;
 
-/* Source frames per stretched frame: 2 halves the duration. */
+/* Tempo of the stretch stage, without a change of pitch: source frames per
+ * stretched frame, so 2 plays twice as fast (half the duration) and 0.5 at
+ * half speed; the tempo heard is speed x pitch times the file's. Default 1,
+ * which bypasses the stage. Stored unchecked: 0 repeats the first frames of
+ * the file, a negative speed steps backwards block by block (each block
+ * still plays forward), and a speed for which a position times it is not
+ * finite or not within 32 bits (NaN, infinite, huge) renders silence. Like
+ * the pitch, the mapping is absolute: see AswfSetPitch for continuing after
+ * a change. Takes effect at the stage's next block (40 ms of output). */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;
 
-/* Vocal stage: mode 0 off, 1 cancel the centre, any other value extract it,
- * within lowHz..highHz, for left-right phase differences below phaseLimit
- * radians. */
+/* Vocal stage, before the matrix: mode 0 off (default), 1 cancels the
+ * centre of a stereo mix (where a lead voice usually sits), any other value
+ * keeps only the centre. It works on square-root-Hann windowed blocks of
+ * blockSize frames (1024 below 16 kHz, 2048 below 32 kHz, 4096 below
+ * 64 kHz, 8192 below 128 kHz, 16384 from 128 kHz) that overlap by half. A
+ * frequency bin counts as centre when it lies in lowHz <= f < highHz (band
+ * edges in Hz, default 150 and 14000, taken to whole bins of
+ * sampleRate / blockSize Hz and limited to 0 .. half the sample rate) and
+ * its left and right phases differ by less than phaseLimit, in radians
+ * (default 0.3490658503988659 rad = 20 degrees = pi / 9); its weight is
+ * the cosine of the difference up to 80 % of the limit, tapered to 0 above.
+ * Magnitudes are scaled, phases kept. Stored unchecked: a band with
+ * lowHz >= highHz, or a phaseLimit of 0 or less, holds no centre (cancel
+ * then passes the signal, extract gives silence). While the stage is on,
+ * the first blockSize / 2 frames of the file fade in from silence: no block
+ * precedes them. Mono files pass unchanged. Takes effect at the next block the stage computes (every
+ * blockSize / 2 source frames); the block in hand keeps the old settings. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz,
                                        double highHz, double phaseLimit) ASWF_NOEXCEPT;
 
-/* Master gain; 1.0 leaves the signal untouched. */
+/* Master gain, a ratio applied last (not dB: 10^(dB/20) converts); 1.0,
+ * the default, leaves the signal untouched, 0 gives silence and a negative
+ * gain inverts. Stored unchecked and unclipped: the output conversion
+ * saturates. Takes effect at the next request. */
 ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) ASWF_NOEXCEPT;
 
-/* Pointer types for hosts that load the library at run time. On Windows
- * they carry __cdecl, whatever the host's default convention. */
+/* Pointer types for hosts that load the library at run time
+ * (GetProcAddress, dlsym). On 32-bit Windows they carry __cdecl, whatever
+ * the host's default convention; x64 has a single convention. */
 typedef int32_t(ASWF_CALL* AswfGetVersionProc)(void);
 typedef int32_t(ASWF_CALL* AswfInitProc)(AswfHandle*, const char*);
 typedef int32_t(ASWF_CALL* AswfExitProc)(AswfHandle);

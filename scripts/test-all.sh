@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite: the release build, the
-# sanitizer build (address + undefined), and the 32-bit Windows DLL with its
-# tests under Wine, which include the comparison of its output with the
-# Linux build's. Installs missing packages first (mingw-w64 and Wine too, and
+# Builds everything and runs every test suite: the release build (with the
+# installed-tree and subproject consumers, and the Python module's tests with
+# an offline pip install into a venv under build/), the sanitizer build
+# (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
+# tests under Wine, which include the comparison of their output with the
+# Linux build's, and last the release archives, made and unpacked. Installs
+# missing packages first (mingw-w64, Wine and the LLVM tools too, and
 # Chromium for the report page's tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --windows --browser
+scripts/install-deps.sh --windows
 
 cmake --workflow --preset release
 cmake --workflow --preset sanitize
-# The Wine prefix lives in build/mingw32/wineprefix; the tests start one
-# persistent wineserver for the run and stop it at the end (ctest fixtures).
+# Each Windows tree has its Wine prefix (build/mingw32/wineprefix, a 64-bit
+# one in build/mingw64/wineprefix); the tests start one persistent
+# wineserver for the run and stop it at the end (ctest fixtures).
 cmake --workflow --preset mingw32
+cmake --workflow --preset mingw64
+# The archives, from the three trees above, into build/dist.
+scripts/package.sh build/dist
+tests/packaging/check_archives.sh build/dist
 echo "all test suites passed"

@@ -1,8 +1,9 @@
 #include "console.h"
 
-#include <unistd.h>
-
+#include <cmath>
 #include <cstdio>
+
+#include "platform.h"
 
 namespace aswf_render {
 
@@ -23,6 +24,20 @@ void Console::Warning(const std::string& message) {
     std::lock_guard lock(mutex_);
     WipeBar();
     std::fprintf(stderr, "aswf-render: warning: %s\n", message.c_str());
+}
+
+void Console::Note(const std::string& message) {
+    if (quiet_) return;
+    std::lock_guard lock(mutex_);
+    WipeBar();
+    std::fprintf(stderr, "aswf-render: note: %s\n", message.c_str());
+}
+
+void Console::Info(const std::string& message) {
+    if (quiet_) return;
+    std::lock_guard lock(mutex_);
+    WipeBar();
+    std::fprintf(stderr, "aswf-render: %s\n", message.c_str());
 }
 
 void Console::Detail(const std::string& message) {
@@ -52,7 +67,7 @@ void Console::EndBar() {
     barShown_ = false;
 }
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() { return platform::IsTerminal(stderr); }
 
 ProgressDisplay::ProgressDisplay(Console& console, std::deque<ProgressSlot>& slots, bool enabled)
     : console_(console), slots_(slots), started_(std::chrono::steady_clock::now()) {
@@ -117,6 +132,13 @@ std::string ProgressDisplay::Line() const {
     }
     std::snprintf(text, sizeof text, "  %d:%02d elapsed", wholeSeconds / 60, wholeSeconds % 60);
     bar += text;
+    // The rest at the pace so far, once there is a pace to go by.
+    if (fraction > 0.0 && fraction < 1.0 && elapsed > 0.0) {
+        const double left = elapsed * (1.0 - fraction) / fraction;
+        const int leftSeconds = left < 1e7 ? static_cast<int>(std::ceil(left)) : 9999999;
+        std::snprintf(text, sizeof text, "  %d:%02d left", leftSeconds / 60, leftSeconds % 60);
+        bar += text;
+    }
     if (elapsed > 0.0) {
         std::snprintf(text, sizeof text, "  %.1fx real time", audioSeconds / elapsed);
         bar += text;

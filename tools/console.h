@@ -19,6 +19,8 @@ public:
 
     void Error(const std::string& message);    // always
     void Warning(const std::string& message);  // unless quiet
+    void Note(const std::string& message);     // unless quiet
+    void Info(const std::string& message);     // unless quiet
     void Detail(const std::string& message);   // only when verbose
     void Output(const std::string& line);      // to standard output
 
@@ -43,6 +45,7 @@ struct ProgressSlot {
     std::atomic<long long> framesTotal{0};  // 0 until the file is opened
     std::atomic<int> sampleRate{0};
     std::atomic<bool> finished{false};
+    std::atomic<bool> failed{false};
 };
 
 // Redraws the bar ten times a second on its own thread, when enabled.

@@ -7,14 +7,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "exit_codes.h"
 #include "options.h"
+#include "output.h"
 #include "render_job.h"
 #include "report_hook.h"
-#include "wav_writer.h"
+#include "sound_files.h"
 
 namespace aswf_render {
 
@@ -78,13 +81,18 @@ DemoMix MakeDemoMix() {
     return demo;
 }
 
+int32_t ToCode24(double x) {
+    const double v = x > 0.0 ? x * 8388607.0 + 0.5 : x * 8388607.0 - 0.5;
+    return static_cast<int32_t>(std::clamp(v, -8388608.0, 8388607.0));
+}
+
 int16_t ToCode(double x) {
     const double v = x > 0.0 ? x * 32767.0 + 0.5 : x * 32767.0 - 0.5;
     return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
 void WriteMix(const std::string& path, const Signal& mix) {
-    WavWriter writer(path, PcmFormat{mix.sampleRate, 2, 16}, mix.left.size() * 4);
+    WavWriter writer(path, PcmFormat{mix.sampleRate, 2, 16, 1}, mix.left.size() * 4);
     std::vector<unsigned char> bytes(mix.left.size() * 4);
     for (size_t i = 0; i < mix.left.size(); ++i) {
         const auto l = static_cast<uint16_t>(ToCode(mix.left[i]));
@@ -263,7 +271,7 @@ int RunDemo(const std::string& dir, Console& console) {
         std::vector<DemoRender> renders(4);
         renders[0] = {"karaoke", "karaoke.wav", "--vocal cancel", {}};
         renders[0].settings.vocalMode = 1;
-        renders[1] = {"key change", "key-up.wav", "--semitones 3", {}};
+        renders[1] = {"key change", "key-up.wav", "--pitch 3", {}};
         renders[1].settings.pitch = std::exp2(kKeySemitones / 12.0);
         renders[2] = {"tempo change", "tempo-up.wav", "--tempo +25%", {}};
         renders[2].settings.tempo = kTempo;
@@ -274,16 +282,32 @@ int RunDemo(const std::string& dir, Console& console) {
         const double inputPluck = ToneAmplitude(input.left, input.sampleRate, kPluckHz);
         const double inputBass = ToneAmplitude(input.right, input.sampleRate, kBassHz);
         const double inputCentre = CentreGain(input, demo.voice);
+        // Every render writes its report page, as --report PAGE would.
         std::vector<ReportedRender> pages;
+        const auto withPage = [&](Settings& settings, const Job& job, const char* page) {
+            settings.reportPath = (fs::path(dir) / page).string();
+            pages.push_back({job.input, job.output, settings.reportPath});
+            return " --report " + settings.reportPath;
+        };
+        const auto writeIndex = [&] {
+            const std::string index = (fs::path(dir) / "index.html").string();
+            const int indexed = WriteReportIndexFor(index, "aswf-render demo", pages, console);
+            if (indexed == kExitOk) {
+                console.Output("reports       " + index +
+                               ": a page per render, with what each effect did");
+            }
+            return indexed;
+        };
         for (DemoRender& render : renders) {
             const std::string outPath = (fs::path(dir) / render.file).string();
             ProgressSlot progress;
             render.settings.verbose = console.Verbose();
-            render.settings.reportPath =
-                (fs::path(dir) / fs::path(render.file).replace_extension(".html")).string();
-            pages.push_back({mixPath, outPath, render.settings.reportPath});
+            const std::string page = fs::path(render.file).replace_extension(".html").string();
+            const std::string report =
+                withPage(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, page.c_str());
             const int result =
-                RenderFile(render.settings, mixPath, outPath, {mixPath}, progress, console);
+                RenderFile(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, {mixPath},
+                           progress, console);
             if (result != kExitOk) return result;
             const Signal out = ReadRendered(outPath);
             std::string line = render.label;
@@ -317,12 +341,72 @@ int RunDemo(const std::string& dir, Console& console) {
             }
             console.Output(line);
             console.Output("              same as: aswf-render " + mixPath + " " + outPath + " " +
-                           render.options + " --report " + render.settings.reportPath);
+                           render.options + report);
         }
-        const std::string index = (fs::path(dir) / "index.html").string();
-        const int indexed = WriteReportIndexFor(index, "aswf-render demo", pages, console);
+        if (!SoundFilesAvailable()) {
+            console.Output(
+                "(built without libsndfile: no FLAC output, no 24-bit extensible input)");
+            return writeIndex();
+        }
+
+        // The bridge both ways: the mix written as FLAC, and read back.
+        const std::string flacPath = (fs::path(dir) / "demo-mix.flac").string();
+        const std::string backPath = (fs::path(dir) / "demo-mix-from-flac.wav").string();
+        std::string flacReport;
+        for (const auto& [job, page] :
+             {std::pair{Job{mixPath, flacPath, OutputFormat::kFlac}, "demo-mix-flac.html"},
+              std::pair{Job{flacPath, backPath, OutputFormat::kWav}, "demo-mix-from-flac.html"}}) {
+            ProgressSlot progress;
+            Settings neutral;
+            neutral.verbose = console.Verbose();
+            const std::string report = withPage(neutral, job, page);
+            if (flacReport.empty()) flacReport = report;
+            const int result = RenderFile(neutral, job, {job.input}, progress, console);
+            if (result != kExitOk) return result;
+        }
+        const auto bytesOf = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+        };
+        const bool same = bytesOf(backPath) == bytesOf(mixPath);
+        console.Output("flac output   " + flacPath + ": " +
+                       Format("%.0f kB", static_cast<double>(fs::file_size(flacPath)) / 1000.0) +
+                       " (WAVE " +
+                       Format("%.0f kB", static_cast<double>(fs::file_size(mixPath)) / 1000.0) +
+                       "); read back through libsndfile into " + backPath + ", " +
+                       (same ? "every code equals the mix's" : "CODES DIFFER from the mix's"));
+        console.Output("              same as: aswf-render " + mixPath + " " + flacPath +
+                       flacReport);
+        if (!same) return kExitInternal;
+
+        // What sox and ffmpeg write for 24 bits: WAVE_FORMAT_EXTENSIBLE.
+        const std::string widePath = (fs::path(dir) / "demo-mix-24bit.wav").string();
+        const std::string karaoke24 = (fs::path(dir) / "karaoke-from-24bit.wav").string();
+        std::vector<int32_t> samples(2 * demo.mix.left.size());
+        for (size_t i = 0; i < demo.mix.left.size(); ++i) {
+            samples[2 * i] = ToCode24(demo.mix.left[i]);
+            samples[2 * i + 1] = ToCode24(demo.mix.right[i]);
+        }
+        WriteExtensibleWave24(widePath, kRate, 2, samples);
+        Settings cancel;
+        cancel.vocalMode = 1;
+        cancel.verbose = console.Verbose();
+        ProgressSlot progress;
+        const Job wideJob{widePath, karaoke24, OutputFormat::kWav};
+        const std::string wideReport = withPage(cancel, wideJob, "karaoke-from-24bit.html");
+        const int result = RenderFile(cancel, wideJob, {widePath}, progress, console);
+        if (result != kExitOk) return result;
+        const Signal out = ReadRendered(karaoke24);
+        console.Output("24-bit input  " + karaoke24 + ": from " + widePath +
+                       " (24-bit WAVE_FORMAT_EXTENSIBLE, as sox and ffmpeg write it), decoded "
+                       "through libsndfile; centre attenuation " +
+                       Format("%.1f dB", Db(std::abs(inputCentre)) -
+                                             Db(std::abs(CentreGain(out, demo.voice)))));
+        console.Output("              same as: aswf-render " + widePath + " " + karaoke24 +
+                       " --vocal cancel" + wideReport);
+        const int indexed = writeIndex();
         if (indexed != kExitOk) return indexed;
-        console.Output("reports       " + index + ": a page per render, with what each effect did");
     } catch (const ToolError& error) {
         console.Error(error.what());
         return error.code;

@@ -4,6 +4,10 @@
 #include <csignal>
 #include <cstdlib>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace aswf_render {
 
 namespace {
@@ -19,8 +23,19 @@ extern "C" void RecordSignal(int signal) { pendingSignal.store(signal); }
 }  // namespace
 
 void InstallInterruptHandlers() {
+#if defined(_WIN32)
     std::signal(SIGINT, RecordSignal);
     std::signal(SIGTERM, RecordSignal);
+#else
+    // Without SA_RESTART, so that a read of standard input waiting for
+    // bytes that never come returns and the copy loop sees the signal.
+    struct sigaction action = {};
+    action.sa_handler = RecordSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 int PendingSignal() { return pendingSignal.load(); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "units.h"
 
 namespace aswf_render {
@@ -23,7 +24,7 @@ struct Settings {
     std::string reportDir;   // --report-dir: one page per output and an index
 
     double tempo = 1.0;  // rendered tempo over the file's: duration divides by it
-    double pitch = 1.0;  // ratio of the rendered pitch over the file's
+    double pitch = 1.0;  // ratio of the rendered pitch over the file's, 0.25 to 4
     int vocalMode = 0;   // the library's modes: 0 off, 1 cancel, 2 extract
     double vocalLowHz = kDefaultVocalLowHz;
     double vocalHighHz = kDefaultVocalHighHz;
@@ -35,6 +36,7 @@ struct Settings {
     std::optional<int> channels;  // unset: the input's
     std::optional<TimeSpec> start;
     std::optional<TimeSpec> duration;
+    std::optional<OutputFormat> format;  // unset: by each output's extension
 
     bool quiet = false;
     bool verbose = false;
@@ -44,11 +46,16 @@ struct Settings {
 struct CommandLine {
     Settings settings;
     bool help = false;
+    bool version = false;
+    std::vector<std::string> notes;  // what an unusual value means, for standard error
 };
 
-// Throws ToolError(kExitUsage) for anything it cannot use.
+// Throws ToolError(kExitUsage) for anything it cannot use, values out of
+// range included, so that nothing starts that cannot finish. Of an option
+// given more than once the last counts; --eq adds bands.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();
+std::string VersionText();
 
 }  // namespace aswf_render

@@ -1,38 +1,24 @@
 #include "render_job.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numbers>
 
 #include "aswf.h"
+#include "input_file.h"
 #include "interrupt.h"
 #include "report_hook.h"
-#include "wav_writer.h"
 
 namespace aswf_render {
 
 namespace {
-
-constexpr size_t kLibraryPathLimit = 259;
-
-struct HandleGuard {
-    AswfHandle handle = nullptr;
-    HandleGuard() = default;
-    HandleGuard(const HandleGuard&) = delete;
-    HandleGuard& operator=(const HandleGuard&) = delete;
-    ~HandleGuard() { AswfExit(handle); }
-};
-
-struct InputFormat {
-    int32_t formatTag = 0, sampleRate = 0, bits = 0, channels = 0, frames = 0;
-};
 
 std::string Format(const char* pattern, double value) {
     char text[64];
@@ -42,22 +28,6 @@ std::string Format(const char* pattern, double value) {
 
 std::string Seconds(long long frames, int rate) {
     return Format("%.3f s", static_cast<double>(frames) / rate);
-}
-
-// The library says only that it could not open the file; the file system
-// can say why.
-std::string OpenFailure(const std::string& path) {
-    const std::string prefix = "cannot open " + path;
-    if (path.size() > kLibraryPathLimit) {
-        return prefix + ": the path is longer than the library accepts (" +
-               std::to_string(kLibraryPathLimit) + " bytes)";
-    }
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return prefix + ": it is a directory";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return prefix + ": " + std::strerror(errno);
-    std::fclose(file);
-    return prefix;
 }
 
 void CheckOutputPath(const std::string& outPath, const std::vector<std::string>& allInputs) {
@@ -82,7 +52,7 @@ std::string Describe(const InputFormat& f) {
            " (" + std::to_string(f.frames) + " frames)";
 }
 
-std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet) {
+std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet, int sampleRate) {
     std::string text = "  settings: tempo " + Format("%g", s.tempo) + ", pitch " +
                        Format("%g", s.pitch) + " (" + Format("%+.2f", 12.0 * std::log2(s.pitch)) +
                        " semitones), library speed " + Format("%g", s.tempo / s.pitch);
@@ -105,7 +75,8 @@ std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet) {
         for (const EqBand& band : s.eq) {
             text += ' ';
             text += Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
-                    "dB:" + Format("%g", band.q);
+                    "dB:" + Format("%g", LibraryQ(band, sampleRate));
+            if (band.octaves > 0.0) text += " (" + Format("%g", band.octaves) + " oct)";
         }
     }
     text += "; volume " + Format("%g", s.volume);
@@ -113,11 +84,12 @@ std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet) {
     return text;
 }
 
-// Pitch first: it is the one setting the library may refuse, and nothing
-// should be written for a render that cannot happen.
-// Returns the settings in force, in words.
+// Pitch first: the parser keeps it within the library's range, but should
+// the library still refuse it, nothing is written for a render that cannot
+// happen. Returns the settings in force, in words, and the matrix set.
 std::string ApplySettings(AswfHandle handle, const Settings& s, const InputFormat& format,
-                          const std::string& inPath, int outChannels, Console& console) {
+                          const std::string& inPath, int outChannels, Mix& mix, bool& mixSet,
+                          Console& console) {
     if (AswfSetPitch(handle, s.pitch) == ASWF_ERR_PITCH) {
         throw ToolError(kExitRefused,
                         inPath + ": pitch ratio out of range: " + Format("%g", s.pitch) + " (" +
@@ -132,8 +104,7 @@ std::string ApplySettings(AswfHandle handle, const Settings& s, const InputForma
         if (format.channels != 2) console.Warning(inPath + " is mono: --vocal has no effect");
         AswfSetVcut(handle, s.vocalMode, s.vocalLowHz, s.vocalHighHz, s.phaseLimitRadians);
     }
-    Mix mix;
-    bool mixSet = false;
+    mixSet = false;
     if (s.mix) {
         mix = *s.mix;
         mixSet = true;
@@ -151,7 +122,7 @@ std::string ApplySettings(AswfHandle handle, const Settings& s, const InputForma
         for (size_t i = 0; i < s.eq.size(); ++i) {
             frequencies[i] = s.eq[i].frequencyHz;
             gains[i] = s.eq[i].gainDb;
-            qs[i] = s.eq[i].q;
+            qs[i] = LibraryQ(s.eq[i], format.sampleRate);
             if (s.eq[i].frequencyHz >= 0.5 * format.sampleRate) {
                 console.Warning(inPath + ": the --eq band at " + Format("%g", s.eq[i].frequencyHz) +
                                 " Hz is at or above half the sample rate and is off");
@@ -165,29 +136,48 @@ std::string ApplySettings(AswfHandle handle, const Settings& s, const InputForma
         AswfSetEQPrm(handle, 1, frequencies, gains, qs);
     }
     if (s.volume != 1.0) AswfSetVolume(handle, s.volume);
-    return DescribeSettings(s, mix, mixSet);
+    return DescribeSettings(s, mix, mixSet, format.sampleRate);
 }
 
-int Render(const Settings& s, const std::string& inPath, const std::string& outPath,
-           const std::vector<std::string>& allInputs, ProgressSlot& progress, Console& console) {
-    CheckOutputPath(outPath, allInputs);
+std::string SecondsOf(double frames, int rate) { return Format("%.3f s", frames / rate); }
 
-    // A folder opens as a file on some systems and would read as a broken
-    // WAVE file; it is one that cannot be opened.
-    std::error_code error;
-    if (std::filesystem::is_directory(inPath, error))
-        throw ToolError(kExitOpen, OpenFailure(inPath));
-    HandleGuard guard;
-    const int32_t opened = AswfInit(&guard.handle, inPath.c_str());
-    if (opened == ASWF_ERR_OPEN) throw ToolError(kExitOpen, OpenFailure(inPath));
-    if (opened != ASWF_OK) {
-        throw ToolError(kExitFormat,
-                        "not a usable WAVE file: " + inPath +
-                            " (readable are RIFF/WAVE files of integer PCM, 8 to 32 bits, or "
-                            "float, 32 or 64 bits, mono or stereo)");
+// Crossfades and interpolation mix neighbouring samples with weights that
+// sum to one, so only these settings can take a sample past full scale;
+// without them a code at the limit is the input's own, not a clip.
+bool CanClip(const Settings& s, const Mix& mix, bool mixSet) {
+    const bool mixGains = mixSet && (std::abs(mix.ll) + std::abs(mix.rl) > 1.0 ||
+                                     std::abs(mix.lr) + std::abs(mix.rr) > 1.0);
+    return s.vocalMode != 0 || !s.eq.empty() || s.volume > 1.0 || mixGains;
+}
+
+// Codes at either end of the scale.
+size_t CountClipped(const unsigned char* codes, size_t values, int bits) {
+    size_t clipped = 0;
+    if (bits == 8) {
+        for (size_t i = 0; i < values; ++i) clipped += (codes[i] == 0) | (codes[i] == 255);
+        return clipped;
     }
-    InputFormat f;
-    AswfGetFormat(guard.handle, &f.formatTag, &f.sampleRate, &f.bits, &f.channels, &f.frames);
+    for (size_t i = 0; i < values; ++i) {
+        const unsigned lo = codes[2 * i], hi = codes[2 * i + 1];
+        clipped += (lo == 0xFF && hi == 0x7F) | (lo == 0x00 && hi == 0x80);
+    }
+    return clipped;
+}
+
+int Render(const Settings& s, const Job& job, const std::vector<std::string>& allInputs,
+           ProgressSlot& progress, Console& console) {
+    const auto began = std::chrono::steady_clock::now();
+    const std::string& outPath = job.output;
+    const bool toStdout = IsStandardStream(outPath);
+    if (!toStdout) CheckOutputPath(outPath, allInputs);
+    std::error_code error;
+    const std::string scratchNear =
+        toStdout ? (std::filesystem::temp_directory_path(error) / "aswf-render").string() : outPath;
+
+    OpenedInput input;
+    if (!OpenInput(job.input, scratchNear, input, console)) return kInterrupted;
+    const InputFormat& f = input.format;
+    const std::string& inName = input.name;
 
     const int outChannels = s.channels.value_or(f.channels);
     const int outBits = s.bits.value_or(f.bits == 8 ? 8 : 16);
@@ -199,37 +189,55 @@ int Render(const Settings& s, const std::string& inPath, const std::string& outP
     // reads the input near tempo * x, so the render begins at start / tempo.
     const long long startFrame = s.start ? TimeToFrames(*s.start, f.sampleRate) : 0;
     if (startFrame > 0 && startFrame >= f.frames) {
-        throw ToolError(kExitUsage, inPath + ": --start " + Seconds(startFrame, f.sampleRate) +
+        throw ToolError(kExitUsage, inName + ": --start " + Seconds(startFrame, f.sampleRate) +
                                         " is past the end of the file, which lasts " +
                                         Seconds(f.frames, f.sampleRate));
     }
     long long sourceFrames = f.frames - startFrame;
     if (s.duration) sourceFrames = std::min(sourceFrames, TimeToFrames(*s.duration, f.sampleRate));
+    // Every length stays a double until it is known to fit: a tempo of
+    // 1e-20 asks for more frames than any integer holds.
     const double outStartExact = std::round(static_cast<double>(startFrame) / s.tempo);
-    const long long outFrames = OutputFrames(sourceFrames, s.tempo);
-    const uint64_t dataBytes =
-        static_cast<uint64_t>(outFrames) * static_cast<uint64_t>(outChannels * bytesPerCode);
+    const double outFramesExact = OutputFrames(sourceFrames, s.tempo);
+    const double frameBytes = static_cast<double>(outChannels * bytesPerCode);
     // Output positions are the library's int32 frame positions.
-    if (outStartExact + static_cast<double>(outFrames) > std::numeric_limits<int32_t>::max() ||
-        dataBytes > kMaxDataBytes) {
+    if (outStartExact + outFramesExact > std::numeric_limits<int32_t>::max() ||
+        outFramesExact * frameBytes > static_cast<double>(kMaxDataBytes)) {
         throw ToolError(kExitTooLong,
-                        inPath + ": the output would last " + Seconds(outFrames, f.sampleRate) +
+                        inName + ": the output would last " +
+                            SecondsOf(outFramesExact, f.sampleRate) +
                             ", more than a WAVE file or the library's frame positions can hold");
     }
+    if (sourceFrames > 0 && outFramesExact < 1.0) {
+        throw ToolError(kExitTooLong, inName + ": the output would be shorter than one frame (" +
+                                          Seconds(sourceFrames, f.sampleRate) + " of input at " +
+                                          "tempo " + Format("%g", s.tempo) + ")");
+    }
+    const auto outFrames = static_cast<long long>(outFramesExact);
     const auto outStart = static_cast<long long>(outStartExact);
+    const uint64_t dataBytes =
+        static_cast<uint64_t>(outFrames) * static_cast<uint64_t>(outChannels * bytesPerCode);
 
     // One message, so that parallel renders do not interleave their lines.
-    const std::string settings = ApplySettings(guard.handle, s, f, inPath, outChannels, console);
-    console.Detail(inPath + ": " + Describe(f) + "\n" + settings + "\n  output: " + outPath + ", " +
-                   std::to_string(outBits) + "-bit " + (outChannels == 2 ? "stereo" : "mono") +
-                   ", " + std::to_string(outFrames) + " frames (" +
-                   Seconds(outFrames, f.sampleRate) + ") from input frames " +
+    Mix mix;
+    bool mixSet = false;
+    const std::string settings =
+        ApplySettings(input.handle, s, f, inName, outChannels, mix, mixSet, console);
+    console.Detail(inName + ": " + Describe(f) +
+                   (input.origin.empty() ? "" : "\n  " + input.origin) + "\n" + settings +
+                   "\n  output: " + (toStdout ? std::string("standard output") : outPath) + ", " +
+                   std::string(FormatName(job.format)) + ", " + std::to_string(outBits) + "-bit " +
+                   (outChannels == 2 ? "stereo" : "mono") + ", " + std::to_string(outFrames) +
+                   " frames (" + Seconds(outFrames, f.sampleRate) + ") from input frames " +
                    std::to_string(startFrame) + ".." + std::to_string(startFrame + sourceFrames));
 
-    WavWriter writer(outPath, PcmFormat{f.sampleRate, outChannels, outBits}, dataBytes);
+    const std::unique_ptr<OutputSink> sink = OpenOutput(
+        outPath, job.format, PcmFormat{f.sampleRate, outChannels, outBits, 1}, dataBytes);
     progress.sampleRate = f.sampleRate;
     progress.framesTotal = outFrames;
 
+    const bool countClips = CanClip(s, mix, mixSet);
+    size_t clipped = 0;
     const size_t codeBytes = static_cast<size_t>(bytesPerCode);
     std::vector<unsigned char> codes(static_cast<size_t>(kRequestFrames) *
                                      static_cast<size_t>(requestChannels) * codeBytes);
@@ -238,57 +246,77 @@ int Render(const Settings& s, const std::string& inPath, const std::string& outP
         if (PendingSignal() != 0) return kInterrupted;
         const auto count =
             static_cast<int32_t>(std::min<long long>(kRequestFrames, outFrames - done));
-        AswfGetData(guard.handle, codes.data(), static_cast<int32_t>(outStart + done), count,
+        AswfGetData(input.handle, codes.data(), static_cast<int32_t>(outStart + done), count,
                     outBits, requestChannels);
-        const size_t frameBytes = static_cast<size_t>(count) * codeBytes;
+        const size_t frameBytesNow = static_cast<size_t>(count) * codeBytes;
+        const size_t values = static_cast<size_t>(count) * static_cast<size_t>(requestChannels);
+        if (countClips) clipped += CountClipped(codes.data(), values, outBits);
         if (widened.empty()) {
-            writer.Write(codes.data(), frameBytes * static_cast<size_t>(requestChannels));
+            sink->Write(codes.data(), frameBytesNow * static_cast<size_t>(requestChannels));
         } else {
             for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
                 std::memcpy(&widened[2 * i * codeBytes], &codes[i * codeBytes], codeBytes);
                 std::memcpy(&widened[(2 * i + 1) * codeBytes], &codes[i * codeBytes], codeBytes);
             }
-            writer.Write(widened.data(), 2 * frameBytes);
+            sink->Write(widened.data(), 2 * frameBytesNow);
         }
         done += count;
         progress.framesDone = done;
     }
     if (PendingSignal() != 0) return kInterrupted;
-    writer.Commit();
-    return kExitOk;
+    sink->Commit();
+    if (clipped > 0) {
+        const double samples = static_cast<double>(outFrames) * requestChannels;
+        console.Warning(inName + ": clipped " + std::to_string(clipped) + " samples (" +
+                        Format("%.3g", 100.0 * static_cast<double>(clipped) / samples) +
+                        " %); a lower --volume avoids it, e.g. --volume -3dB");
+    }
+    // The page is measured from the plain WAVE the library read, which for
+    // a bridged or piped input exists only while the input is open.
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    ReportFiles files;
+    files.input = job.input;
+    files.inputName = inName;
+    files.inputRead = input.decoded     ? input.decoded->TemporaryPath()
+                      : input.stdinCopy ? input.stdinCopy->TemporaryPath()
+                                        : job.input;
+    files.inputOrigin = input.origin;
+    files.output = outPath;
+    files.format = job.format;
+    return ReportRender(s, files, took.count(), console);
 }
 
 }  // namespace
 
-long long OutputFrames(long long sourceFrames, double tempo) {
+double OutputFrames(long long sourceFrames, double tempo) {
     const double exact = static_cast<double>(sourceFrames) / tempo;
     // A quotient a rounding step above a whole number is that number.
     const double nearest = std::round(exact);
-    if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, nearest)) {
-        return static_cast<long long>(nearest);
-    }
-    return static_cast<long long>(std::ceil(std::min(exact, 1e18)));
+    if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, nearest)) return nearest;
+    return std::ceil(exact);
 }
 
-int RenderFile(const Settings& settings, const std::string& inPath, const std::string& outPath,
-               const std::vector<std::string>& allInputs, ProgressSlot& progress,
-               Console& console) {
+int RenderFile(const Settings& settings, const Job& job, const std::vector<std::string>& allInputs,
+               ProgressSlot& progress, Console& console) {
     int result = kExitInternal;
+    const std::string name = IsStandardStream(job.input) ? "standard input" : job.input;
     try {
-        const auto began = std::chrono::steady_clock::now();
-        result = Render(settings, inPath, outPath, allInputs, progress, console);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-        if (result == kExitOk)
-            result = ReportRender(settings, inPath, outPath, took.count(), console);
+        result = Render(settings, job, allInputs, progress, console);
     } catch (const ToolError& error) {
-        console.Error(error.what());
-        result = error.code;
+        // An interrupted system call is the signal's doing, not a failure.
+        if (PendingSignal() != 0) {
+            result = kInterrupted;
+        } else {
+            console.Error(error.what());
+            result = error.code;
+        }
     } catch (const std::bad_alloc&) {
-        console.Error(inPath + ": out of memory");
+        console.Error(name + ": out of memory");
     } catch (const std::exception& error) {
-        console.Error(inPath + ": " + error.what());
+        console.Error(name + ": " + error.what());
     }
     progress.finished = true;
+    progress.failed = result != kExitOk;
     return result;
 }
 

@@ -1,12 +1,14 @@
 // One input rendered to one output through its own library handle.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "exit_codes.h"
 #include "options.h"
+#include "output.h"
 
 namespace aswf_render {
 
@@ -17,14 +19,21 @@ inline constexpr int kRequestFrames = 4096;
 // Returned when a signal stopped the render; main ends by that signal.
 inline constexpr int kInterrupted = -1;
 
-// Renders inPath to outPath. allInputs are every input of the run: the
-// output may be none of them, under any name. Reports errors on the
-// console and returns an ExitCode, or kInterrupted.
-int RenderFile(const Settings& settings, const std::string& inPath, const std::string& outPath,
-               const std::vector<std::string>& allInputs, ProgressSlot& progress, Console& console);
+struct Job {
+    std::string input;   // a path, or "-" for standard input
+    std::string output;  // a path, or "-" for standard output
+    OutputFormat format = OutputFormat::kWav;
+};
 
-// Output frames for sourceFrames of input at a tempo: the duration
-// divides by the tempo, rounded up to a whole frame.
-long long OutputFrames(long long sourceFrames, double tempo);
+// Renders job.input to job.output. allInputs are every input of the run:
+// the output may be none of them, under any name. Reports errors on the
+// console and returns an ExitCode, or kInterrupted.
+int RenderFile(const Settings& settings, const Job& job, const std::vector<std::string>& allInputs,
+               ProgressSlot& progress, Console& console);
+
+// Output frames for sourceFrames of input at a tempo: the duration divides
+// by the tempo, rounded up to a whole frame. A whole number, as a double:
+// for extreme tempos it is far beyond any integer type.
+double OutputFrames(long long sourceFrames, double tempo);
 
 }  // namespace aswf_render

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 
 #include "exit_codes.h"
+#include "render_job.h"
 #include "report/report.h"
 #include "report/wav_reader.h"
+#include "sound_files.h"
+#include "staged_file.h"
 
 namespace aswf_render {
 
@@ -40,7 +44,7 @@ std::string Describe(const Settings& s) {
     if (s.mix) text += ", mix " + s.mix->name;
     for (const EqBand& band : s.eq) {
         text += ", eq " + Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
-                "dB:" + Format("%g", band.q);
+                "dB:" + (band.octaves > 0.0 ? Format("%goct", band.octaves) : Format("%g", band.q));
     }
     if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
     return text;
@@ -54,11 +58,13 @@ aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPa
     r.vocalLowHz = s.vocalLowHz;
     r.vocalHighHz = s.vocalHighHz;
     r.phaseLimitDegrees = s.phaseLimitRadians * 180.0 / std::numbers::pi;
-    for (const EqBand& band : s.eq) r.eq.push_back({band.frequencyHz, band.gainDb, band.q});
     r.volume = s.volume;
-    // --start and --duration are in the input's frames, as in the render.
+    // --start and --duration are in the input's frames, as in the render,
+    // and a bandwidth in octaves is a Q at the input's rate.
     const aswf_report::WavReader input(inPath);
     const int rate = input.Ok() ? input.Info().sampleRate : 0;
+    for (const EqBand& band : s.eq)
+        r.eq.push_back({band.frequencyHz, band.gainDb, LibraryQ(band, rate)});
     if (rate > 0 && s.start) r.inputStart = TimeToFrames(*s.start, rate);
     if (rate > 0 && s.duration) r.inputFrames = TimeToFrames(*s.duration, rate);
     r.description = Describe(s);
@@ -76,22 +82,25 @@ std::string ReportPathFor(const Settings& settings, const std::string& outPath) 
     return (fs::path(settings.reportDir) / name).string();
 }
 
-int ReportRender(const Settings& settings, const std::string& inPath, const std::string& outPath,
-                 double renderSeconds, Console& console) {
-    const std::string page = ReportPathFor(settings, outPath);
+int ReportRender(const Settings& settings, const ReportFiles& files, double renderSeconds,
+                 Console& console) {
+    const std::string page = ReportPathFor(settings, files.output);
     if (page.empty()) return kExitOk;
     const auto remember = [&](const std::string& text) {
         const std::lock_guard<std::mutex> lock(headlinesMutex);
         headlines[page] = {Describe(settings), text};
     };
-    // Standard input and output are streams, not files to read back.
-    if (inPath == "-" || outPath == "-") {
-        console.Warning("no report for standard input or output");
+    // The page is measured from the written file: a stream leaves none.
+    if (IsStandardStream(files.output)) {
+        console.Warning(
+            "no report for standard output: the page is measured from the written "
+            "file; name an output file to have one");
         remember("");
         return kExitOk;
     }
     // The page never replaces the files it describes.
-    for (const std::string& file : {inPath, outPath}) {
+    for (const std::string& file : {files.input, files.output}) {
+        if (IsStandardStream(file)) continue;
         std::error_code ignored;
         if (page == file || std::filesystem::equivalent(page, file, ignored)) {
             remember("");
@@ -99,15 +108,40 @@ int ReportRender(const Settings& settings, const std::string& inPath, const std:
             return kExitSameFile;
         }
     }
+    aswf_report::ReportRequest request;
+    request.inputPath = files.inputRead;
+    request.inputName = files.inputName;
+    request.inputOrigin = files.inputOrigin;
+    request.outputPath = files.output;
+    request.reportPath = page;
+    request.settings = ForReport(settings, files.inputRead);
+    request.renderSeconds = renderSeconds;
+
+    // Another format is read back as a plain WAVE decoded beside it, which
+    // goes when this does.
+    std::unique_ptr<StagedFile> decodedOutput;
+    if (files.format != OutputFormat::kWav) {
+        try {
+            std::string reason;
+            const auto info = ProbeSoundFile(files.output, reason);
+            if (!info) throw ToolError(kExitFormat, reason);
+            decodedOutput = std::make_unique<StagedFile>(files.output + ".report");
+            if (DecodeToWave(files.output, *info, *decodedOutput) < 0) return kInterrupted;
+            request.outputPath = decodedOutput->TemporaryPath();
+            request.outputName = files.output;
+            request.outputOrigin =
+                "decoded through " + SoundFilesVersion() + " from " + info->description;
+        } catch (const ToolError& error) {
+            remember("");
+            console.Warning("no report for " + files.output +
+                            ": cannot read it back: " + error.what());
+            return kExitOk;
+        }
+    }
+
     std::error_code error;
     const auto folder = std::filesystem::path(page).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    aswf_report::ReportRequest request;
-    request.inputPath = inPath;
-    request.outputPath = outPath;
-    request.reportPath = page;
-    request.settings = ForReport(settings, inPath);
-    request.renderSeconds = renderSeconds;
     const aswf_report::ReportOutcome outcome = aswf_report::WriteReport(request);
     switch (outcome.status) {
         case aswf_report::ReportStatus::kWritten:

@@ -124,7 +124,21 @@ double ParseSemitones(std::string_view option, std::string_view text) {
     StripSuffix(body, {"semitones", "st"});
     const auto value = ParseNumber(body);
     if (!value || std::abs(*value) > 1000.0) Bad(option, text, "semitones such as -3 or +2.5");
-    return std::exp2(*value / 12.0);
+    return *value;
+}
+
+double ParseCents(std::string_view option, std::string_view text) {
+    std::string_view body = Trim(text);
+    StripSuffix(body, {"cents", "c"});
+    const auto value = ParseNumber(body);
+    if (!value || std::abs(*value) > 100000.0) Bad(option, text, "cents such as -50 or +25");
+    return *value;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
 }
 
 double ParseGain(std::string_view option, std::string_view text) {
@@ -160,7 +174,7 @@ double ParseDegrees(std::string_view option, std::string_view text) {
 
 TimeSpec ParseTime(std::string_view option, std::string_view text) {
     constexpr std::string_view kExpected =
-        "seconds (1.5, 1.5s, 250ms, 1:30) or frames with an f suffix (44100f)";
+        "seconds (1.5, 1.5s, 250ms, 1:30, 1:02:03) or frames with an f suffix (44100f)";
     std::string_view body = Trim(text);
     TimeSpec time;
     if (StripSuffix(body, {"f"}) == 0) {
@@ -174,15 +188,22 @@ TimeSpec ParseTime(std::string_view option, std::string_view text) {
         time.frames = frames;
         return time;
     }
-    const size_t colon = body.find(':');
-    if (colon != std::string_view::npos) {
-        const auto minutes = ParseNumber(body.substr(0, colon));
-        const auto seconds = ParseNumber(body.substr(colon + 1));
-        if (!minutes || !seconds || *minutes < 0.0 || *seconds < 0.0 || *seconds >= 60.0 ||
-            *minutes != std::floor(*minutes)) {
-            Bad(option, text, kExpected);
+    if (body.find(':') != std::string_view::npos) {
+        // [h:]m:ss: every field but the seconds whole, minutes and seconds
+        // under 60 where a larger field precedes them.
+        const auto parts = Split(body, ':');
+        if (parts.size() > 3) Bad(option, text, kExpected);
+        double total = 0.0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const auto value = ParseNumber(parts[i]);
+            const bool last = i + 1 == parts.size();
+            if (!value || *value < 0.0 || (!last && *value != std::floor(*value)) ||
+                (i > 0 && *value >= 60.0) || *value > 1e9) {
+                Bad(option, text, kExpected);
+            }
+            total = total * 60.0 + *value;
         }
-        time.seconds = *minutes * 60.0 + *seconds;
+        time.seconds = total;
         return time;
     }
     const int unit = StripSuffix(body, {"ms", "s"});
@@ -208,7 +229,8 @@ Band ParseBand(std::string_view option, std::string_view text) {
 Mix MonoMix() { return Mix{0.5, 0.5, 0.5, 0.5, "mono"}; }
 
 Mix ParseMix(std::string_view option, std::string_view text) {
-    const std::string_view name = Trim(text);
+    const std::string lower = Lower(Trim(text));
+    const std::string_view name = lower;
     if (name == "stereo") return Mix{1.0, 0.0, 0.0, 1.0, "stereo"};
     if (name == "swap") return Mix{0.0, 1.0, 1.0, 0.0, "swap"};
     if (name == "mono") return MonoMix();
@@ -224,16 +246,17 @@ Mix ParseMix(std::string_view option, std::string_view text) {
         if (!gain) Bad(option, text, "swap, mono, left, right, stereo or four gains LL,LR,RL,RR");
         gains[i] = *gain;
     }
-    return Mix{gains[0], gains[1], gains[2], gains[3], std::string(name)};
+    return Mix{gains[0], gains[1], gains[2], gains[3], std::string(Trim(text))};
 }
 
 std::vector<EqBand> ParseEq(std::string_view option, std::string_view text) {
-    const std::string_view name = Trim(text);
+    const std::string name = Lower(Trim(text));
     for (const Preset& preset : Presets()) {
         if (preset.name == name) return preset.bands;
     }
     constexpr std::string_view kExpected =
-        "F:GAIN[:Q] such as 1000:+3dB:8, or a preset (bass, treble, vocal, loudness, telephone)";
+        "F:GAIN[:Q] such as 1000:+3dB:8, F:GAIN:BW such as 1000:+3dB:1oct, or a preset "
+        "(bass, treble, vocal, loudness, telephone)";
     const auto parts = Split(text, ':');
     if (parts.size() < 2 || parts.size() > 3) Bad(option, text, kExpected);
     EqBand band;
@@ -245,13 +268,37 @@ std::vector<EqBand> ParseEq(std::string_view option, std::string_view text) {
     band.gainDb = *gainDb;
     if (!(band.frequencyHz > 0.0)) Bad(option, text, "a band frequency above 0 Hz");
     if (parts.size() == 3) {
-        const auto q = ParseNumber(parts[2]);
+        std::string_view width = parts[2];
+        if (StripSuffix(width, {"octaves", "octave", "oct"}) >= 0) {
+            const auto octaves = ParseNumber(width);
+            if (!octaves || !(*octaves > 0.0) || *octaves > 10.0) {
+                Bad(option, text, "a bandwidth above 0 and at most 10 octaves, such as 1oct");
+            }
+            band.octaves = *octaves;
+            return {band};
+        }
+        StripSuffix(width, {"q"});
+        const auto q = ParseNumber(width);
         if (!q || !(*q > 0.0)) Bad(option, text, "a Q above 0");
         band.q = *q;
     } else {
         band.q = 8.0;
     }
     return {band};
+}
+
+double LibraryQ(const EqBand& band, int sampleRate) {
+    if (!(band.octaves > 0.0)) return band.q;
+    const double w0 = 2.0 * std::numbers::pi * band.frequencyHz / sampleRate;
+    // At or above half the rate the library switches the band off; any Q
+    // does then.
+    if (!(w0 > 0.0 && w0 < std::numbers::pi)) return 1.0;
+    // The usual formulas' Q for a bandwidth in octaves, digital warping
+    // included; the library's band of Q q is theirs of Q q / (4 sqrt(A))
+    // for a boost and q sqrt(A) / 4 for a cut, A being the gain as a ratio.
+    const double usualQ =
+        0.5 / std::sinh(0.5 * std::numbers::ln2 * band.octaves * w0 / std::sin(w0));
+    return 4.0 * usualQ * std::pow(10.0, std::abs(band.gainDb) / 40.0);
 }
 
 int ParseChoice(std::string_view option, std::string_view text,

@@ -17,8 +17,11 @@ std::optional<double> ParseNumber(std::string_view text);
 // Must come out positive.
 double ParseRatio(std::string_view option, std::string_view text);
 
-// "-3", "+2.5", "-3st": semitones, turned into a ratio 2^(n/12).
+// "-3", "+2.5", "-3st": semitones, as a number (not yet a ratio).
 double ParseSemitones(std::string_view option, std::string_view text);
+
+// "-50", "+25", "25c": cents, as a number.
+double ParseCents(std::string_view option, std::string_view text);
 
 // "0.5" (a ratio, >= 0) or "-3dB" / "+6 dB" (decibels).
 double ParseGain(std::string_view option, std::string_view text);
@@ -29,8 +32,8 @@ double ParseFrequency(std::string_view option, std::string_view text);
 // "20", "20deg": degrees in (0, 180].
 double ParseDegrees(std::string_view option, std::string_view text);
 
-// A time in the input's time base: seconds ("1.5", "1.5s", "250ms", "1:30")
-// or frames ("44100f"). Frames are resolved once the file's rate is known.
+// A time in the input's time base: seconds ("1.5", "1.5s", "250ms", "1:30",
+// "1:02:03.5") or frames ("44100f"). Frames are resolved once the file's rate is known.
 struct TimeSpec {
     double seconds = 0.0;
     long long frames = 0;
@@ -59,11 +62,22 @@ Mix MonoMix();
 struct EqBand {
     double frequencyHz = 0.0;
     double gainDb = 0.0;
-    double q = 1.0;
+    double q = 1.0;        // the library's Q, when octaves is 0
+    double octaves = 0.0;  // a bandwidth in octaves, when above 0
 };
 inline constexpr int kEqBands = 10;
-// "F:GAIN[:Q]" (one band) or a preset name (several bands).
+// "F:GAIN[:Q]" or "F:GAIN:BWoct" (one band) or a preset name (several
+// bands), in any case.
 std::vector<EqBand> ParseEq(std::string_view option, std::string_view text);
+
+// The library's Q for a band at a sample rate. A bandwidth in octaves is
+// that between the frequencies of half the gain in dB, as for the usual
+// peaking-filter formulas; the library's Q depends on the gain as theirs
+// does not, so the conversion takes the gain too.
+double LibraryQ(const EqBand& band, int sampleRate);
+
+// Lower case, for names given in any case.
+std::string Lower(std::string_view text);
 
 // "8" or "16"; "1" or "2"; a positive count.
 int ParseChoice(std::string_view option, std::string_view text, std::initializer_list<int> allowed);

@@ -68,6 +68,13 @@ struct AswfStream {
     std::vector<StereoFrame> stretchIn;
     int32_t stretchInStart;
     int32_t stretchInFrames;
+    // The last frame of the block before the current one, held (seamHeld 1)
+    // only while the current block continues that block on the grid. With a
+    // pitch below 1 the pitch stage's next request starts one frame back;
+    // serving that frame from here keeps the block grid, and so the output,
+    // independent of how the host cuts its requests.
+    StereoFrame seamFrame;
+    int32_t seamHeld;
 
     double pitch;
     int32_t eqEnabled;

@@ -1,5 +1,6 @@
 #include "eq/equaliser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,15 @@ void SwitchOff(EqBand& band) {
     band.a1 = 0.0;
     band.a2 = 0.0;
 }
+
+bool IsFinite(const EqHistory& h) {
+    return std::isfinite(h.x1) && std::isfinite(h.x2) && std::isfinite(h.y1) && std::isfinite(h.y2);
+}
+
+// Frames the fast form filters between checks of the histories: small
+// enough to keep a copy on the stack, large enough that filling and
+// draining the band stagger costs nothing measurable.
+constexpr int32_t kEqChunkFrames = 1024;
 
 int32_t FilteredChannels(const AswfStream& stream) {
     return stream.channels == 1 || stream.channels == 2 ? stream.channels : 0;
@@ -244,10 +254,40 @@ void ApplyEq(AswfStream& stream, StereoFrame* frames, int32_t count) {
         }
     }
     if (activeCount == 0 || count <= 0) return;
-    if (channels == 2) {
-        FilterBands<StereoLanes>(active, activeCount, frames, count);
-    } else {
-        FilterBands<LeftLane>(active, activeCount, frames, count);
+    // The fast form knows no restart. A non-finite output feeds back into
+    // every later output of its band, so it always shows in the band's
+    // history at the end of the chunk; only such a chunk is filtered again,
+    // from a copy, by the plain form, which restarts the band at that frame.
+    // Finite signals never take the second pass.
+    StereoFrame saved[kEqChunkFrames];
+    EqHistory histories[kEqBandCount][2];
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, kEqChunkFrames);
+        StereoFrame* chunk = frames + done;
+        std::copy(chunk, chunk + n, saved);
+        for (int b = 0; b < activeCount; ++b) {
+            histories[b][0] = active[b]->history[0];
+            histories[b][1] = active[b]->history[1];
+        }
+        if (channels == 2) {
+            FilterBands<StereoLanes>(active, activeCount, chunk, n);
+        } else {
+            FilterBands<LeftLane>(active, activeCount, chunk, n);
+        }
+        bool finite = true;
+        for (int b = 0; b < activeCount; ++b) {
+            for (int32_t c = 0; c < channels; ++c)
+                finite = finite && IsFinite(active[b]->history[c]);
+        }
+        if (!finite) {
+            std::copy(saved, saved + n, chunk);
+            for (int b = 0; b < activeCount; ++b) {
+                active[b]->history[0] = histories[b][0];
+                active[b]->history[1] = histories[b][1];
+            }
+            ApplyEqPlain(stream, chunk, n);
+        }
+        done += n;
     }
 }
 
@@ -268,6 +308,13 @@ void ApplyEqPlain(AswfStream& stream, StereoFrame* frames, int32_t count) {
                 const double y =
                     (band.b0 * x + band.b1 * x1 + band.b2 * x2 - band.a1 * y1 - band.a2 * y2) * r;
                 sample = y;
+                if (!std::isfinite(y)) {
+                    // The frame converts as it is (silence or full scale), but
+                    // the band restarts from rest instead of feeding the value
+                    // back into every later frame.
+                    x1 = x2 = y1 = y2 = 0.0;
+                    continue;
+                }
                 x2 = x1;
                 x1 = x;
                 y2 = y1;

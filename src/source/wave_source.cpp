@@ -1,9 +1,10 @@
 #include "source/wave_source.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "source/source_file.h"
 
 namespace aswf {
 namespace {
@@ -25,6 +26,12 @@ uint32_t LoadU32(const uint8_t* p) {
 
 uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+uint64_t LoadU64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);  // only ever compared with 0: byte order is moot
+    return value;
+}
+
 int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
 
 bool IsDecodable(int32_t formatTag, int32_t bitsPerSample) {
@@ -35,10 +42,6 @@ bool IsDecodable(int32_t formatTag, int32_t bitsPerSample) {
     return formatTag == 3 && (bitsPerSample == 32 || bitsPerSample == 64);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct HeaderValues {
     int32_t formatTag = 0;
     int32_t channels = 0;
@@ -48,31 +51,122 @@ struct HeaderValues {
     int32_t dataSize = 0;
 };
 
+// The header walk reads the file front to back through one buffer and
+// seeks only to skip a chunk that ends beyond it: a file of a hundred
+// million empty chunks then costs a few thousand reads, not a seek and a
+// read per chunk. The walk sees exactly the bytes a seek and a read at each
+// offset would give.
+constexpr size_t kHeaderBufferBytes = 64 * 1024;
+// A canonical header lies in its first few dozen bytes: the first read, and
+// the first after a skip, stay small, so that opening an ordinary file or
+// walking a few large chunks reads no more than a buffered stream would.
+constexpr size_t kHeaderSmallReadBytes = 4 * 1024;
+
+class HeaderReader {
+public:
+    explicit HeaderReader(SourceFile& file)
+        : file_(file), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kHeaderBufferBytes)) {}
+
+    // The size bytes at file offset at (size at most 16),
+    // or nullptr when the file ends before them or a read fails.
+    const uint8_t* At(int64_t at, size_t size) {
+        if (at >= start_ &&
+            at + static_cast<int64_t>(size) <= start_ + static_cast<int64_t>(held_)) {
+            return buffer_.get() + (at - start_);
+        }
+        return Refill(at, size);
+    }
+
+    // Moves at over the held 8-byte groups that are all zero and returns the
+    // first offset it did not step over. A zero group is a chunk with
+    // identifier 0 and size 0, which the walk passes over by its 8 header
+    // bytes alone: this is the walk over a run of them without the work per
+    // chunk. Groups past the 2 GiB limit are refused by the walk all the same.
+    int64_t SkipZeroChunks(int64_t at) const {
+        const int64_t end = start_ + static_cast<int64_t>(held_);
+        const uint8_t* p = buffer_.get() + (at - start_);
+        while (at + 32 <= end &&
+               (LoadU64(p) | LoadU64(p + 8) | LoadU64(p + 16) | LoadU64(p + 24)) == 0) {
+            p += 32;
+            at += 32;
+        }
+        while (at + 8 <= end && LoadU64(p) == 0) {
+            p += 8;
+            at += 8;
+        }
+        return at;
+    }
+
+    // A read of the file's first bytes failed: the file cannot be read at all.
+    bool FailedAtStart() const { return readFailed_ && start_ == 0 && held_ == 0; }
+
+private:
+    // Makes the buffer start at at: bytes already held from there on move
+    // to the front, and the rest comes from the file, which stands at the
+    // end of the held bytes unless the walk skips beyond them. The first
+    // read after a skip is small, since a skip lands on a single chunk
+    // header as often as on a run of them.
+    const uint8_t* Refill(int64_t at, size_t size) {
+        const int64_t end = start_ + static_cast<int64_t>(held_);
+        size_t kept = 0;
+        bool skipped = held_ == 0;
+        if (at >= start_ && at < end) {
+            kept = static_cast<size_t>(end - at);
+            std::memmove(buffer_.get(), buffer_.get() + (at - start_), kept);
+        } else if (at != end) {
+            if (!file_.Seek(at)) return nullptr;
+            skipped = true;
+        }
+        start_ = at;
+        held_ = kept;
+        const size_t room = (skipped ? kHeaderSmallReadBytes : kHeaderBufferBytes) - kept;
+        const int64_t got = file_.Read(buffer_.get() + kept, room);
+        if (got < 0) {
+            readFailed_ = true;
+            return nullptr;
+        }
+        held_ += static_cast<size_t>(got);
+        return held_ >= size ? buffer_.get() : nullptr;
+    }
+
+    SourceFile& file_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t start_ = 0;  // file offset of buffer_[0]
+    size_t held_ = 0;    // bytes of the file held from start_ on
+    bool readFailed_ = false;
+};
+
 // Walks the chunks up to "data". Offsets are 64-bit so that no chunk size,
 // however large, can wrap the walk back onto itself.
-bool WalkChunks(std::FILE* file, HeaderValues* values) {
-    uint8_t riff[12];
-    if (std::fread(riff, 1, sizeof riff, file) != sizeof riff) return false;
+bool WalkChunks(HeaderReader& reader, HeaderValues* values) {
+    const uint8_t* riff = reader.At(0, 12);
+    if (riff == nullptr) return false;
     if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
 
+    constexpr uint32_t kData = 0x61746164u;  // "data" read as a little-endian word
+    constexpr uint32_t kFmt = 0x20746D66u;   // "fmt "
     int64_t offset = 12;
     for (;;) {
         if (offset + 8 > kMaxFileBytes) return false;
-        uint8_t chunk[8];
-        if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
-        if (std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk) return false;
+        const uint8_t* chunk = reader.At(offset, 8);
+        if (chunk == nullptr) return false;
         offset += 8;
+        const uint32_t id = LoadU32(chunk);
         const uint32_t size = LoadU32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
+        if (id == 0 && size == 0) {
+            offset = reader.SkipZeroChunks(offset);
+            continue;
+        }
+        if (id == kData) {
             values->dataOffset = offset;
             values->dataSize = static_cast<int32_t>(size);
             return true;
         }
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+        if (id == kFmt) {
             // A shorter body would make the 16-byte read take bytes of the next chunk.
-            uint8_t fmt[16];
-            if (size < sizeof fmt) return false;
-            if (std::fread(fmt, 1, sizeof fmt, file) != sizeof fmt) return false;
+            if (size < 16) return false;
+            const uint8_t* fmt = reader.At(offset, 16);
+            if (fmt == nullptr) return false;
             values->formatTag = LoadU16(fmt);
             values->channels = LoadU16(fmt + 2);
             values->sampleRate = LoadI32(fmt + 4);
@@ -98,14 +192,15 @@ void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
               SilenceByte(stream.formatTag, stream.bitsPerSample));
 }
 
-// Loads the window at position; false when the file cannot be reopened,
-// which leaves the window empty so that the next request tries again.
+// Loads the window at position; false when the file cannot be reopened or
+// read, which leaves the window empty so that the next request tries again.
 //
 // The window past cacheFrames always holds silence (the cache is allocated
 // so), and only the frames the previous load brought in are refilled: a
 // fill of the whole window at every load short of it would cost up to 2 GB
 // of writes per request near the end of a file whose header declares a
-// huge sample rate.
+// huge sample rate. A failed open writes nothing, so the frames held
+// before are all it has to clear.
 bool ReloadWindow(AswfStream& stream, int32_t position) {
     const int64_t bytesPerFrame = BytesPerFrame(stream);
     const int64_t window = WindowFrames(stream.sampleRate);
@@ -116,20 +211,23 @@ bool ReloadWindow(AswfStream& stream, int32_t position) {
     SilenceFrames(stream, frames, held);
     if (frames == 0) return true;
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(stream.path, "rb"));
-    if (!file) {
+    SourceFile file;
+    if (!file.Open(stream.path)) {
         SilenceFrames(stream, 0, std::min(frames, held));
         stream.cacheFrames = 0;
         return false;
     }
     const size_t wanted = static_cast<size_t>(frames * bytesPerFrame);
-    size_t got = 0;
-    // frameCount keeps every frame's bytes below byte 2147483647, so the
-    // offset fits the 32-bit long of every platform.
+    // frameCount keeps every frame's bytes below byte 2147483647.
     const int64_t offset = stream.dataOffset + position * bytesPerFrame;
-    if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0) {
-        got = std::fread(stream.cache.data(), 1, wanted, file.get());
+    const int64_t got = file.Seek(offset) ? file.Read(stream.cache.data(), wanted) : -1;
+    if (got < 0) {
+        // The bytes of a failed read are undefined: the loaded range is cleared.
+        SilenceFrames(stream, 0, std::max(frames, held));
+        stream.cacheFrames = 0;
+        return false;
     }
+    // A file that ends before its data chunk does: the rest is silence.
     std::fill(stream.cache.begin() + static_cast<std::ptrdiff_t>(got),
               stream.cache.begin() + static_cast<std::ptrdiff_t>(wanted),
               SilenceByte(stream.formatTag, stream.bitsPerSample));
@@ -233,14 +331,14 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
 
     HeaderValues values;
     {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-        if (!file) return 1;
-        // Some systems open a directory for reading and fail only at the
-        // first read: that file cannot be opened either.
-        uint8_t probe;
-        if (std::fread(&probe, 1, 1, file.get()) != 1 && std::ferror(file.get())) return 1;
-        std::rewind(file.get());
-        if (!WalkChunks(file.get(), &values)) return 2;
+        // Anything but a regular file (a directory, a FIFO, a device) cannot
+        // be opened: its reads could wait for ever or never end.
+        SourceFile file;
+        if (!file.Open(path)) return 1;
+        HeaderReader reader(file);
+        if (!WalkChunks(reader, &values)) {
+            return reader.FailedAtStart() ? 1 : 2;
+        }
     }
     if (values.sampleRate <= 0 || values.dataSize <= 0) return 2;
     if (values.sampleRate > kMaxSampleRate) return 2;
@@ -295,7 +393,12 @@ int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFram
         }
         if (pos < stream.cacheStart ||
             pos + remaining > int64_t{stream.cacheStart} + stream.cacheFrames) {
-            if (!ReloadWindow(stream, static_cast<int32_t>(pos))) return 1;
+            // The file is gone or unreadable: silence, not whatever the
+            // caller's array still holds (a stage above would replay it).
+            if (!ReloadWindow(stream, static_cast<int32_t>(pos))) {
+                FillSilence(out, remaining);
+                return 1;
+            }
         }
         const int64_t offset = pos - stream.cacheStart;
         const int64_t frames = std::min(remaining, window - offset);

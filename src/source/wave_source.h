@@ -15,7 +15,8 @@ int32_t ParseWaveHeader(AswfStream& stream, const char* path);
 
 // Fills out[0 .. count) with source frames position .. position + count - 1;
 // silence before position 0 and past the end of the data. Returns 1 when
-// the file could not be reopened (the frames not yet decoded are not written).
+// the file could not be reopened or read; the frames it could not decode are
+// then silence too, and the next request tries the file again.
 int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
 
 int32_t BytesPerFrame(const AswfStream& stream);

@@ -66,12 +66,20 @@ int32_t ReadStretched(AswfStream& stream, int32_t position, int32_t count, Stere
         stream.stretchOutFrames = 0;
         stream.stretchInStart = 0;
         stream.stretchInFrames = 0;
+        stream.seamHeld = 0;
         stream.resetStretch = 0;
     }
     int64_t pos = position;
     int64_t remaining = count;
     do {
         int64_t blockEnd = int64_t{stream.stretchOutStart} + stream.stretchOutFrames;
+        if (pos == int64_t{stream.stretchOutStart} - 1 && stream.seamHeld != 0) {
+            if (remaining <= 0) break;  // served from the seam: no block to build
+            *out++ = stream.seamFrame;
+            ++pos;
+            --remaining;
+            continue;
+        }
         if (pos < stream.stretchOutStart || pos >= blockEnd) {
             // A block can only begin at a 32-bit position; and with no frames
             // in a block (sample rate times pitch below 25) the read could
@@ -94,6 +102,13 @@ int32_t ReadStretched(AswfStream& stream, int32_t position, int32_t count, Stere
 }
 
 int32_t MakeStretchBlock(AswfStream& stream, int32_t a) {
+    // Only a forward step along the grid keeps the frame before the new
+    // block; any other block leaves nothing to serve one frame back.
+    const bool forward = stream.stretchOutFrames > 0 &&
+                         int64_t{stream.stretchOutStart} + stream.stretchOutFrames == a;
+    if (forward)
+        stream.seamFrame = stream.stretchOut[static_cast<size_t>(stream.stretchOutFrames) - 1];
+    stream.seamHeld = forward ? 1 : 0;
     BlockSizes sizes{};
     const int32_t held = stream.tailFrames;
     // The search may reach S + L - 1 frames into stretchIn.

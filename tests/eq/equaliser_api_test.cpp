@@ -1,5 +1,7 @@
 // The equaliser as a host sees it: settings, reset and continuity across
 // render requests, through the public header only.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,60 @@ TEST(EqApi, MonoStreamKeepsASilentRightChannel) {
     }
     EXPECT_TRUE(SamplesNear(std::vector<int16_t>(4000, 0), right));
     EXPECT_FALSE(SamplesNear(file, left));
+}
+
+// A float file with one NaN or infinite sample: that frame's code is silence
+// or full scale, the channel plays on from the next frame as if the file had
+// been silent up to there, the other channel is unchanged, whether the bad
+// frame ends a request, begins one or lies inside one.
+TEST(EqApi, ANonFiniteSampleAffectsItsFrameOnlyAcrossRequests) {
+    TempDir dir;
+    const int32_t frames = 6000;
+    const auto noise = aswf::test::Noise(frames, 2, 0.5, 33);
+    const aswf::test::WavFormat format{3, 2, 44100, 32};
+    struct Case {
+        const char* name;
+        double value;
+        int16_t code;
+    };
+    const Case cases[] = {{"NaN", std::nan(""), 0}, {"+inf", INFINITY, 32767}, {"-inf", -INFINITY, -32768}};
+    const int32_t at = 2999;
+    for (int bands : {1, 10}) {
+        Curve curve;
+        for (int k = bands; k < 10; ++k) curve.gainsDb[k] = 0.0;
+        for (const Case& c : cases) {
+            auto poisoned = noise;
+            poisoned[2 * at] = c.value;
+            auto silentUntil = noise;
+            for (int32_t i = 0; i <= at; ++i) silentUntil[2 * static_cast<size_t>(i)] = 0.0;
+            const auto render = [&](const std::vector<double>& samples, int32_t request) {
+                StreamHandle stream(dir.Write("f.wav", aswf::test::MakeWav(format, samples)));
+                SetCurve(stream, 1, curve);
+                std::vector<int16_t> codes;
+                for (int32_t position = 0; position < frames; position += request) {
+                    const auto part = stream.Render16(position, std::min(request, frames - position), 2);
+                    codes.insert(codes.end(), part.begin(), part.end());
+                }
+                return codes;
+            };
+            const auto clean = render(noise, frames);
+            const auto restarted = render(silentUntil, frames);
+            for (int32_t request : {frames, 3000, 2999, 1000, 7}) {
+                SCOPED_TRACE(testing::Message() << bands << " bands, " << c.name
+                                                << ", requests of " << request);
+                const auto got = render(poisoned, request);
+                ASSERT_EQ(got.size(), clean.size());
+                for (size_t i = 0; i < got.size(); i += 2) {
+                    const size_t frame = i / 2;
+                    const int16_t left = frame < static_cast<size_t>(at) ? clean[i]
+                                         : frame == static_cast<size_t>(at) ? c.code
+                                                                            : restarted[i];
+                    ASSERT_EQ(got[i], left) << "left of frame " << frame;
+                    ASSERT_EQ(got[i + 1], clean[i + 1]) << "right of frame " << frame;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -254,6 +254,65 @@ TEST(EqFastForm, AnyNumberOfActiveBands) {
     }
 }
 
+// A non-finite sample, or a sum that overflows, must cost one frame, not the
+// rest of the channel: that frame keeps its value and every band it passes
+// restarts from rest. So from the next frame on the output is that of a
+// signal silent up to and including the bad frame, and the other channel is
+// untouched. Positions cover both sides of the fast form's 1024-frame checks.
+TEST(EqFilter, ANonFiniteSampleCostsOneFrameAndRestartsTheBands) {
+    const double bad[] = {kNan, kInf, -kInf, 1.7e308};  // the last overflows in the boost
+    const int32_t positions[] = {0, 500, 1023, 1024, 2999};
+    const int32_t count = 3000;
+    for (int bands : {1, 10}) {
+        std::vector<BandSetting> settings;
+        for (int k = 0; k < bands; ++k) settings.push_back({200.0 * (k + 1), k % 2 ? -6.0 : 12.0, 1.2});
+        for (double value : bad) {
+            for (int32_t at : positions) {
+                for (int32_t channels : {1, 2}) {
+                    SCOPED_TRACE(::testing::Message() << bands << " bands, " << value << " at "
+                                                      << at << ", " << channels << " channels");
+                    const auto input = NoiseFrames(count, 17, channels == 1);
+                    auto poisoned = input;
+                    poisoned[static_cast<size_t>(at)].left = value;
+                    auto silentUntil = input;
+                    for (int32_t i = 0; i <= at; ++i) silentUntil[static_cast<size_t>(i)].left = 0.0;
+
+                    auto fast = MakeRecord(44100, channels);
+                    SetBands(*fast, settings);
+                    auto plain = std::make_unique<AswfStream>(*fast);
+                    auto reference = std::make_unique<AswfStream>(*fast);
+                    auto restarted = std::make_unique<AswfStream>(*fast);
+                    auto fastFrames = poisoned;
+                    auto plainFrames = poisoned;
+                    auto clean = input;
+                    aswf::ApplyEq(*fast, fastFrames.data(), count);
+                    aswf::ApplyEqPlain(*plain, plainFrames.data(), count);
+                    aswf::ApplyEqPlain(*reference, clean.data(), count);
+                    aswf::ApplyEqPlain(*restarted, silentUntil.data(), count);
+                    ASSERT_TRUE(SamplesNear(Flat(plainFrames), Flat(fastFrames)));
+                    ASSERT_TRUE(SamplesNear(BandState(*plain), BandState(*fast)));
+
+                    const double got = fastFrames[static_cast<size_t>(at)].left;
+                    if (std::isnan(value)) {
+                        EXPECT_TRUE(std::isnan(got));
+                    } else {
+                        EXPECT_EQ(got, value > 0.0 ? kInf : -kInf);  // converts to full scale
+                    }
+                    for (int32_t i = 0; i < count; ++i) {
+                        const size_t k = static_cast<size_t>(i);
+                        if (i < at) {
+                            ASSERT_EQ(fastFrames[k].left, clean[k].left) << i;
+                        } else if (i > at) {
+                            ASSERT_EQ(fastFrames[k].left, silentUntil[k].left) << i;
+                        }
+                        ASSERT_EQ(fastFrames[k].right, clean[k].right) << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(EqFilter, SplitCallsEqualOneCall) {
     for (int32_t channels : {1, 2}) {
         SCOPED_TRACE(channels);

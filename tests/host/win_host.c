@@ -1,7 +1,8 @@
 /*
  * A Windows host: loads aswf.dll at run time as a playback host would,
- * checks the export table from the loader's side and the cdecl contract of
- * every export, then runs the shared scenarios.
+ * checks the export table from the loader's side and the calling
+ * convention of every export (cdecl on x86, the x64 convention on x64), then
+ * runs the shared scenarios.
  *   aswf-host DLL WORKDIR OUTDIR   exports, ABI, scenarios
  *   aswf-host --huge DLL WORKDIR   requests whose temporary cannot exist
  */
@@ -27,6 +28,8 @@ enum {
     kClrSts, kExit, kGetData, kGetFormat, kInit, kSetCh,
     kSetEQPrm, kSetPitch, kSetSpeed, kSetVcut, kSetVolume, kGetVersion
 };
+
+#if defined(__i386__)
 
 /* Calls fn with count stack words, pushed from the last to the first, at a
  * stack pointer that is pad bytes below a 16-byte boundary plus the words.
@@ -68,19 +71,185 @@ __asm__(
     "    popl %ebp\n"
     "    ret\n");
 
+typedef uint32_t Slot;
+enum { kAlignSteps = 4 }; /* the stack at 0, 4, 8 and 12 mod 16 */
+
+#elif defined(__x86_64__)
+
+/* The x64 convention leaves the host no choice of alignment or of who
+ * removes the arguments: the first four slots travel in RCX, RDX, R8, R9
+ * (or XMM0-XMM3 for doubles, so each slot is loaded into both), the rest
+ * on the stack above 32 bytes of home space, at RSP = 0 mod 16. What a DLL
+ * can still get wrong is a callee-saved register: the thunk loads RBX, RSI,
+ * RDI, R12-R15 and the low halves of XMM6-XMM15 with known patterns before
+ * the call and stores in trace[0] the OR of their changes (0: all kept). */
+int32_t HostCall(FARPROC fn, const uint64_t* args, int32_t count, uint64_t* trace);
+#define ASWF_CHECK_XMM(n) \
+    "    incq %rax\n"     \
+    "    movq %xmm" #n ", %r10\n" \
+    "    xorq %rax, %r10\n" \
+    "    orq %r10, %r11\n"
+__asm__(
+    ".text\n"
+    ".globl HostCall\n"
+    "HostCall:\n"
+    "    pushq %rbp\n"
+    "    movq %rsp, %rbp\n"
+    "    pushq %rbx\n"
+    "    pushq %rsi\n"
+    "    pushq %rdi\n"
+    "    pushq %r12\n"
+    "    pushq %r13\n"
+    "    pushq %r14\n"
+    "    pushq %r15\n"
+    "    subq $168, %rsp\n" /* RSP = RBP - 224, 0 mod 16 */
+    "    movdqu %xmm6, 0(%rsp)\n"
+    "    movdqu %xmm7, 16(%rsp)\n"
+    "    movdqu %xmm8, 32(%rsp)\n"
+    "    movdqu %xmm9, 48(%rsp)\n"
+    "    movdqu %xmm10, 64(%rsp)\n"
+    "    movdqu %xmm11, 80(%rsp)\n"
+    "    movdqu %xmm12, 96(%rsp)\n"
+    "    movdqu %xmm13, 112(%rsp)\n"
+    "    movdqu %xmm14, 128(%rsp)\n"
+    "    movdqu %xmm15, 144(%rsp)\n"
+    "    movq %rcx, 16(%rbp)\n" /* our own home space: fn, args, trace */
+    "    movq %rdx, 24(%rbp)\n"
+    "    movq %r9, 40(%rbp)\n"
+    "    movslq %r8d, %rax\n"  /* stack slots: max(count - 4, 0), rounded up to even */
+    "    subq $4, %rax\n"
+    "    jge 1f\n"
+    "    xorl %eax, %eax\n"
+    "1:  movq %rax, %r10\n"
+    "    addq $1, %rax\n"
+    "    andq $-2, %rax\n"
+    "    shlq $3, %rax\n"
+    "    subq %rax, %rsp\n"
+    "    subq $32, %rsp\n"
+    "    xorl %eax, %eax\n"
+    "2:  cmpq %r10, %rax\n"
+    "    jge 3f\n"
+    "    movq 32(%rdx,%rax,8), %r11\n"
+    "    movq %r11, 32(%rsp,%rax,8)\n"
+    "    incq %rax\n"
+    "    jmp 2b\n"
+    "3:  movabsq $0x5a5a0001a5a5f00d, %rax\n"
+    "    movq %rax, %rbx\n"
+    "    incq %rax\n"
+    "    movq %rax, %rsi\n"
+    "    incq %rax\n"
+    "    movq %rax, %rdi\n"
+    "    incq %rax\n"
+    "    movq %rax, %r12\n"
+    "    incq %rax\n"
+    "    movq %rax, %r13\n"
+    "    incq %rax\n"
+    "    movq %rax, %r14\n"
+    "    incq %rax\n"
+    "    movq %rax, %r15\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm6\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm7\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm8\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm9\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm10\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm11\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm12\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm13\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm14\n"
+    "    incq %rax\n"
+    "    movq %rax, %xmm15\n"
+    "    movq 0(%rdx), %rcx\n"
+    "    movq 8(%rdx), %r8\n"
+    "    movq 16(%rdx), %r9\n"
+    "    movq %rcx, %xmm0\n"
+    "    movq %r8, %xmm1\n"
+    "    movq %r9, %xmm2\n"
+    "    movq 24(%rdx), %r9\n"
+    "    movq %r9, %xmm3\n"
+    "    movq 16(%rdx), %r8\n"
+    "    movq 8(%rdx), %rdx\n"
+    "    call *16(%rbp)\n"
+    "    movq %rax, 32(%rbp)\n" /* the result */
+    "    movabsq $0x5a5a0001a5a5f00d, %rax\n"
+    "    xorq %rax, %rbx\n"
+    "    movq %rbx, %r11\n"
+    "    incq %rax\n"
+    "    xorq %rax, %rsi\n"
+    "    orq %rsi, %r11\n"
+    "    incq %rax\n"
+    "    xorq %rax, %rdi\n"
+    "    orq %rdi, %r11\n"
+    "    incq %rax\n"
+    "    xorq %rax, %r12\n"
+    "    orq %r12, %r11\n"
+    "    incq %rax\n"
+    "    xorq %rax, %r13\n"
+    "    orq %r13, %r11\n"
+    "    incq %rax\n"
+    "    xorq %rax, %r14\n"
+    "    orq %r14, %r11\n"
+    "    incq %rax\n"
+    "    xorq %rax, %r15\n"
+    "    orq %r15, %r11\n"
+    ASWF_CHECK_XMM(6) ASWF_CHECK_XMM(7) ASWF_CHECK_XMM(8) ASWF_CHECK_XMM(9)
+    ASWF_CHECK_XMM(10) ASWF_CHECK_XMM(11) ASWF_CHECK_XMM(12) ASWF_CHECK_XMM(13)
+    ASWF_CHECK_XMM(14) ASWF_CHECK_XMM(15)
+    "    movq 40(%rbp), %rcx\n"
+    "    movq %r11, (%rcx)\n"
+    "    leaq -224(%rbp), %rsp\n"
+    "    movdqu 0(%rsp), %xmm6\n"
+    "    movdqu 16(%rsp), %xmm7\n"
+    "    movdqu 32(%rsp), %xmm8\n"
+    "    movdqu 48(%rsp), %xmm9\n"
+    "    movdqu 64(%rsp), %xmm10\n"
+    "    movdqu 80(%rsp), %xmm11\n"
+    "    movdqu 96(%rsp), %xmm12\n"
+    "    movdqu 112(%rsp), %xmm13\n"
+    "    movdqu 128(%rsp), %xmm14\n"
+    "    movdqu 144(%rsp), %xmm15\n"
+    "    movq 32(%rbp), %rax\n"
+    "    leaq -56(%rbp), %rsp\n"
+    "    popq %r15\n"
+    "    popq %r14\n"
+    "    popq %r13\n"
+    "    popq %r12\n"
+    "    popq %rdi\n"
+    "    popq %rsi\n"
+    "    popq %rbx\n"
+    "    popq %rbp\n"
+    "    ret\n");
+#undef ASWF_CHECK_XMM
+
+typedef uint64_t Slot;
+enum { kAlignSteps = 1 };
+
+#else
+#error "the host knows the calling conventions of x86 and x64 only"
+#endif
+
 typedef struct Words {
-    uint32_t v[16];
+    Slot v[16];
     int32_t n;
 } Words;
 
 static void Word(Words* w, uint32_t value) { w->v[w->n++] = value; }
-static void Ptr(Words* w, const void* p) { Word(w, (uint32_t)(uintptr_t)p); }
-/* A double takes two words, the low one at the lower address. */
+static void Ptr(Words* w, const void* p) { w->v[w->n++] = (Slot)(uintptr_t)p; }
+/* A double by value: on x86 two stack words, the low one at the lower
+ * address; on x64 one slot holding its bits. */
 static void Dbl(Words* w, double d) {
-    uint32_t halves[2];
+    Slot halves[sizeof(double) / sizeof(Slot)];
+    size_t k;
     memcpy(halves, &d, sizeof halves);
-    Word(w, halves[0]);
-    Word(w, halves[1]);
+    for (k = 0; k < sizeof halves / sizeof halves[0]; ++k) w->v[w->n++] = halves[k];
 }
 
 typedef struct Abi {
@@ -88,9 +257,11 @@ typedef struct Abi {
     int failures;
 } Abi;
 
-/* Calls export e at each of the four stack alignments mod 16 and checks
- * the result and the cdecl contract; returns the result. */
+/* Calls export e through the raw convention (on x86 at the given stack
+ * alignment mod 16) and checks the result and what the convention asks of
+ * the callee; returns the result. */
 static int32_t Call(Abi* abi, int e, const Words* w, int32_t want, int align) {
+#if defined(__i386__)
     uint32_t trace[4] = {0, 0, 0, 0};
     const int32_t pad = ((-(align + 4 * w->n)) % 16 + 16) % 16;
     const int32_t got = HostCall(abi->procs[e], w->v, w->n, pad, trace);
@@ -105,6 +276,17 @@ static int32_t Call(Abi* abi, int e, const Words* w, int32_t want, int align) {
                 trace[2] == (uint32_t)(uintptr_t)w->v && trace[3] == 0 ? "kept" : "clobbered");
         ++abi->failures;
     }
+#else
+    uint64_t changed = 0;
+    const int32_t got = HostCall(abi->procs[e], w->v, w->n, &changed);
+    (void)align;
+    if (got != want || changed != 0) {
+        fprintf(stderr, "%s: returned %d (want %d), callee-saved registers %s (xor %llx)\n",
+                kExportNames[e], (int)got, (int)want, changed == 0 ? "kept" : "clobbered",
+                (unsigned long long)changed);
+        ++abi->failures;
+    }
+#endif
     return got;
 }
 
@@ -136,7 +318,7 @@ static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, cons
         api->exit(h);
     }
 
-    for (align = 0; align < 16; align += 4) {
+    for (align = 0; align < 4 * kAlignSteps; align += 4) {
         AswfHandle h = NULL;
         int32_t format[5] = {0, 0, 0, 0, 0};
         Words w;
@@ -233,7 +415,8 @@ static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, cons
     free(viaThunk);
     free(viaTyped);
     free(neutral);
-    printf("%-16s %s\n", "cdecl_abi", abi.failures == 0 ? "ok" : "FAILED");
+    printf("%-16s %s\n", sizeof(void*) == 4 ? "cdecl_abi" : "x64_abi",
+           abi.failures == 0 ? "ok" : "FAILED");
     return abi.failures;
 }
 
@@ -331,6 +514,41 @@ static int HugeRequest(const HostApi* api, const char* file, int32_t count, int3
     return failures;
 }
 
+/* Only disk files open: a named pipe, a device or a directory gives
+ * ASWF_ERR_OPEN at once. A read of the pipe would wait for its server to
+ * write, and NUL reads as an empty file. */
+static int OnlyDiskFilesOpen(const HostApi* api, const char* workDir) {
+    char pipeName[64];
+    const char* paths[3];
+    HANDLE pipe;
+    int failures = 0;
+    int i;
+    snprintf(pipeName, sizeof pipeName, "\\\\.\\pipe\\aswf-host-%lu",
+             (unsigned long)GetCurrentProcessId());
+    pipe = CreateNamedPipeA(pipeName, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                            4096, 0, NULL);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "CreateNamedPipeA(%s) failed: error %lu\n", pipeName,
+                (unsigned long)GetLastError());
+        return 1;
+    }
+    paths[0] = pipeName;
+    paths[1] = "NUL";
+    paths[2] = workDir;
+    for (i = 0; i < 3; ++i) {
+        AswfHandle h = NULL;
+        const int32_t result = api->init(&h, paths[i]);
+        api->exit(h);
+        if (result != ASWF_ERR_OPEN) {
+            fprintf(stderr, "AswfInit(%s) = %d, expected %d\n", paths[i], (int)result, ASWF_ERR_OPEN);
+            ++failures;
+        }
+    }
+    CloseHandle(pipe);
+    printf("%-16s %s\n", "disk_files_only", failures == 0 ? "ok" : "FAILED");
+    return failures;
+}
+
 int main(int argc, char** argv) {
     const int huge = argc == 4 && strcmp(argv[1], "--huge") == 0;
     const char* dll;
@@ -366,6 +584,7 @@ int main(int argc, char** argv) {
     } else {
         CreateDirectoryA(argv[3], NULL);
         failures += AbiChecks(procs, &api, workDir);
+        failures += OnlyDiskFilesOpen(&api, workDir);
         failures += RunHostScenarios(&api, workDir, argv[3]);
     }
     FreeLibrary(module);

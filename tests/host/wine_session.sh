@@ -4,8 +4,11 @@
 # tree. Without a server that outlives the tests, every Wine test would start
 # its own, which inherits the test's output pipe, so ctest would wait about
 # 2 s per test for it to exit; hence all output here goes to /dev/null.
+# WINE names the loader (default: wine); a 64-bit prefix needs wine64 and
+# WINEARCH=win64.
 set -euo pipefail
 : "${WINEPREFIX:?}"
+wine="${WINE:-wine}"
 case "${1:-}" in
   start)
     quiet() { "$@" </dev/null >/dev/null 2>&1; }
@@ -20,11 +23,11 @@ case "${1:-}" in
     fi
     if [ ! -f "$WINEPREFIX/.aswf-ready" ]; then
       # No Mono or Gecko installers; creating a prefix talks on stderr.
-      WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml=" quiet wineboot -i
+      WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml=" quiet "$wine" wineboot -i
       touch "$WINEPREFIX/.aswf-ready"
     fi
     # Starts Wine's own services under that server.
-    quiet wine cmd /c exit 0
+    quiet "$wine" cmd /c exit 0
     ;;
   stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -1,4 +1,9 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,10 +109,13 @@ TEST(WaveRead, ServesRequestsInsideTheWindowWithoutTheFile) {
     EXPECT_EQ(again[0].left, first[5].left);
 
     // One frame before the window start forces a reload, which now fails:
-    // nothing is written and the window is left empty.
+    // the frames come back as silence and the window is left empty.
     const auto before = Read(stream, 199, 5, &result);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(before[0].left, kMarker.left);
+    for (const StereoFrame& f : before) {
+        EXPECT_EQ(f.left, 0.0);
+        EXPECT_EQ(f.right, 0.0);
+    }
     EXPECT_EQ(stream.cacheFrames, 0);
 
     // Past the end of the data no file is needed.
@@ -142,6 +150,58 @@ TEST(WaveRead, ShorterLoadsLeaveNoEarlierFramesBehind) {
         EXPECT_EQ(result, 0);
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(past[i].left, 0.0) << i;
         EXPECT_NE(full[0].left, 0.0);
+    }
+}
+
+// However the file goes away, a reload that cannot read it delivers
+// silence, not what the caller's array held, and leaves the window empty:
+// every later request tries the file again, and reads it once it is back.
+TEST(WaveRead, AFailedReloadGivesSilenceUntilTheFileIsBack) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> replace;
+    } ways[] = {
+        {"removed", [](const std::string&) {}},
+        {"replaced by a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"replaced by a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"replaced by a link to a device", [](const std::string& path) {
+             ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+         }},
+    };
+    TempDir dir;
+    const auto codes = test::NoiseCodes16(3000, 2, 6);
+    const std::vector<uint8_t> image = test::MakeWav16(100, 2, codes);  // W = 1000
+    auto silent = [](const std::vector<StereoFrame>& frames) {
+        for (const StereoFrame& f : frames) {
+            if (f.left != 0.0 || f.right != 0.0) return false;
+        }
+        return true;
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string path = dir.Write("gone.wav", image);
+        AswfStream stream = Open(path);
+        Read(stream, 0, 10);
+        std::remove(path.c_str());
+        way.replace(path);
+
+        int32_t result = -1;
+        EXPECT_TRUE(silent(Read(stream, 1500, 20, &result)));
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(stream.cacheFrames, 0);
+        // The window it held is gone too, and a request over several
+        // windows is silence throughout.
+        EXPECT_TRUE(silent(Read(stream, 0, 10, &result)));
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(silent(Read(stream, -5, 2500, &result)));
+        EXPECT_EQ(result, 1);
+
+        std::filesystem::remove(path);
+        dir.Write("gone.wav", image);
+        const auto back = Read(stream, 1500, 20, &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(back[19].right, codes[2 * 1519 + 1] * 3.051850947599719e-05);
+        EXPECT_EQ(stream.cacheFrames, 1000);
     }
 }
 

@@ -60,26 +60,27 @@ TEST(Pitch, WholeStretchedPositionsAreExactFrames) {
     }
 }
 
-TEST(Pitch, SeamBelowOneStepsBackAndRebuildsTheBlockOneFrameEarlier) {
+TEST(Pitch, SeamBelowOneIsServedFromTheBlockBeforeWithoutMovingTheGrid) {
     // Pitch 0.5, speed 1.5: blocks of 882 stretched frames. [0, 1763) reads
     // stretched 0 .. 882, building the block at 882; the next request
-    // begins at trunc(1763 * 0.5) = 881, one frame before that block.
+    // begins at trunc(1763 * 0.5) = 881, the last frame of the block before.
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
     stream.speed = 1.5;
     stream.pitch = 0.5;
-    Read(stream, 0, 1763);
+    Read(stream, 0, 1762);
+    ASSERT_EQ(stream.stretchOutStart, 0);
+    const StereoFrame frame881 = stream.stretchOut[881];
+    Read(stream, 1762, 1);
     ASSERT_EQ(stream.stretchOutStart, 882);
-    const StereoFrame continuation = stream.tail[0];
-    Read(stream, 1763, 10);
-    EXPECT_EQ(stream.stretchOutStart, 881);
-    EXPECT_EQ(stream.stretchInStart, 1321);
-    // Joined to the continuation of the later block, at full weight.
-    EXPECT_EQ(stream.stretchOut[0].left, continuation.left);
-    EXPECT_EQ(stream.stretchOut[0].right, continuation.right);
-    // The grid of later blocks has moved back by one frame.
+    const auto next = Read(stream, 1763, 10);
+    EXPECT_EQ(stream.stretchOutStart, 882);
+    // Output 1763 lies halfway between stretched 881 and 882.
+    EXPECT_EQ(next[0].left, frame881.left * 0.5 + stream.stretchOut[0].left * 0.5);
+    EXPECT_EQ(next[0].right, frame881.right * 0.5 + stream.stretchOut[0].right * 0.5);
+    // The grid stays where a single request would put it.
     Read(stream, 1773, 1764);
-    EXPECT_EQ(stream.stretchOutStart, 881 + 882);
+    EXPECT_EQ(stream.stretchOutStart, 2 * 882);
 }
 
 TEST(Pitch, FarNegativeLongRequestsStayWithinTheirFrames) {

@@ -216,4 +216,37 @@ TEST(Stretch, ACountOfZeroStillBuildsABlockThere) {
     EXPECT_EQ(stream.stretchOutStart, 700);  // inside the block: nothing built
 }
 
+TEST(Stretch, AJumpBeforeTheCurrentBlockStillBuildsABlockThere) {
+    OpenedFile file(44100, 20000);
+    auto& stream = *file.stream;
+    stream.speed = 1.5;
+    struct Case {
+        const char* name;
+        int32_t first, then;
+    };
+    // Two frames back is a jump; one frame back from a block that was not
+    // built as the next on the grid (here, after a jump to 5000) is one too.
+    const Case cases[] = {{"two frames back", 1764, 1762}, {"one back after a jump", 5000, 4999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stream.resetStretch = 1;
+        Read(stream, 0, 1764);
+        Read(stream, c.first, 1);
+        Read(stream, c.then, 10);
+        EXPECT_EQ(stream.stretchOutStart, c.then);
+    }
+}
+
+TEST(Stretch, AResetDropsTheHeldSeamFrame) {
+    OpenedFile file(44100, 20000);
+    auto& stream = *file.stream;
+    stream.speed = 1.5;
+    Read(stream, 0, 1765);
+    ASSERT_EQ(stream.stretchOutStart, 1764);
+    stream.resetStretch = 1;
+    Read(stream, 1764, 1);  // a fresh block at 1764
+    Read(stream, 1763, 1);
+    EXPECT_EQ(stream.stretchOutStart, 1763);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,62 @@ TEST(TempoAndKey, OddSpeedsAndFarPositionsRenderWithoutFault) {
                     EXPECT_EQ(codes, std::vector<int16_t>(6000, 0)) << "pitch " << pitch;
                 }
             }
+        }
+    }
+}
+
+// With a pitch below 1 each request reads one stretched frame past its end,
+// and the next may start on that frame's predecessor: the seam between two
+// blocks. How the host cuts its requests must change no code and add no
+// step; the sine's largest natural step between frames is about 400 codes.
+TEST(TempoAndKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
+    TempDir dir;
+    const int32_t frames = 8 * kRate;
+    const auto codes = ToCodes(aswf::test::Sine(kRate, frames, 2, 220.0, 220.0, 0.5));
+    const std::string path = dir.Write("sine.wav", aswf::test::MakeWav16(kRate, 2, codes));
+    const auto largestStep = [](const std::vector<int16_t>& stereo) {
+        int step = 0;
+        for (size_t i = 2; i < stereo.size(); ++i) {
+            step = std::max(step, std::abs(stereo[i] - stereo[i - 2]));
+        }
+        return step;
+    };
+    struct Setting {
+        const char* name;
+        double speed, pitch;
+    };
+    const Setting settings[] = {{"key down a semitone, tempo kept", 1.0595, 0.9439},
+                                {"slower and lower", 1.3, 0.8},
+                                {"octave down, slower", 0.7, 0.5},
+                                {"lowest pitch", 2.5, 0.25}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        const int32_t total = static_cast<int32_t>(frames / (setting.speed * setting.pitch));
+        StreamHandle whole(path);
+        AswfSetSpeed(whole.get(), setting.speed);
+        AswfSetPitch(whole.get(), setting.pitch);
+        const auto expected = whole.Render16(0, total, 2);
+        const int expectedStep = largestStep(expected);
+        ASSERT_LT(expectedStep, 600);
+
+        std::mt19937 random(20261223);
+        for (int32_t size : {1, 3, 7, 441, 1000, 1024, 4096, 0}) {
+            SCOPED_TRACE(size == 0 ? std::string("random sizes, seed 20261223")
+                                   : "requests of " + std::to_string(size));
+            StreamHandle pieces(path);
+            AswfSetSpeed(pieces.get(), setting.speed);
+            AswfSetPitch(pieces.get(), setting.pitch);
+            std::vector<int16_t> got;
+            for (int32_t position = 0; position < total;) {
+                int32_t n = size != 0 ? size
+                                      : std::uniform_int_distribution<int32_t>(1, 5000)(random);
+                n = std::min(n, total - position);
+                const auto part = pieces.Render16(position, n, 2);
+                got.insert(got.end(), part.begin(), part.end());
+                position += n;
+            }
+            EXPECT_TRUE(aswf::test::SamplesNear(expected, got));
+            EXPECT_EQ(largestStep(got), expectedStep);
         }
     }
 }

@@ -92,11 +92,11 @@ class FormatAndLength(Case):
             (stereo, [], (2, 2, 44100, 22050)),
             (stereo, ['--tempo', '1.25'], (2, 2, 44100, 17640)),
             (stereo, ['--tempo', '+25%', '--semitones', '3'], (2, 2, 44100, 17640)),
-            (stereo, ['--tempo', '80%', '--pitch', '0.5'], (2, 2, 44100, 27563)),
+            (stereo, ['--tempo', '80%', '--frequency', '0.5'], (2, 2, 44100, 27563)),
             (stereo, ['--tempo', '-20%', '--semitones=-12'], (2, 2, 44100, 27563)),
             (stereo, ['--semitones', '+7', '--bits', '8'], (2, 1, 44100, 22050)),
-            (stereo, ['--pitch', '4', '--tempo', '0.25', '--channels', '1'], (1, 2, 44100, 88200)),
-            (stereo, ['--tempo', '3x', '--pitch', '0.25'], (2, 2, 44100, 7350)),
+            (stereo, ['--pitch', '24', '--tempo', '0.25', '--channels', '1'], (1, 2, 44100, 88200)),
+            (stereo, ['--tempo', '3x', '--frequency', '0.25'], (2, 2, 44100, 7350)),
             (mono8, [], (1, 1, 22050, 11025)),
             (mono8, ['--bits', '16', '--channels', '2', '--tempo', '2'], (2, 2, 22050, 5513)),
             (pcm24, ['--semitones', '-5'], (2, 2, 44100, 4410)),
@@ -171,6 +171,7 @@ class Errors(Case):
         with open(junk, 'wb') as f:
             f.write(b'RIFF\x10\x00\x00\x00WAVEjunkjunk')
         os.mkdir(self.path('folder'))
+        os.mkfifo(self.path('pipe.wav'))
         out = self.path('out.wav')
         eleven = [arg for i in range(11) for arg in ('--eq', '%d:3' % (100 * (i + 1)))]
         cases = [
@@ -181,7 +182,16 @@ class Errors(Case):
             ([good, out, '--tempo', 'fast'], 2, '--tempo'),
             ([good, out, '--tempo', '0'], 2, 'above 0'),
             ([good, out, '--tempo=-100%'], 2, 'above 0'),
-            ([good, out, '--semitones', '2', '--pitch', '1.2'], 2, 'excludes'),
+            ([good, out, '--tempo'], 2, '--tempo needs a value'),
+            ([good, out, '--quiet=yes'], 2, '--quiet takes no value'),
+            ([good, out, '--quiet', '--verbose'], 2, 'cannot be used together'),
+            ([good, out, '--temp', '2'], 2, 'unknown option --temp; did you mean --tempo?'),
+            ([good, out, '--semitone', '2'], 2, 'did you mean --semitones?'),
+            ([good, out, '--out_dir', 'x'], 2, 'did you mean --out-dir?'),
+            ([good, out, '-j', '2'], 2, 'needs --out-dir'),
+            ([good, out, '--format', 'mp3'], 2, 'expected wav, flac, aiff, w64 or caf'),
+            ([good, self.path('out.mp3')], 2, 'choose one with --format'),
+            ([good, '-', '--format', 'flac'], 2, 'standard output takes WAVE only'),
             ([good, out, '--bits', '12'], 2, '8 or 16'),
             ([good, out, '--channels', '3'], 2, '1 or 2'),
             ([good, out, '--vocal', 'loud'], 2, 'cancel, extract or off'),
@@ -195,17 +205,20 @@ class Errors(Case):
             ([good, out, '--volume', 'loud'], 2, '--volume'),
             ([good, out, '--start', '1s'], 2, 'past the end of the file'),
             ([good, out, '--duration', '0'], 2, 'above 0'),
-            ([good, out, '-j', '0'], 2, '1 to 1024'),
+            (['--out-dir', self.path('batch'), good, '-j', '0'], 2, '1 to 1024'),
             (['--demo', self.path('demo'), '--tempo', '2'], 2, 'takes no others'),
             ([self.path('missing.wav'), out], 3, 'cannot open ' + self.path('missing.wav')),
             ([self.path('folder'), out], 3, 'is a directory'),
-            ([junk, out], 4, 'not a usable WAVE file: ' + junk),
-            ([good, out, '--pitch', '5'], 5, 'pitch ratio out of range'),
-            ([good, out, '--semitones', '25'], 5, '-24 to +24 semitones'),
+            ([self.path('pipe.wav'), out], 3, 'is not a regular file'),
+            ([junk, out], 4, junk + ': a WAVE file without a usable fmt chunk'),
             ([good, self.path('nowhere/out.wav')], 6, 'cannot create ' + self.path('nowhere/out.wav')),
             ([good, self.path('folder')], 6, 'is a directory'),
             ([good, good], 7, 'refusing to overwrite the input ' + good),
             ([good, out, '--tempo', '0.000001'], 8, 'the output would last'),
+            ([good, out, '--tempo', '4e-14'], 8, 'the output would last'),
+            ([good, out, '--tempo', '1e-20'], 8, 'the output would last'),
+            ([good, out, '--tempo', '1e-300'], 8, 'the output would last'),
+            ([good, out, '--tempo', '1e300'], 8, 'shorter than one frame'),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
@@ -213,6 +226,7 @@ class Errors(Case):
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(words, result.stderr)
                 self.assertTrue(result.stderr.startswith('aswf-render: '), result.stderr)
+                self.assertFalse(os.path.exists(self.path('batch')))
                 self.assertEqual(result.stdout, '')
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual(leftovers(self.dir), [])
@@ -345,6 +359,15 @@ class Display(Case):
         self.assertEqual((status, shown), (0, ''))
         self.assertEqual(run(source, self.path('out.wav')).stderr, '')
 
+    def test_progress_shows_the_time_left(self):
+        source = self.path('long.wav')
+        tool('sox', '-n', '-r', '44100', '-c', '2', '-b', '16', source, 'synth', '60',
+             'sine', '440', 'sine', '660')
+        status, shown = self.run_on_terminal(source, self.path('out.wav'), '--vocal', 'cancel')
+        self.assertEqual(status, 0)
+        self.assertRegex(shown, r'\[[#.]+\] +\d+%  \d+:\d\d elapsed  \d+:\d\d left  '
+                                r'[\d.]+x real time')
+
     def test_verbose_shows_format_and_settings(self):
         source = write_wav(self.path('in.wav'), 4410, channels=1, width=1, rate=22050)
         result = run(source, self.path('out.wav'), '-v', '--semitones', '2', '--eq', '30000:6')
@@ -359,9 +382,10 @@ class Display(Case):
         self.assertEqual(result.returncode, 0)
         for heading in ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS', 'EXAMPLES'):
             self.assertIn('\n' + heading + '\n', '\n' + result.stdout)
-        for option in ('--tempo', '--semitones', '--pitch', '--vocal', '--band', '--phase-limit',
-                       '--mix', '--eq', '--volume', '--bits', '--channels', '--start',
-                       '--duration', '--out-dir', '--jobs', '--quiet', '--verbose', '--demo'):
+        for option in ('--tempo', '--semitones', '--pitch', '--cents', '--frequency', '--vocal',
+                       '--band', '--phase-limit', '--mix', '--eq', '--volume', '--format',
+                       '--bits', '--channels', '--start', '--duration', '--out-dir', '--jobs',
+                       '--quiet', '--verbose', '--demo', '--version'):
             self.assertIn(option, result.stdout)
         for status in range(9):
             self.assertRegex(result.stdout, r'\n    %d    ' % status)
@@ -378,8 +402,16 @@ DEMO_LINE = {
 }
 
 
+DEMO_OUTPUT = {}
+
+
+def result_text(folder):
+    return DEMO_OUTPUT[folder]
+
+
 def run_demo(test, folder):
     result = run('--demo', folder)
+    DEMO_OUTPUT[folder] = result.stdout
     test.assertEqual(result.returncode, 0, result.stderr)
     figures = {}
     for key, pattern in DEMO_LINE.items():
@@ -403,6 +435,14 @@ class Demo(Case):
         self.assertEqual(figures['key'][1], 4.0)
         self.assertEqual(figures['tempo'][2], 3.2)
         self.assertEqual(figures['eq'][3], 4.0)
+        if has_bridge():
+            self.assertRegex(result_text(folder), r'flac output .*demo-mix\.flac: .*every code '
+                                                  r'equals the mix\'s')
+            self.assertRegex(result_text(folder), r'24-bit input .*karaoke-from-24bit\.wav: from '
+                                                  r'.*demo-mix-24bit\.wav .*centre attenuation '
+                                                  r'(\d[\d.]*) dB')
+            self.assertEqual(wav_head(os.path.join(folder, 'demo-mix-24bit.wav'))[1], 0xFFFE)
+            self.assertEqual(open(os.path.join(folder, 'demo-mix.flac'), 'rb').read(4), b'fLaC')
         self.assertLessEqual(abs(figures['tempo'][1]), 0.3)    # tempo keeps the key
         self.assertLessEqual(abs(figures['eq'][1]), 1.5)       # bass preset leaves 1760 Hz
         self.assertLessEqual(abs(figures['karaoke'][1]), 3.0)  # side instruments survive
@@ -433,6 +473,426 @@ class NeedsStages(Case):
                 self.assertTrue(holds, '%s; figures %s' % (what, figures))
 
 
+def tool(*cmd, stdout=None):
+    """Runs sox, ffmpeg or another peer tool; they make the inputs of these tests."""
+    subprocess.run([str(c) for c in cmd], check=True, stdout=stdout or subprocess.DEVNULL,
+                   stderr=subprocess.PIPE, timeout=120)
+
+
+FFMPEG = ['ffmpeg', '-nostdin', '-hide_banner', '-loglevel', 'error', '-y']
+
+
+def wav_head(path):
+    """(magic, format tag, data chunk size) as a WAVE reader first sees them."""
+    blob = open(path, 'rb').read(4096)
+    tag = struct.unpack('<H', blob[20:22])[0]
+    at = blob.find(b'data')
+    return blob[:4], tag, struct.unpack('<I', blob[at + 4:at + 8])[0] if at >= 0 else None
+
+
+def has_bridge():
+    return 'without libsndfile' not in run('--version').stdout
+
+
+class Bridge(Case):
+    """Files the library refuses, read through libsndfile with every sample kept."""
+
+    def setUp(self):
+        super().setUp()
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+
+    SETTINGS = ['--tempo', '1.1', '--pitch', '2', '--eq', 'bass', '--vocal', 'cancel']
+
+    def render_bytes(self, source, *options):
+        out = self.path('render.wav')
+        result = run(source, out, '-v', *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(out, 'rb') as f:
+            return f.read(), result.stderr
+
+    def test_lossless_inputs_render_as_the_same_samples_in_a_plain_file(self):
+        pcm24 = write_wav(self.path('plain24.wav'), 11025, width=3)
+        pcm32 = write_wav(self.path('plain32.wav'), 11025, width=4)
+        pcm16 = write_wav(self.path('plain16.wav'), 11025, width=2)
+        floats = write_float_wav(self.path('float.wav'), 11025, rate=44100)
+        x = self.path
+        # name, plain reference, how a peer tool makes the file, what the file must be
+        cases = [
+            ('sox 24-bit', pcm24, ['sox', pcm24, '-b', '24', x('sox24.wav')], (b'RIFF', 0xFFFE)),
+            ('sox 32-bit', pcm32, ['sox', pcm32, x('sox32.wav')], (b'RIFF', 0xFFFE)),
+            ('ffmpeg pcm_s24le', pcm24, FFMPEG + ['-i', pcm24, '-c:a', 'pcm_s24le', x('ff24.wav')],
+             (b'RIFF', 0xFFFE)),
+            ('ffmpeg pcm_s32le', pcm32, FFMPEG + ['-i', pcm32, '-c:a', 'pcm_s32le', x('ff32.wav')],
+             (b'RIFF', 0xFFFE)),
+            ('ffmpeg pcm_f32le', floats,
+             FFMPEG + ['-i', floats, '-c:a', 'pcm_f32le', x('fff.wav')], (b'RIFF', 0xFFFE)),
+            ('RF64', pcm24, FFMPEG + ['-i', pcm24, '-c:a', 'pcm_s24le', '-rf64', 'always',
+                                      x('rf64.wav')], (b'RF64', None)),
+            ('FLAC', pcm24, ['sox', pcm24, x('in.flac')], (b'fLaC', None)),
+            ('AIFF', pcm24, ['sox', pcm24, x('in.aiff')], (b'FORM', None)),
+            ('AIFF-C', pcm16, ['sox', pcm16, '-t', 'aifc', x('in.aifc')], (b'FORM', None)),
+            ('W64', pcm24, ['sox', pcm24, x('in.w64')], (b'riff', None)),
+            ('CAF', pcm24, FFMPEG + ['-i', pcm24, '-c:a', 'pcm_s24le', x('in.caf')],
+             (b'caff', None)),
+        ]
+        for name, plain, command, (magic, tag) in cases:
+            with self.subTest(name):
+                tool(*command)
+                made = command[-1]
+                head = wav_head(made)
+                self.assertEqual(head[0], magic)
+                if tag is not None:
+                    self.assertEqual(head[1], tag)
+                expected, _ = self.render_bytes(plain, *self.SETTINGS)
+                got, stderr = self.render_bytes(made, *self.SETTINGS)
+                self.assertIn('decoded through libsndfile', stderr)
+                self.assertEqual(got, expected)
+                self.assertEqual(leftovers(self.dir), [])
+
+    def test_wave_written_to_a_pipe(self):
+        plain = write_wav(self.path('plain.wav'), 11025)
+        piped = self.path('piped.wav')
+        with open(piped, 'wb') as f:
+            tool(*FFMPEG, '-i', plain, '-c:a', 'pcm_s16le', '-f', 'wav', '-', stdout=f)
+        self.assertEqual(wav_head(piped)[2], 0xFFFFFFFF)
+        expected, direct = self.render_bytes(plain, '--tempo', '0.9')
+        self.assertNotIn('decoded', direct)
+        got, _ = self.render_bytes(piped, '--tempo', '0.9')
+        self.assertEqual(got, expected)
+
+    def test_lossy_and_compressed_inputs_render(self):
+        plain = write_wav(self.path('plain.wav'), 22050)
+        x = self.path
+        cases = [
+            ('Ogg Vorbis', FFMPEG + ['-i', plain, '-c:a', 'libvorbis', x('in.ogg')], 44100),
+            ('Ogg Opus', FFMPEG + ['-i', plain, '-c:a', 'libopus', x('in.opus')], 48000),
+            ('MS ADPCM', ['sox', plain, '-e', 'ms-adpcm', x('adpcm.wav')], 44100),
+        ]
+        for name, command, rate in cases:
+            with self.subTest(name):
+                tool(*command)
+                out = self.path('out.wav')
+                result = run(command[-1], out, '-v', '--tempo', '2')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                channels, width, got_rate, frames, _ = read_wav(out)
+                self.assertEqual((channels, width, got_rate), (2, 2, rate))
+                # Half a second of input at twice the tempo; codecs pad a little.
+                self.assertAlmostEqual(frames / rate, 0.25, delta=0.05)
+
+    def test_refusals_say_why(self):
+        six = self.path('six.wav')
+        tool('sox', '-n', '-r', '8000', '-c', '6', '-b', '16', six, 'synth', '0.1', 'sine', '440')
+        six_flac = self.path('six.flac')
+        tool('sox', six, six_flac)
+        text = self.path('notes.wav')
+        with open(text, 'w') as f:
+            f.write('these are words, not sound\n')
+        png = self.path('picture.wav')
+        with open(png, 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + bytes(200))
+        mp3 = self.path('tag-only.mp3')
+        with open(mp3, 'wb') as f:
+            f.write(b'ID3\x03\x00\x00\x00\x00\x00\x00' + bytes(100))
+        wma = self.path('wma.wav')
+        fmt = struct.pack('<HHIIHH', 0x0161, 2, 44100, 16000, 4096, 16)
+        with open(wma, 'wb') as f:
+            f.write(b'RIFF' + struct.pack('<I', 4 + 8 + 16 + 8 + 100) + b'WAVEfmt ' +
+                    struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', 100) + bytes(100))
+        empty = self.path('empty.wav')
+        write_wav(empty, 0)
+        cases = [
+            (six, '6 channels: only mono and stereo'),
+            (six_flac, '6 channels: only mono and stereo'),
+            (text, 'not a RIFF/WAVE file (it looks like text)'),
+            (png, 'not a RIFF/WAVE file (it looks like a PNG image)'),
+            (mp3, 'not a RIFF/WAVE file (it looks like MP3)'),
+            (wma, 'WMA (format 0x0161) is compressed: decode it first, e.g. with sox'),
+            (empty, 'no samples'),
+        ]
+        out = self.path('out.wav')
+        for source, words in cases:
+            with self.subTest(os.path.basename(source)):
+                result = run(source, out)
+                self.assertEqual(result.returncode, 4, result.stderr)
+                self.assertIn(source + ': ' + words, result.stderr)
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(leftovers(self.dir), [])
+        self.assertIn('only mono and stereo', run('--help').stdout)
+
+    def test_a_data_chunk_longer_than_the_file_renders_with_a_warning(self):
+        source = write_wav(self.path('in.wav'), 44100, channels=1)
+        blob = bytearray(open(source, 'rb').read())
+        blob[40:44] = struct.pack('<I', 2 * 44100 * 3)  # claims three seconds, holds one
+        with open(source, 'wb') as f:
+            f.write(blob)
+        out = self.path('out.wav')
+        result = run(source, out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('2.000 s of audio missing', result.stderr)
+        frames = read_wav(out)[4]
+        self.assertEqual(len(frames), 2 * 44100 * 3)
+        self.assertEqual(frames[:2 * 44100], bytes(blob[44:]))
+        self.assertEqual(frames[2 * 44100:], bytes(2 * 44100 * 2))
+
+
+class Streams(Case):
+    """'-' is standard input or output, and no temporary outlives the run."""
+
+    def test_standard_input_and_output(self):
+        source = write_wav(self.path('in.wav'), 11025)
+        options = ['--tempo', '1.1', '--pitch', '-1']
+        direct = self.path('direct.wav')
+        self.assertEqual(run(source, direct, *options).returncode, 0)
+        expected = open(direct, 'rb').read()
+        with open(source, 'rb') as f:
+            piped_in = subprocess.run([BINARY, '-', self.path('from-stdin.wav'), *options],
+                                      stdin=f, capture_output=True, timeout=60)
+        self.assertEqual(piped_in.returncode, 0, piped_in.stderr)
+        self.assertEqual(open(self.path('from-stdin.wav'), 'rb').read(), expected)
+        to_stdout = subprocess.run([BINARY, source, '-', *options], capture_output=True,
+                                   timeout=60)
+        self.assertEqual(to_stdout.returncode, 0, to_stdout.stderr)
+        self.assertEqual(to_stdout.stdout, expected)
+        self.assertEqual(to_stdout.stderr, b'')
+        with open(source, 'rb') as f:
+            both = subprocess.run([BINARY, '-', '-', *options], stdin=f, capture_output=True,
+                                  timeout=60)
+        self.assertEqual(both.stdout, expected)
+        self.assertEqual(leftovers(self.dir), [])
+
+    def test_standard_output_into_sox_and_a_flac_through_standard_input(self):
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        source = write_wav(self.path('in.wav'), 22050)
+        ogg = self.path('out.ogg')
+        render = subprocess.Popen([BINARY, source, '-', '--tempo', '1.1'],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        sox = subprocess.run(['sox', '-t', 'wav', '-', ogg], stdin=render.stdout,
+                             capture_output=True, timeout=60)
+        render.stdout.close()
+        self.assertEqual(render.wait(timeout=60), 0)
+        self.assertEqual(sox.returncode, 0, sox.stderr)
+        self.assertGreater(os.path.getsize(ogg), 1000)
+        flac = self.path('in.flac')
+        tool('sox', source, flac)
+        with open(flac, 'rb') as f:
+            result = subprocess.run([BINARY, '-', self.path('out.wav')], stdin=f,
+                                    capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_wav(self.path('out.wav')), read_wav(source))
+        self.assertEqual(leftovers(self.dir), [])
+
+    def test_no_audio_to_a_terminal(self):
+        source = write_wav(self.path('in.wav'), 100)
+        master, slave = pty.openpty()
+        try:
+            result = subprocess.run([BINARY, source, '-'], stdout=slave, stderr=subprocess.PIPE,
+                                    text=True, timeout=60)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn('standard output is a terminal', result.stderr)
+
+    def test_an_interrupt_while_waiting_for_standard_input_leaves_nothing(self):
+        process = subprocess.Popen([BINARY, '-', self.path('out.wav')], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process.stdin.write(b'RIFF')
+        process.stdin.flush()
+        deadline = time.monotonic() + 60
+        while not leftovers(self.dir):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=60)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class Outputs(Case):
+    """The extension or --format chooses the container; the codes stay the library's."""
+
+    def test_each_format_decodes_to_the_wav_codes(self):
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        source = write_wav(self.path('in.wav'), 11025)
+        magic = {'flac': b'fLaC', 'aiff': b'FORM', 'aif': b'FORM', 'w64': b'riff', 'caf': b'caff'}
+        for bits in ('8', '16'):
+            options = ['--bits', bits, '--tempo', '1.25', '--eq', 'treble']
+            reference = self.path('ref.wav')
+            self.assertEqual(run(source, reference, *options).returncode, 0)
+            for extension, start in magic.items():
+                with self.subTest(bits=bits, format=extension):
+                    out = self.path('out.' + extension)
+                    result = run(source, out, *options)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(open(out, 'rb').read(4), start)
+                    back = self.path('back.wav')
+                    encoding = ['-e', 'unsigned'] if bits == '8' else ['-e', 'signed']
+                    tool('sox', out, '-t', 'wavpcm', '-b', bits, *encoding, back)
+                    self.assertEqual(read_wav(back), read_wav(reference))
+        named = self.path('named.wav')
+        self.assertEqual(run(source, named, '--format', 'FLAC').returncode, 0)
+        self.assertEqual(open(named, 'rb').read(4), b'fLaC')
+        result = run('--out-dir', self.path('batch'), '--format', 'caf', source)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.path('batch')), ['in.caf'])
+        self.assertEqual(leftovers(self.dir), [])
+
+    def test_clipping_is_counted(self):
+        # Codes c at four times the volume reach full scale where |c| >= 8192
+        # (4c + 0.5 >= 32767, 4c - 0.5 <= -32768); each clipped sample is one.
+        codes = [int(20000 * math.sin(2 * math.pi * i / 100)) for i in range(4410)]
+        source = self.path('sine.wav')
+        with wave.open(source, 'wb') as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(struct.pack('<%dh' % len(codes), *codes))
+        clipped = sum(1 for c in codes if abs(c) >= 8192)
+        result = run(source, self.path('loud.wav'), '--volume', '4')
+        self.assertEqual(result.returncode, 0)
+        self.assertIn('clipped %d samples (%.3g %%)' % (clipped, 100.0 * clipped / len(codes)),
+                      result.stderr)
+        self.assertIn('--volume', result.stderr)
+        self.assertEqual(run(source, self.path('loud.wav'), '--volume', '4', '-q').stderr, '')
+        # Full-scale samples passed through unchanged are no clipping.
+        full = self.path('full.wav')
+        with wave.open(full, 'wb') as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(struct.pack('<4h', 32767, -32768, 32767, -32768) * 1000)
+        self.assertEqual(run(full, self.path('same.wav'), '--tempo', '1.5').stderr, '')
+
+
+def tone(path, hz, seconds=0.5, rate=44100, amplitude=8000):
+    codes = [int(amplitude * math.sin(2 * math.pi * hz * i / rate)) for i in range(int(seconds * rate))]
+    with wave.open(str(path), 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack('<%dh' % len(codes), *codes))
+    return path
+
+
+def rms(path, skip=2000):
+    codes = struct.unpack('<%dh' % (len(read_wav(path)[4]) // 2), read_wav(path)[4])[skip:]
+    return math.sqrt(sum(c * c for c in codes) / len(codes))
+
+
+class Habits(Case):
+    """The option habits of sox, soundstretch and rubberband users."""
+
+    def same_output(self, source, *variants):
+        outputs = []
+        for i, options in enumerate(variants):
+            out = self.path('variant%d.wav' % i)
+            result = run(source, out, *options)
+            self.assertEqual(result.returncode, 0, (options, result.stderr))
+            outputs.append(open(out, 'rb').read())
+        for options, output in zip(variants[1:], outputs[1:]):
+            self.assertEqual(output, outputs[0], (variants[0], options))
+
+    def test_equivalent_spellings_render_the_same(self):
+        source = write_wav(self.path('in.wav'), 8820)
+        groups = [
+            (['--pitch', '12'], ['--semitones', '12'], ['--frequency', '2'], ['--cents', '1200'],
+             ['--pitch', '7', '--pitch', '12'], ['--pitch=+12st']),
+            (['--pitch', '-3', '--cents', '-50'], ['--pitch', '-3.5']),
+            (['--tempo', '1.25'], ['--tempo', '2', '--tempo', '+25%'], ['--tempo=125%']),
+            (['--vocal', 'cancel', '--eq', 'bass', '--mix', 'swap'],
+             ['--vocal', 'CANCEL', '--eq', 'Bass', '--mix', 'Swap']),
+            (['--start', '0.05', '--duration', '0.1'], ['--start', '0:00:00.05', '--duration', '0:0.1']),
+            (['--eq', '1000:+6dB:8'], ['--eq', '1000:+6:8q']),
+        ]
+        for group in groups:
+            with self.subTest(group[0]):
+                self.same_output(source, *group)
+
+    def test_values_out_of_range_stop_before_any_work(self):
+        # The input does not exist: a value error must come first, with status 2.
+        missing = self.path('missing.wav')
+        out = self.path('out.wav')
+        cases = [
+            (['--pitch', '25'], 'pitch out of range'),
+            (['--pitch', '-24.5'], '-24 to +24 semitones'),
+            (['--frequency', '5'], 'pitch out of range'),
+            (['--cents', '2401'], 'pitch out of range'),
+            (['--pitch', '20', '--frequency', '2'], 'pitch out of range'),
+            (['--volume', '+300dB'], '--volume'),
+            (['--eq', '1000:+6dB:0oct'], 'octaves'),
+            (['--start', '1:60'], '--start'),
+            (['--tempo', '-5'], 'above 0'),
+        ]
+        for options, words in cases:
+            with self.subTest(options):
+                result = run(missing, out, *options)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(words, result.stderr)
+        for options in (['--pitch', '24'], ['--pitch', '-24'], ['--frequency', '0.25']):
+            with self.subTest(options):
+                self.assertEqual(run(missing, out, *options).returncode, 3)
+
+    def test_an_unusual_tempo_is_explained(self):
+        source = write_wav(self.path('in.wav'), 4410)
+        cases = [
+            (['--tempo', '10'], 'note: --tempo 10 renders ten times faster; for +10% write +10%'),
+            (['--tempo', '10%'], 'note: --tempo 10% renders ten times slower'),
+            (['--tempo', '5x'], 'note: --tempo 5x renders five times faster\n'),
+        ]
+        for options, words in cases:
+            with self.subTest(options):
+                result = run(source, self.path('out.wav'), *options)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(words, result.stderr)
+        for options in (['--tempo', '+10%'], ['--tempo', '4'], ['--tempo', '0.25'],
+                        ['--tempo', '10', '-q']):
+            with self.subTest(options):
+                self.assertEqual(run(source, self.path('out.wav'), *options).stderr, '')
+
+    def test_huge_tempo_of_a_short_input_is_one_frame(self):
+        source = write_wav(self.path('in.wav'), 4410)
+        result = run(source, self.path('out.wav'), '--tempo', '1e6', '-q')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_wav(self.path('out.wav'))[3], 1)
+
+    def test_bandwidth_in_octaves_is_measured_between_half_gain_points(self):
+        # 1000:+6dB:1oct has +3 dB at 707 and 1414 Hz, whatever the gain's effect
+        # on the library's own Q; the help page quotes these figures.
+        for hz, gain in ((707.1, 3.0), (1414.2, 3.0), (1000.0, 6.0)):
+            with self.subTest(hz=hz):
+                source = tone(self.path('tone.wav'), hz)
+                out = self.path('eq.wav')
+                self.assertEqual(run(source, out, '--eq', '1000:+6dB:1oct').returncode, 0)
+                measured = 20 * math.log10(rms(out) / rms(source))
+                self.assertAlmostEqual(measured, gain, delta=0.1)
+        # A cut and another width: half the gain an octave either side.
+        for hz in (500.0, 2000.0):
+            with self.subTest(hz=hz, cut=True):
+                source = tone(self.path('tone.wav'), hz)
+                out = self.path('eq.wav')
+                self.assertEqual(run(source, out, '--eq', '1000:-12dB:2oct').returncode, 0)
+                self.assertAlmostEqual(20 * math.log10(rms(out) / rms(source)), -6.0, delta=0.1)
+        help_text = run('--help').stdout
+        self.assertIn('1000:+6dB:1oct  +3 dB at 707 and 1414 Hz', help_text)
+
+    def test_version_names_both_versions(self):
+        result = run('--version')
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r'^aswf-render \S+, aswf library 20150726, ')
+
+    def test_batch_summary(self):
+        os.mkdir(self.path('in'))
+        inputs = [write_wav(self.path('in/%d.wav' % i), 22050) for i in range(3)]
+        result = run('--out-dir', self.path('out'), '-j', '2', inputs[0], self.path('in/none.wav'),
+                     *inputs[1:])
+        self.assertEqual(result.returncode, 3)
+        self.assertRegex(result.stderr,
+                         r'3 files done, 1 failed; 1\.5 s of audio in [\d.]+ s '
+                         r'\([\d.]+x real time\)')
+
 if __name__ == '__main__':
     BINARY = os.path.abspath(sys.argv[1])
     names = sys.argv[2:]
@@ -443,6 +903,7 @@ if __name__ == '__main__':
     else:
         suite = unittest.TestSuite(
             loader.loadTestsFromTestCase(case)
-            for case in (FormatAndLength, Errors, Batch, Display, Demo))
+            for case in (FormatAndLength, Errors, Batch, Display, Bridge, Streams, Outputs,
+                         Habits, Demo))
     outcome = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if outcome.wasSuccessful() else 1)

@@ -34,6 +34,25 @@ def run(*args):
                           stderr=subprocess.PIPE, text=True, timeout=300)
 
 
+def has_bridge():
+    """Whether this build reads and writes other formats through libsndfile."""
+    return 'without libsndfile' not in run('--version').stdout
+
+
+def write_extensible24(path, left, right):
+    """24-bit stereo as WAVE_FORMAT_EXTENSIBLE, as sox and ffmpeg write it."""
+    def code(x):
+        return struct.pack('<i', max(-8388608, min(8388607, int(round(x * 8388607)))))[:3]
+    data = b''.join(code(l) + code(r) for l, r in zip(left, right))
+    pcm_guid = struct.pack('<IHH', 1, 0x0000, 0x0010) + bytes.fromhex('800000aa00389b71')
+    fmt = struct.pack('<HHIIHHHHI', 0xFFFE, 2, RATE, RATE * 6, 6, 24, 22, 24, 3) + pcm_guid
+    with open(path, 'wb') as f:
+        f.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 8 + len(data)) + b'WAVE')
+        f.write(b'fmt ' + struct.pack('<I', len(fmt)) + fmt)
+        f.write(b'data' + struct.pack('<I', len(data)) + data)
+    return path
+
+
 def write_stereo(path, left, right):
     def code(x):
         return max(-32768, min(32767, int(round(x * 32767))))
@@ -393,6 +412,83 @@ class Behaviour(Case):
         self.assertIn('mono', page.panels['vocal']['caption'])
         self.assertIn('not measured', page.panels['key-tempo']['caption'])
 
+    def test_a_bandwidth_in_octaves_is_rendered_with_the_library_q(self):
+        # The usual formulas' Q for one octave at 1 kHz and 44.1 kHz is
+        # 0.5 / sinh(ln2 / 2 * w0 / sin w0) = 1.4093 (w0 = 2 pi 1000 / 44100);
+        # the library's is 4 sqrt(A) times that, A = 10^(6/20): 7.9626.
+        text = self.render_with_report(noise(seconds=1.0), noise(seconds=1.0, seed=3),
+                                       '--eq', '1000:+6dB:1oct')
+        [row] = Page(text).rows
+        self.assertAlmostEqual(row['q'], 7.9626, places=3)
+        self.assertLessEqual(abs(row['rendered-db'] - 6.0), 0.1)
+
+    def test_other_formats_are_read_back_through_the_bridge(self):
+        # Outputs in every other format are decoded for the page, and an
+        # extensible 24-bit input is measured from its decoded form; no
+        # temporary stays, and each output is what it is without a page.
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        signal = pulsed_sine(seconds=1.0)
+        sources = {'wav': write_stereo(self.path('in.wav'), signal, signal),
+                   'extensible': write_extensible24(self.path('in24.wav'), signal, signal)}
+        for source, extension in (('extensible', 'flac'), ('wav', 'flac'), ('wav', 'aiff'),
+                                  ('wav', 'w64'), ('extensible', 'caf')):
+            with self.subTest(input=source, output=extension):
+                plain, output = self.path('plain.' + extension), self.path('out.' + extension)
+                page_path = self.path(extension + '.html')
+                self.assertEqual(run(sources[source], plain, '--tempo', '1.25').returncode, 0)
+                result = run(sources[source], output, '--tempo', '1.25', '--report', page_path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, '')
+                with open(plain, 'rb') as a, open(output, 'rb') as b:
+                    self.assertEqual(a.read(), b.read())
+                with open(page_path, encoding='utf-8') as f:
+                    text = f.read()
+                self.check_well_formed(text)
+                page = Page(text)
+                self.check_figures(page, 'waveform', {
+                    'input-peak-db': (20 * math.log10(0.5), 0.01),
+                    'input-seconds': (1.0, 1e-3),
+                    'output-seconds': (0.8, 1e-3)})
+                self.check_figures(page, 'key-tempo', {'measured-tempo': (1.25, 0.02)})
+                self.assertIn('out.' + extension, text)
+                self.assertIn('from ' + {'flac': 'FLAC', 'aiff': 'AIFF', 'w64': 'W64',
+                                         'caf': 'CAF'}[extension], text)
+                self.assertEqual('from WAVEX' in text, source == 'extensible')
+                os.remove(plain)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         sorted(['in.wav', 'in24.wav', 'out.flac', 'out.aiff', 'out.w64',
+                                 'out.caf', 'flac.html', 'aiff.html', 'w64.html', 'caf.html']))
+
+    def test_standard_streams(self):
+        # Standard input is measured from its copy; standard output leaves
+        # no file to measure: one warning, no page, the same WAVE data.
+        signal = pulsed_sine(seconds=1.0)
+        source = write_stereo(self.path('in.wav'), signal, signal)
+        with open(source, 'rb') as f:
+            wav = f.read()
+        page_path = self.path('stdin.html')
+        piped = subprocess.run([BINARY, '-', self.path('out.wav'), '--tempo', '0.8',
+                                '--report', page_path], input=wav, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=300)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        with open(page_path, encoding='utf-8') as f:
+            page = Page(f.read())
+        self.check_figures(page, 'waveform', {'input-seconds': (1.0, 1e-3),
+                                              'output-seconds': (1.25, 1e-3)})
+        self.assertIn('<td>standard input</td>', open(page_path, encoding='utf-8').read())
+        result = subprocess.run([BINARY, source, '-', '--tempo', '0.8', '--report',
+                                 self.path('stdout.html')], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        warnings = result.stderr.decode().splitlines()
+        self.assertEqual(len(warnings), 1, warnings)
+        self.assertIn('no report for standard output', warnings[0])
+        self.assertFalse(os.path.exists(self.path('stdout.html')))
+        with open(self.path('out.wav'), 'rb') as f:
+            self.assertEqual(result.stdout, f.read())
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.wav', 'out.wav', 'stdin.html'])
+
     def test_command_line_errors(self):
         source = write_stereo(self.path('in.wav'), [0.0] * 100, [0.0] * 100)
         cases = [
@@ -437,10 +533,13 @@ class Behaviour(Case):
         self.assertIn(os.path.join(folder, 'index.html'), result.stdout)
         with open(os.path.join(folder, 'index.html'), encoding='utf-8') as f:
             index = Page(f.read())
-        self.assertEqual(index.links, ['karaoke.html', 'key-up.html', 'tempo-up.html',
-                                       'eq-bass.html'])
         panels = {'karaoke.html': 'vocal', 'key-up.html': 'key-tempo',
                   'tempo-up.html': 'key-tempo', 'eq-bass.html': 'equaliser'}
+        if has_bridge():
+            # The FLAC written and read back, and the extensible 24-bit input.
+            panels.update({'demo-mix-flac.html': 'waveform', 'demo-mix-from-flac.html': 'waveform',
+                           'karaoke-from-24bit.html': 'vocal'})
+        self.assertEqual(index.links, list(panels))
         for name, panel in panels.items():
             with open(os.path.join(folder, name), encoding='utf-8') as f:
                 text = f.read()

@@ -368,7 +368,7 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
             compared = true;
         }
         rows += "<tr class=\"band\"" + Attr("frequency-hz", band.frequencyHz, "%.1f") +
-                Attr("asked-db", band.gainDb) + Attr("rendered-db", r) +
+                Attr("q", band.q, "%.4f") + Attr("asked-db", band.gainDb) + Attr("rendered-db", r) +
                 (std::isfinite(m) ? Attr("spectra-db", m) : std::string()) + "><td>" +
                 Fmt("%g", band.frequencyHz) + " Hz</td><td>" + Fmt("%g", band.q) + "</td><td>" +
                 SignedDb(band.gainDb) + "</td><td>" + (rendered ? SignedDb(r) : "-") + "</td><td>" +
@@ -659,19 +659,28 @@ std::string DescribeFile(const WavInfo& info) {
            (info.channels == 2 ? "stereo" : "mono");
 }
 
+// "decoded through libsndfile-1.2.0 from FLAC ..., read as "
+std::string Origin(const std::string& origin) {
+    return origin.empty() ? std::string() : origin + ", read as ";
+}
+
 }  // namespace
 
 ReportOutcome WriteReport(const ReportRequest& request) {
     const auto began = std::chrono::steady_clock::now();
     ReportOutcome outcome;
     const ReportSettings& s = request.settings;
+    const std::string& inputName =
+        request.inputName.empty() ? request.inputPath : request.inputName;
+    const std::string& outputName =
+        request.outputName.empty() ? request.outputPath : request.outputName;
     WavInfo inInfo, outInfo;
     {
         WavReader in(request.inputPath), out(request.outputPath);
         if (!out.Ok() || !in.Ok()) {
             outcome.status = ReportStatus::kNotAvailable;
-            outcome.message = "no report for " + request.outputPath + ": " +
-                              (out.Ok() ? in.Error() : out.Error());
+            outcome.message =
+                "no report for " + outputName + ": " + (out.Ok() ? in.Error() : out.Error());
             return outcome;
         }
         inInfo = in.Info();
@@ -679,8 +688,8 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     }
     if (inInfo.sampleRate != outInfo.sampleRate) {
         outcome.status = ReportStatus::kNotAvailable;
-        outcome.message = "no report for " + request.outputPath +
-                          ": the output's sample rate differs from the input's";
+        outcome.message =
+            "no report for " + outputName + ": the output's sample rate differs from the input's";
         return outcome;
     }
     const long long inStart = std::clamp<long long>(s.inputStart, 0, inInfo.frames);
@@ -702,7 +711,7 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     inputThread.join();
     if (!inOk || !outOk) {
         outcome.status = ReportStatus::kNotAvailable;
-        outcome.message = "no report for " + request.outputPath + ": " + (inOk ? error : inError);
+        outcome.message = "no report for " + outputName + ": " + (inOk ? error : inError);
         return outcome;
     }
 
@@ -733,7 +742,7 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     const double analysis =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string title =
-        "Render report: " + std::filesystem::path(request.outputPath).filename().string();
+        "Render report: " + std::filesystem::path(outputName).filename().string();
     std::string cost = "analysis " + Fmt("%.2f s", analysis);
     if (request.renderSeconds > 0.0) {
         cost += ", render " + Fmt("%.2f s", request.renderSeconds) + " (the analysis took " +
@@ -742,9 +751,10 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     const std::string files =
         "<section class=\"files\"><table><tbody>"
         "<tr><th>input</th><td>" +
-        Escape(request.inputPath) + "</td><td>" + Escape(DescribeFile(inInfo)) + ", frames " +
-        std::to_string(inStart) + ".." + std::to_string(inStart + inFrames) +
-        "</td></tr><tr><th>output</th><td>" + Escape(request.outputPath) + "</td><td>" +
+        Escape(inputName) + "</td><td>" + Escape(Origin(request.inputOrigin)) +
+        Escape(DescribeFile(inInfo)) + ", frames " + std::to_string(inStart) + ".." +
+        std::to_string(inStart + inFrames) + "</td></tr><tr><th>output</th><td>" +
+        Escape(outputName) + "</td><td>" + Escape(Origin(request.outputOrigin)) +
         Escape(DescribeFile(outInfo)) + ", " + std::to_string(outInfo.frames) +
         " frames</td></tr><tr><th>settings</th><td colspan=\"2\">" +
         Escape(s.description.empty() ? std::string("none") : s.description) +

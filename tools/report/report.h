@@ -26,7 +26,12 @@ struct ReportSettings {
 };
 
 struct ReportRequest {
-    std::string inputPath, outputPath, reportPath;
+    std::string inputPath, outputPath, reportPath;  // the files read and written
+    // What the page and its messages call the input and the output, when
+    // the files read are stand-ins (a plain WAVE decoded from another
+    // format); empty: the paths above.
+    std::string inputName, outputName;
+    std::string inputOrigin, outputOrigin;  // how each was read; "" when directly
     ReportSettings settings;
     double renderSeconds = 0.0;  // for the cost of the analysis beside it
 };

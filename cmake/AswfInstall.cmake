@@ -1,0 +1,44 @@
+# Install rules: the header, the library (with its SONAME links, or the DLL
+# with both import libraries and the .def), a pkg-config file and a CMake
+# package. Every path is relative to the prefix, so an installed tree still
+# works after it is moved.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS aswf EXPORT aswfTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/aswf.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32 AND ASWF_BUILD_SHARED)
+  install(FILES ${PROJECT_BINARY_DIR}/src/aswf.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TARGET aswf_msvc_import_library)
+    install(FILES ${PROJECT_BINARY_DIR}/src/aswf.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
+
+set(aswf_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/aswf)
+install(EXPORT aswfTargets NAMESPACE aswf:: DESTINATION ${aswf_cmake_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/aswfConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/aswfConfig.cmake
+  INSTALL_DESTINATION ${aswf_cmake_dir})
+# 1.x accepts any request for 1.y with y <= x: the major is the ABI.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/aswfConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/aswfConfig.cmake ${PROJECT_BINARY_DIR}/aswfConfigVersion.cmake
+  DESTINATION ${aswf_cmake_dir})
+
+# pkg-config: the prefix is found from the .pc file's own place.
+set(aswf_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH aswf_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${aswf_pc_dir} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" aswf_pc_to_prefix "${aswf_pc_to_prefix}")
+if(ASWF_BUILD_SHARED)
+  set(aswf_pc_libs_private "")
+else()
+  # A static archive brings C++ code: a C program must also link the C++
+  # runtime and libm.
+  set(aswf_pc_libs_private "-lstdc++ -lm")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/aswf.pc.in ${PROJECT_BINARY_DIR}/aswf.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/aswf.pc DESTINATION ${aswf_pc_dir})

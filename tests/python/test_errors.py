@@ -1,0 +1,263 @@
+"""Refusals: files the library cannot open, pitch out of range, bad
+arguments, and the library lookup's errors."""
+
+from __future__ import annotations
+
+import math
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import aswf
+from conftest import SOURCE_ROOT, write_wav
+
+
+@pytest.fixture(scope="module")
+def bad_files(wav_dir: Path):
+    garbage = wav_dir / "garbage.wav"
+    garbage.write_bytes(b"this is not a RIFF file at all" * 4)
+    adpcm = wav_dir / "adpcm.wav"
+    write_wav(adpcm, 8000, np.zeros((100, 1), np.int16))
+    data = bytearray(adpcm.read_bytes())
+    data[20:22] = (2).to_bytes(2, "little")  # format tag 2
+    adpcm.write_bytes(bytes(data))
+    return {"garbage": garbage, "adpcm": adpcm, "dir": wav_dir,
+            "missing": wav_dir / "missing.wav"}
+
+
+@pytest.mark.parametrize("which,code,words", [
+    ("missing", 1, "cannot be opened"),
+    ("dir", 1, "is a directory"),
+    ("garbage", 2, "not a usable WAVE file"),
+    ("adpcm", 2, "not a usable WAVE file"),
+])
+def test_files_the_library_refuses_raise_its_code(bad_files, which, code, words, tmp_path):
+    path = bad_files[which]
+    with pytest.raises(aswf.AswfError) as caught:
+        aswf.Stream(path)
+    assert isinstance(caught.value, ValueError)
+    assert caught.value.code == code
+    assert f"aswf error {code}: " in str(caught.value) and words in str(caught.value)
+    assert str(path) in str(caught.value)
+    with pytest.raises(aswf.AswfError):
+        aswf.render_file(path, tmp_path / "out.wav")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_paths_the_library_cannot_hold_are_refused(stereo_wav, tmp_path):
+    with pytest.raises(aswf.AswfError, match="NUL") as caught:
+        aswf.Stream(str(stereo_wav) + "\0.txt")
+    assert caught.value.code == 1
+    deep = tmp_path / ("d" * 200) / ("e" * 60)
+    deep.mkdir(parents=True)
+    long_path = shutil.copy(stereo_wav, deep / "song.wav")
+    with pytest.raises(aswf.AswfError, match="at most 259") as caught:
+        aswf.Stream(long_path)
+    assert caught.value.code == 1
+
+
+def test_non_ascii_and_bytes_paths_open(stereo_wav, tmp_path):
+    named = Path(shutil.copy(stereo_wav, tmp_path / "chanson-été.wav"))
+    with aswf.Stream(named) as a, aswf.Stream(os.fsencode(named)) as b, \
+            aswf.Stream(stereo_wav) as ref:
+        expected = ref.render(0, 1000)
+        assert np.array_equal(a.render(0, 1000), expected)
+        assert np.array_equal(b.render(0, 1000), expected)
+        assert b.path == str(named)
+
+
+def test_relative_paths_survive_a_change_of_directory(stereo_wav, monkeypatch):
+    monkeypatch.chdir(stereo_wav.parent)
+    with aswf.Stream(stereo_wav.name) as s:
+        monkeypatch.chdir("/")
+        # Far enough in to make the library reload its window from the file.
+        late = s.render(80000, 100)
+    with aswf.Stream(stereo_wav) as s:
+        assert np.array_equal(late, s.render(80000, 100))
+    assert np.any(late != 0)
+
+
+@pytest.mark.parametrize("settings", [dict(pitch=4.0000001), dict(pitch=0.2499999),
+                                      dict(pitch=math.nan), dict(semitones=24.01),
+                                      dict(semitones=-30)])
+def test_pitch_out_of_range_raises_code_3_and_keeps_the_previous_pitch(stereo_wav, settings):
+    with pytest.raises(aswf.AswfError, match="pitch ratio out of range") as caught:
+        aswf.Stream(stereo_wav, **settings)
+    assert caught.value.code == 3
+    with aswf.Stream(stereo_wav, semitones=2) as s, aswf.Stream(stereo_wav, semitones=2) as ref:
+        before = (s.pitch, s.speed)
+        name, value = next(iter(settings.items()))
+        with pytest.raises(aswf.AswfError):
+            setattr(s, name, value)
+        assert (s.pitch, s.speed) == before
+        assert np.array_equal(s.render(0, 3000), ref.render(0, 3000))
+
+
+def test_pitch_range_ends_are_accepted(stereo_wav):
+    with aswf.Stream(stereo_wav, pitch=4.0) as s:
+        s.pitch = 0.25
+        s.semitones = 24
+        assert s.pitch == 4.0
+
+
+@pytest.mark.parametrize("settings,error,words", [
+    (dict(speeed=2), TypeError, "unknown setting 'speeed'"),
+    (dict(pitch=1.5, semitones=2), ValueError, "two names for one setting"),
+    (dict(tempo=1.2, speed=1.1), ValueError, "two names"),
+    (dict(tempo=0), ValueError, "tempo must be above 0"),
+    (dict(tempo=math.inf), ValueError, "finite"),
+    (dict(tempo="fast"), TypeError, "must be a number"),
+    (dict(vocal="karaoke"), ValueError, "unknown mode 'karaoke'"),
+    (dict(band=(8000, 200)), ValueError, "low < high"),
+    (dict(band=(200, 800, 8000)), ValueError, "two frequencies"),
+    (dict(phase_limit_deg=0), ValueError, "(0, 180]"),
+    (dict(mix="sideways"), ValueError, "unknown mix"),
+    (dict(matrix=(1, 0, 0)), ValueError, "four gains"),
+    (dict(matrix="swap"), TypeError, "mix also takes a name"),
+    (dict(eq=[(1000, 3, 1)] * 11), ValueError, "11 bands given"),
+    (dict(eq=[(0, 3, 1)]), ValueError, "above 0"),
+    (dict(eq=[(1000, 3, -1)]), ValueError, "above 0"),
+    (dict(eq=[(1000,)]), ValueError, "a band is"),
+    (dict(eq="rock"), ValueError, "unknown preset"),
+    (dict(volume_db=math.nan), ValueError, "finite"),
+])
+def test_bad_settings_raise_before_anything_renders(stereo_wav, settings, error, words):
+    with pytest.raises(error) as caught:
+        aswf.Stream(stereo_wav, **settings)
+    assert words in str(caught.value)
+
+
+def test_a_refused_configure_changes_nothing(stereo_wav):
+    with aswf.Stream(stereo_wav) as s, aswf.Stream(stereo_wav) as ref:
+        for settings in (dict(semitones=3, tempo=0.8, vocal="karaoke", volume=2),
+                         dict(tempo=0.8, eq="bass", pitch=5.0)):
+            with pytest.raises(ValueError):
+                s.configure(**settings)
+        assert (s.pitch, s.speed, s.vocal, s.eq, s.volume) == (1.0, 1.0, 0, (), 1.0)
+        assert np.array_equal(s.render(0, 5000), ref.render(0, 5000))
+
+
+def test_eq_band_above_half_the_rate_warns(stereo_wav):
+    with pytest.warns(UserWarning, match="25000 Hz is at or above half the sample rate"):
+        aswf.Stream(stereo_wav, eq=[(25000, 3, 4)]).close()
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda s: s.render(0, 10, bits=24), ValueError),
+    (lambda s: s.render(0, 10, channels=6), ValueError),
+    (lambda s: s.render(0, -1), ValueError),
+    (lambda s: s.render(2**31, 1), ValueError),
+    (lambda s: s.render(0, 2**31), ValueError),
+    (lambda s: s.render(0.5, 10), TypeError),
+    (lambda s: s.render_all(bits=0), ValueError),
+])
+def test_bad_render_arguments_raise(stereo_wav, call, error):
+    with aswf.Stream(stereo_wav) as s:
+        with pytest.raises(error):
+            call(s)
+
+
+def test_renders_at_the_int32_edges_are_silence(stereo_wav):
+    # Each jump after a reset: without one, the stretch stage fades the new
+    # block out of the last one it built.
+    with aswf.Stream(stereo_wav, tempo=0.9) as s:
+        assert s.render(0, 0).shape == (0, 2)
+        s.reset()
+        assert not s.render(-(2**31), 100).any()
+        s.reset()
+        assert not s.render(2**31 - 50, 50, bits=16).any()
+        s.reset()
+        assert np.all(s.render(2**31 - 50, 50, bits=8) == 128)
+        s.speed = math.nan  # the library's own units: no source position, silence
+        assert not s.render(1000, 100).any()
+        with pytest.raises(ValueError, match="no finite length"):
+            s.render_all()
+
+
+def test_render_file_refuses_to_overwrite_its_input(stereo_wav, tmp_path):
+    copy = Path(shutil.copy(stereo_wav, tmp_path / "in.wav"))
+    before = copy.read_bytes()
+    link = tmp_path / "link.wav"
+    link.symlink_to(copy)
+    for out in (copy, link):
+        with pytest.raises(ValueError, match="is the input"):
+            aswf.render_file(copy, out, tempo=2)
+    assert copy.read_bytes() == before
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.wav", "link.wav"]
+
+
+def run_copy(package_parent: Path, code: str, **env: str) -> subprocess.CompletedProcess:
+    """Runs code in a fresh interpreter that imports the package copied under package_parent."""
+    clean = {k: v for k, v in os.environ.items() if k not in ("ASWF_LIBRARY", "PYTHONPATH")}
+    clean.update(env)
+    clean["PYTHONPATH"] = str(package_parent)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=clean,
+                          cwd=package_parent)
+
+
+def copy_package(parent: Path) -> Path:
+    parent.mkdir(parents=True, exist_ok=True)
+    return Path(shutil.copytree(SOURCE_ROOT / "python" / "aswf", parent / "aswf",
+                                ignore=shutil.ignore_patterns("__pycache__", "*.so*")))
+
+
+def test_a_missing_library_names_every_place_looked_in(tmp_path):
+    package = copy_package(tmp_path / "lib" / "python3.11" / "site-packages")
+    done = run_copy(package.parent, "import aswf\naswf.Stream('x.wav')")
+    assert done.returncode != 0
+    assert "aswf.LibraryNotFoundError: cannot find the aswf library" in done.stderr
+    for place in ["ASWF_LIBRARY (not set)", str(package / "libaswf.so.1"),
+                  str(tmp_path / "lib64" / "libaswf.so.1"), str(tmp_path / "lib" / "libaswf.so")]:
+        assert place in done.stderr
+    # Importing alone needs no library.
+    assert run_copy(package.parent, "import aswf").returncode == 0
+
+
+@pytest.mark.parametrize("where", ["env", "explicit"])
+def test_a_named_library_that_is_missing_is_an_error_not_a_fallback(tmp_path, where):
+    nowhere = tmp_path / "libnothing.so"
+    code = "import aswf\n" + ("aswf.load_library()" if where == "env" else
+                              f"aswf.Stream('x.wav', library={str(nowhere)!r})")
+    done = run_copy(SOURCE_ROOT / "python", code, ASWF_LIBRARY=str(nowhere))
+    assert done.returncode != 0
+    assert "LibraryNotFoundError" in done.stderr and str(nowhere) in done.stderr
+
+
+def test_a_file_that_is_not_the_library_is_refused(tmp_path):
+    junk = tmp_path / "libaswf.so"
+    junk.write_bytes(b"junk")
+    with pytest.raises(aswf.LibraryNotFoundError, match="cannot load the aswf library"):
+        aswf.load_library(junk)
+    with pytest.raises(aswf.LibraryNotFoundError, match="has no export GetVersion"):
+        aswf.load_library(np.core._multiarray_umath.__file__)
+
+
+@pytest.mark.parametrize("layout", [
+    "aswf/libaswf.so",
+    "lib/libaswf.so.1",
+    "lib64/libaswf.so.1",
+    "lib/x86_64-linux-gnu/libaswf.so.1",
+])
+def test_the_library_beside_the_package_is_found(tmp_path, library_path, layout):
+    package = copy_package(tmp_path / "lib" / "python3.11" / "site-packages")
+    target = tmp_path / layout if not layout.startswith("aswf/") else package / "libaswf.so"
+    if "x86_64" in layout and not sys.platform.startswith("linux"):
+        pytest.skip("multiarch directories are Debian's")
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(library_path, target)
+    done = run_copy(package.parent, "import aswf\nprint(aswf.load_library().path)")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == str(target)
+
+
+def test_the_source_tree_finds_the_build_tree(tmp_path):
+    done = run_copy(SOURCE_ROOT / "python", "import aswf\nprint(aswf.load_library().path)")
+    assert done.returncode == 0, done.stderr
+    found = Path(done.stdout.strip())
+    assert found in [SOURCE_ROOT / "build" / preset / "src" / name
+                     for preset in ("release", "debug") for name in ("libaswf.so.1", "libaswf.so")]

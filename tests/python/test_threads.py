@@ -1,0 +1,105 @@
+"""One Stream per thread: renders on a thread pool give the codes of the
+same renders made one after another, and the library runs without the GIL."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import aswf
+
+SETTINGS = [
+    dict(vocal="cancel"),
+    dict(semitones=3),
+    dict(tempo=0.8, eq="bass"),
+    dict(semitones=-2, tempo=1.2, vocal="extract", volume_db=-3),
+    dict(mix="mono", eq=[(2000, 6, 2)]),
+    dict(speed=1.5, pitch=0.75),
+]
+
+
+def render(wav, settings):
+    with aswf.Stream(wav, **settings) as s:
+        return s.render_all()
+
+
+def test_a_thread_pool_gives_the_sequential_codes(stereo_wav):
+    expected = [render(stereo_wav, settings) for settings in SETTINGS]
+    jobs = SETTINGS * 3
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        results = list(pool.map(lambda settings: render(stereo_wav, settings), jobs))
+    for i, result in enumerate(results):
+        assert np.array_equal(result, expected[i % len(SETTINGS)]), jobs[i]
+
+
+def test_one_stream_shared_by_threads_serialises_its_calls(stereo_wav):
+    with aswf.Stream(stereo_wav, tempo=0.9) as ref:
+        expected = [ref.render(pos, 4096) for pos in range(0, 40000, 4096)]
+    with aswf.Stream(stereo_wav, tempo=0.9) as s:
+        lock = threading.Lock()
+        done = {}
+        positions = iter(range(0, 40000, 4096))
+
+        # Forward reads in order, whichever thread makes each one: the
+        # stream's own lock keeps its calls from overlapping in the library.
+        def worker():
+            while True:
+                with lock:
+                    pos = next(positions, None)
+                    if pos is None:
+                        return
+                    done[pos] = s.render(pos, 4096)
+
+        threads = [threading.Thread(target=worker) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    assert all(np.array_equal(done[pos], e) for pos, e in zip(range(0, 40000, 4096), expected))
+
+
+GIL_SCRIPT = """
+import os, sys, threading
+import aswf
+fifo, wav = sys.argv[1], sys.argv[2]
+os.mkfifo(fifo)
+outcome = []
+
+def opener():
+    try:
+        with aswf.Stream(fifo) as s:
+            outcome.append(s.format)
+    except aswf.AswfError as error:  # a pipe cannot seek: the header walk may give up
+        outcome.append(error.code)
+
+thread = threading.Thread(target=opener)
+thread.start()
+try:
+    with open(fifo, "wb") as pipe:
+        pipe.write(open(wav, "rb").read())
+except BrokenPipeError:  # the library read what it wanted and closed the pipe
+    pass
+thread.join()
+print(outcome)
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs named pipes")
+def test_the_library_runs_without_the_gil(stereo_wav, tmp_path):
+    # The library reads the file by path inside AswfInit. Through a named
+    # pipe that read waits for the main thread to write; were the GIL held
+    # during the call, the main thread could never write and both would
+    # hang, so the scenario runs in a child with a time limit.
+    try:
+        done = subprocess.run([sys.executable, "-c", GIL_SCRIPT, str(tmp_path / "pipe.wav"),
+                               str(stereo_wav)], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("AswfInit kept the GIL while it waited for the file")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() != "[]"

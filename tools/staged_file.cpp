@@ -1,0 +1,47 @@
+#include "staged_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "exit_codes.h"
+#include "platform.h"
+
+namespace aswf_render {
+
+StagedFile::StagedFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+    file_ = platform::CreateTemporary(finalPath_, tempPath_);
+    if (file_ == nullptr) Fail("cannot create");
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+void StagedFile::Discard() noexcept {
+    if (committed_) return;
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!tempPath_.empty()) std::remove(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+void StagedFile::Close() {
+    if (file_ == nullptr) return;
+    const bool flushed = std::fflush(file_) == 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (!flushed || closed != 0) Fail("cannot write");
+}
+
+void StagedFile::Commit() {
+    if (!platform::FlushToDisk(file_)) Fail("cannot write");
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) Fail("cannot write");
+    if (!platform::ReplaceFile(tempPath_, finalPath_)) Fail("cannot rename into place");
+    committed_ = true;
+}
+
+void StagedFile::Fail(const char* what) const {
+    throw ToolError(kExitWrite, std::string(what) + " " + finalPath_ + ": " + std::strerror(errno));
+}
+
+}  // namespace aswf_render

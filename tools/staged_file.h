@@ -1,0 +1,43 @@
+// A file written under a temporary name and put in place only when
+// complete, so that a file with the final name is always whole. Dropping
+// an uncommitted one removes the temporary, on every path out of a render:
+// errors, exceptions and interrupts alike.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace aswf_render {
+
+class StagedFile {
+public:
+    // Creates the temporary beside finalPath; throws ToolError(kExitWrite)
+    // naming finalPath.
+    explicit StagedFile(std::string finalPath);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    std::FILE* File() const { return file_; }
+    const std::string& FinalPath() const { return finalPath_; }
+    const std::string& TemporaryPath() const { return tempPath_; }
+
+    // Flushes to disk, closes and renames into place.
+    void Commit();
+    // Closes the temporary but keeps it, to be read by its path; it is
+    // still removed when this object goes.
+    void Close();
+
+    // Throws ToolError(kExitWrite) "WHAT FINALPATH: strerror(errno)".
+    [[noreturn]] void Fail(const char* what) const;
+
+private:
+    void Discard() noexcept;
+
+    std::string finalPath_;
+    std::string tempPath_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+}  // namespace aswf_render
