@@ -50,7 +50,9 @@
  * Files. The file is not held open: it is read by path when AswfInit runs
  * and again whenever a render needs a part of it outside the ten seconds
  * in memory. Keep it in place and unchanged until AswfExit; frames that
- * cannot be read any more may render as silence.
+ * cannot be read any more (the file was removed or replaced) render as
+ * silence, and a file that comes back is read again. Only regular files
+ * are opened, so a named pipe or a device never blocks a call.
  */
 #ifndef ASWF_H
 #define ASWF_H
@@ -107,11 +109,12 @@ ASWF_API int32_t ASWF_CALL GetVersion(void) ASWF_NOEXCEPT;
 #endif
 
 /* Opens the WAVE file at path (a NUL-terminated narrow string of at most
- * 259 bytes, passed to fopen as it is; on Windows in the ANSI code page).
+ * 259 bytes, opened as it is; on Windows in the ANSI code page).
  * A handle is stored through *handle whatever the result, before the file
  * is examined: release it with AswfExit also after a failure. Returns
- * ASWF_OK, ASWF_ERR_OPEN (no such file, unreadable, a longer path, a null
- * path or a null handle pointer, which receives nothing) or
+ * ASWF_OK, ASWF_ERR_OPEN (no such file, unreadable, not a regular file
+ * (a directory, a named pipe, a device), a longer path, a null path or a
+ * null handle pointer, which receives nothing) or
  * ASWF_ERR_FORMAT (not RIFF/WAVE, an unsupported coding, a broken header,
  * or more memory than can be had). A new handle has every setting neutral:
  * vocal stage off, identity matrix, speed 1, pitch 1, equaliser off,
@@ -179,7 +182,10 @@ ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, do
  * is at or above half the sample rate, when its frequency, gain or Q is not
  * finite, when its frequency or Q is 0 or less, or when its coefficients
  * would overflow. Takes effect at the next request, with the filter memory
- * of every band cleared. A mono file is filtered in its one channel. */
+ * of every band cleared. A mono file is filtered in its one channel. A
+ * band whose output for a frame is not finite (a NaN or infinite sample,
+ * or an overflow) leaves that frame as it is (NaN converts to silence, an
+ * infinity to full scale) and restarts from rest at the next frame. */
 ASWF_API int32_t ASWF_CALL AswfSetEQPrm(AswfHandle handle, int32_t enable,
                                         const double frequenciesHz[10],
                                         const double gainsDb[10], const double qs[10]) ASWF_NOEXCEPT;
@@ -223,8 +229,9 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * lowHz >= highHz, or a phaseLimit of 0 or less, holds no centre (cancel
  * then passes the signal, extract gives silence). While the stage is on,
  * the first blockSize / 2 frames of the file fade in from silence: no block
- * precedes them. Mono files pass unchanged. Takes effect at the next block the stage computes (every
- * blockSize / 2 source frames); the block in hand keeps the old settings. */
+ * precedes them. Mono files pass unchanged. Takes effect at the next
+ * block the stage computes (every blockSize / 2 source frames); the block
+ * in hand keeps the old settings. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz,
                                        double highHz, double phaseLimit) ASWF_NOEXCEPT;
 
