@@ -1,5 +1,6 @@
 #include "report_hook.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -125,8 +126,11 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
             std::string reason;
             const auto info = ProbeSoundFile(files.output, reason);
             if (!info) throw ToolError(kExitFormat, reason);
+            const auto began = std::chrono::steady_clock::now();
             decodedOutput = std::make_unique<StagedFile>(files.output + ".report");
             if (DecodeToWave(files.output, *info, *decodedOutput) < 0) return kInterrupted;
+            request.decodeSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             request.outputPath = decodedOutput->TemporaryPath();
             request.outputName = files.output;
             request.outputOrigin =

@@ -740,6 +740,7 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     outcome.headline = headline;
 
     const double analysis =
+        request.decodeSeconds +
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string title =
         "Render report: " + std::filesystem::path(outputName).filename().string();

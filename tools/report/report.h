@@ -34,6 +34,7 @@ struct ReportRequest {
     std::string inputOrigin, outputOrigin;  // how each was read; "" when directly
     ReportSettings settings;
     double renderSeconds = 0.0;  // for the cost of the analysis beside it
+    double decodeSeconds = 0.0;  // spent making the stand-ins, counted in the analysis
 };
 
 enum class ReportStatus {
