@@ -5,7 +5,8 @@
 # (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
 # tests under Wine, which include the comparison of their output with the
 # Linux build's, and last the release archives, made and unpacked. Installs
-# missing packages first (mingw-w64, Wine and the LLVM tools too).
+# missing packages first (mingw-w64, Wine and the LLVM tools too, and
+# Chromium for the report page's tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "exit_codes.h"
 #include "options.h"
 #include "output.h"
 #include "render_job.h"
+#include "report_hook.h"
 #include "sound_files.h"
 
 namespace aswf_render {
@@ -280,10 +282,29 @@ int RunDemo(const std::string& dir, Console& console) {
         const double inputPluck = ToneAmplitude(input.left, input.sampleRate, kPluckHz);
         const double inputBass = ToneAmplitude(input.right, input.sampleRate, kBassHz);
         const double inputCentre = CentreGain(input, demo.voice);
+        // Every render writes its report page, as --report PAGE would.
+        std::vector<ReportedRender> pages;
+        const auto withPage = [&](Settings& settings, const Job& job, const char* page) {
+            settings.reportPath = (fs::path(dir) / page).string();
+            pages.push_back({job.input, job.output, settings.reportPath});
+            return " --report " + settings.reportPath;
+        };
+        const auto writeIndex = [&] {
+            const std::string index = (fs::path(dir) / "index.html").string();
+            const int indexed = WriteReportIndexFor(index, "aswf-render demo", pages, console);
+            if (indexed == kExitOk) {
+                console.Output("reports       " + index +
+                               ": a page per render, with what each effect did");
+            }
+            return indexed;
+        };
         for (DemoRender& render : renders) {
             const std::string outPath = (fs::path(dir) / render.file).string();
             ProgressSlot progress;
             render.settings.verbose = console.Verbose();
+            const std::string page = fs::path(render.file).replace_extension(".html").string();
+            const std::string report =
+                withPage(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, page.c_str());
             const int result =
                 RenderFile(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, {mixPath},
                            progress, console);
@@ -320,22 +341,26 @@ int RunDemo(const std::string& dir, Console& console) {
             }
             console.Output(line);
             console.Output("              same as: aswf-render " + mixPath + " " + outPath + " " +
-                           render.options);
+                           render.options + report);
         }
         if (!SoundFilesAvailable()) {
             console.Output(
                 "(built without libsndfile: no FLAC output, no 24-bit extensible input)");
-            return kExitOk;
+            return writeIndex();
         }
 
         // The bridge both ways: the mix written as FLAC, and read back.
         const std::string flacPath = (fs::path(dir) / "demo-mix.flac").string();
         const std::string backPath = (fs::path(dir) / "demo-mix-from-flac.wav").string();
-        for (const Job& job : {Job{mixPath, flacPath, OutputFormat::kFlac},
-                               Job{flacPath, backPath, OutputFormat::kWav}}) {
+        std::string flacReport;
+        for (const auto& [job, page] :
+             {std::pair{Job{mixPath, flacPath, OutputFormat::kFlac}, "demo-mix-flac.html"},
+              std::pair{Job{flacPath, backPath, OutputFormat::kWav}, "demo-mix-from-flac.html"}}) {
             ProgressSlot progress;
             Settings neutral;
             neutral.verbose = console.Verbose();
+            const std::string report = withPage(neutral, job, page);
+            if (flacReport.empty()) flacReport = report;
             const int result = RenderFile(neutral, job, {job.input}, progress, console);
             if (result != kExitOk) return result;
         }
@@ -351,7 +376,8 @@ int RunDemo(const std::string& dir, Console& console) {
                        Format("%.0f kB", static_cast<double>(fs::file_size(mixPath)) / 1000.0) +
                        "); read back through libsndfile into " + backPath + ", " +
                        (same ? "every code equals the mix's" : "CODES DIFFER from the mix's"));
-        console.Output("              same as: aswf-render " + mixPath + " " + flacPath);
+        console.Output("              same as: aswf-render " + mixPath + " " + flacPath +
+                       flacReport);
         if (!same) return kExitInternal;
 
         // What sox and ffmpeg write for 24 bits: WAVE_FORMAT_EXTENSIBLE.
@@ -367,8 +393,9 @@ int RunDemo(const std::string& dir, Console& console) {
         cancel.vocalMode = 1;
         cancel.verbose = console.Verbose();
         ProgressSlot progress;
-        const int result = RenderFile(cancel, Job{widePath, karaoke24, OutputFormat::kWav},
-                                      {widePath}, progress, console);
+        const Job wideJob{widePath, karaoke24, OutputFormat::kWav};
+        const std::string wideReport = withPage(cancel, wideJob, "karaoke-from-24bit.html");
+        const int result = RenderFile(cancel, wideJob, {widePath}, progress, console);
         if (result != kExitOk) return result;
         const Signal out = ReadRendered(karaoke24);
         console.Output("24-bit input  " + karaoke24 + ": from " + widePath +
@@ -377,7 +404,9 @@ int RunDemo(const std::string& dir, Console& console) {
                        Format("%.1f dB", Db(std::abs(inputCentre)) -
                                              Db(std::abs(CentreGain(out, demo.voice)))));
         console.Output("              same as: aswf-render " + widePath + " " + karaoke24 +
-                       " --vocal cancel");
+                       " --vocal cancel" + wideReport);
+        const int indexed = writeIndex();
+        if (indexed != kExitOk) return indexed;
     } catch (const ToolError& error) {
         console.Error(error.what());
         return error.code;

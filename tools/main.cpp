@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -19,6 +20,7 @@
 #include "output.h"
 #include "platform.h"
 #include "render_job.h"
+#include "report_hook.h"
 #include "sound_files.h"
 
 namespace {
@@ -167,7 +169,12 @@ int Run(int argc, char** argv) {
     Console console(settings.quiet, settings.verbose);
     for (const std::string& note : line.notes) console.Note(note);
     if (!settings.demoDir.empty()) return RunDemo(settings.demoDir, console);
-    return RunJobs(settings, jobs, console);
+    const int result = RunJobs(settings, jobs, console);
+    if (result == kInterrupted) return result;
+    std::vector<std::pair<std::string, std::string>> renders;
+    for (const Job& job : jobs) renders.emplace_back(job.input, job.output);
+    const int indexed = WriteBatchReportIndex(settings, renders, console);
+    return result != kExitOk ? result : indexed;
 }
 
 }  // namespace

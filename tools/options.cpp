@@ -47,6 +47,8 @@ constexpr OptionEntry kOptions[] = {
     {"--start", nullptr, true, "start"},
     {"--duration", nullptr, true, "duration"},
     {"--format", nullptr, true, "format"},
+    {"--report", nullptr, true, "report"},
+    {"--report-dir", nullptr, true, "report-dir"},
     {"--quiet", "-q", false, "quiet"},
     {"--verbose", "-v", false, "verbose"},
     {"--help", "-h", false, "help"},
@@ -224,6 +226,10 @@ CommandLine Convert(const RawOptions& raw) {
               "--demo renders its own files with its own settings and takes no others");
         return line;
     }
+    s.reportPath = get("report");
+    s.reportDir = get("report-dir");
+    Check(s.reportPath.empty() || s.outDir.empty(),
+          "--report names the page of one render: use --report-dir DIR with --out-dir");
     if (!s.outDir.empty()) {
         Check(!raw.files.empty(), "--out-dir needs at least one input file");
         for (const std::string& file : raw.files) {
@@ -416,6 +422,19 @@ DESCRIPTION
     --duration TIME   How much of the input to render, same units. Default
                       to the end. The output lasts DURATION / TEMPO.
 
+  Report
+    --report PAGE     After the render, write PAGE (HTML, self-contained: no
+                      script, no network) with what each setting in force did,
+                      measured from the written output against the input:
+                      waveforms, long-term spectra, the equaliser's rendered
+                      response, the vocal stage's attenuation of mid and sides
+                      per third-octave band, the measured key change and
+                      tempo. The output itself is never changed. Outputs in
+                      other formats are read back through libsndfile; standard
+                      output gets no page.
+    --report-dir DIR  The same for every output, as DIR/OUTPUT-NAME.html, and
+                      DIR/index.html linking them.
+
   Batch and display
     --out-dir DIR     Render every input to DIR/NAME, NAME being the input's
                       file name. Inputs must have distinct names. A summary
@@ -428,7 +447,8 @@ DESCRIPTION
                       karaoke version, a key change, a tempo change, an
                       equaliser preset, a FLAC file and a render of a 24-bit
                       WAVE_FORMAT_EXTENSIBLE file, printing what was
-                      measured in each.
+                      measured in each, with a report page for each and
+                      DIR/index.html.
     -h, --help        This page.
     -V, --version     The renderer's and the library's versions.
 

@@ -20,6 +20,8 @@ struct Settings {
     std::string output;  // empty in batch mode, where outDir names the folder
     std::string outDir;
     std::string demoDir;
+    std::string reportPath;  // --report: the page of a single render
+    std::string reportDir;   // --report-dir: one page per output and an index
 
     double tempo = 1.0;  // rendered tempo over the file's: duration divides by it
     double pitch = 1.0;  // ratio of the rendered pitch over the file's, 0.25 to 4

@@ -1,6 +1,7 @@
 #include "render_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "input_file.h"
 #include "interrupt.h"
 #include "platform.h"
+#include "report_hook.h"
 
 namespace aswf_render {
 
@@ -165,6 +167,7 @@ size_t CountClipped(const unsigned char* codes, size_t values, int bits) {
 
 int Render(const Settings& s, const Job& job, const std::vector<std::string>& allInputs,
            ProgressSlot& progress, Console& console) {
+    const auto began = std::chrono::steady_clock::now();
     const std::string& outPath = job.output;
     const bool toStdout = IsStandardStream(outPath);
     if (!toStdout) CheckOutputPath(outPath, allInputs);
@@ -269,7 +272,19 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
                         Format("%.3g", 100.0 * static_cast<double>(clipped) / samples) +
                         " %); a lower --volume avoids it, e.g. --volume -3dB");
     }
-    return kExitOk;
+    // The page is measured from the plain WAVE the library read, which for
+    // a bridged or piped input exists only while the input is open.
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    ReportFiles files;
+    files.input = job.input;
+    files.inputName = inName;
+    files.inputRead = input.decoded     ? input.decoded->TemporaryPath()
+                      : input.stdinCopy ? input.stdinCopy->TemporaryPath()
+                                        : job.input;
+    files.inputOrigin = input.origin;
+    files.output = outPath;
+    files.format = job.format;
+    return ReportRender(s, files, took.count(), console);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@ same renders made one after another, and the library runs without the GIL."""
 
 from __future__ import annotations
 
-import os
 import subprocess
 import sys
 import threading
@@ -65,41 +64,38 @@ def test_one_stream_shared_by_threads_serialises_its_calls(stereo_wav):
 
 
 GIL_SCRIPT = """
-import os, sys, threading
+import sys, threading, time
 import aswf
-fifo, wav = sys.argv[1], sys.argv[2]
-os.mkfifo(fifo)
-outcome = []
 
-def opener():
-    try:
-        with aswf.Stream(fifo) as s:
-            outcome.append(s.format)
-    except aswf.AswfError as error:  # a pipe cannot seek: the header walk may give up
-        outcome.append(error.code)
+# No forced switches: a thread lets go of the GIL only where it waits, so
+# the main thread can run while the worker is inside a library call only
+# if that call released it.
+sys.setswitchinterval(1000.0)
+stream = aswf.Stream(sys.argv[1], tempo=0.25, vocal="cancel", eq="bass")
+events = []
 
-thread = threading.Thread(target=opener)
+def worker():
+    for _ in range(5):
+        events.append("called")
+        stream.render(0, 100000)
+        events.append("returned")
+    events.append("done")
+
+thread = threading.Thread(target=worker)
 thread.start()
-try:
-    with open(fifo, "wb") as pipe:
-        pipe.write(open(wav, "rb").read())
-except BrokenPipeError:  # the library read what it wanted and closed the pipe
-    pass
+inside = 0
+while "done" not in events:
+    inside += events[-1:] == ["called"]
+    time.sleep(0.0005)
 thread.join()
-print(outcome)
+print(inside)
 """
 
 
-@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs named pipes")
-def test_the_library_runs_without_the_gil(stereo_wav, tmp_path):
-    # The library reads the file by path inside AswfInit. Through a named
-    # pipe that read waits for the main thread to write; were the GIL held
-    # during the call, the main thread could never write and both would
-    # hang, so the scenario runs in a child with a time limit.
-    try:
-        done = subprocess.run([sys.executable, "-c", GIL_SCRIPT, str(tmp_path / "pipe.wav"),
-                               str(stereo_wav)], capture_output=True, text=True, timeout=60)
-    except subprocess.TimeoutExpired:
-        pytest.fail("AswfInit kept the GIL while it waited for the file")
+def test_the_library_runs_without_the_gil(stereo_wav):
+    # Were the GIL held through AswfGetData, the main thread would only
+    # ever see the worker before or after a call, never inside one.
+    done = subprocess.run([sys.executable, "-c", GIL_SCRIPT, str(stereo_wav)],
+                          capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() != "[]"
+    assert int(done.stdout) > 0, "the main thread never ran while the library rendered"

@@ -1,0 +1,83 @@
+// What the report measures in a file, and the comparisons of input and
+// output that its panels show. Everything works from one pass over each
+// file, in blocks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wav_reader.h"
+
+namespace aswf_report {
+
+// Long-term spectra, averaged over Hann-windowed frames, per bin 0..size/2,
+// scaled so that a sinusoid of amplitude A reads A^2 at its peak.
+struct Spectra {
+    int sampleRate = 0;
+    size_t fftSize = 0;
+    int frames = 0;
+    std::vector<double> power;  // (|L|^2 + |R|^2) / 2
+    std::vector<double> mid;    // |(L + R) / 2|^2
+    std::vector<double> side;   // |(L - R) / 2|^2
+    std::vector<double> cross;  // Re(L conj R): what is common to both channels
+};
+
+struct FileAnalysis {
+    WavInfo info;
+    long long frames = 0;  // analysed
+    Spectra spectra;
+    std::vector<float> low, high;  // waveform overview, both channels, per column
+    std::vector<float> envelope;   // RMS per 10 ms
+    double envelopeSeconds = 0.01;
+    double peak = 0.0;
+    double rms = 0.0;
+};
+
+// Frames start..start+count of path (count < 0: to the end). The overview
+// has `columns` columns of framesPerColumn frames each.
+bool AnalyseFile(const std::string& path, long long start, long long count, int columns,
+                 double framesPerColumn, FileAnalysis& result, std::string& error);
+
+// The size of the spectra's frames at a sample rate: about 0.19 s.
+size_t SpectrumSize(int sampleRate);
+
+// Power at a frequency, interpolated between bins.
+double PowerAt(const std::vector<double>& bins, const Spectra& s, double hz);
+// Mean power over hz*2^(-octaves/2)..hz*2^(octaves/2).
+double BandPower(const std::vector<double>& bins, const Spectra& s, double lowHz, double highHz);
+
+struct Measured {
+    double value = 0.0;
+    bool ok = false;
+    std::string why;  // when not ok
+};
+
+// The pitch shift, in semitones, that best lays the input's spectrum over
+// the output's on a log-frequency axis; within +-25 semitones.
+Measured MeasureKeyShift(const Spectra& in, const Spectra& out);
+
+// The tempo ratio r that best matches the output's envelope at t with the
+// input's at r * t; searched within a factor 1.6 of `near`.
+Measured MeasureTempoRatio(const FileAnalysis& in, const FileAnalysis& out, double near);
+
+struct ThirdOctave {
+    double centreHz, lowHz, highHz;
+    // Summed power; the cross terms may come out below zero, where the
+    // channels are more opposed than alike.
+    double midIn, midOut, sideIn, sideOut, crossIn, crossOut;
+};
+std::vector<ThirdOctave> ThirdOctaveBands(const Spectra& in, const Spectra& out);
+
+// Impulse response of the library's equaliser with these bands, through a
+// handle of its own on a generated impulse file; the magnitude per bin of
+// a transform of `size` frames at `sampleRate`.
+struct EqBandSetting {
+    double frequencyHz = 0.0, gainDb = 0.0, q = 1.0;
+};
+bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
+                      std::vector<double>& magnitude, size_t& size, std::string& error);
+
+double Db(double ratio);       // 20 log10, floored at -200
+double PowerDb(double power);  // 10 log10, floored at -200
+
+}  // namespace aswf_report
