@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
 
@@ -319,8 +320,13 @@ CommandLine Convert(const RawOptions& raw) {
 CommandLine ParseCommandLine(int argc, char** argv) { return Convert(Collect(argc, argv)); }
 
 std::string VersionText() {
-    std::string text =
-        "aswf-render " ASWF_RENDER_VERSION ", aswf library " + std::to_string(GetVersion());
+    // The semantic version is the header's, the one this tool was built
+    // against; GetVersion answers the loaded library's interface value.
+    char library[96];
+    std::snprintf(library, sizeof library, "aswf library %d.%d.%d (interface %d)",
+                  ASWF_VERSION_MAJOR, ASWF_VERSION_MINOR, ASWF_VERSION_PATCH,
+                  static_cast<int>(GetVersion()));
+    std::string text = std::string("aswf-render " ASWF_RENDER_VERSION ", ") + library;
     const std::string sndfile = SoundFilesVersion();
     text += sndfile.empty() ? ", without libsndfile (plain WAVE only)" : ", " + sndfile;
     return text + "\n";

@@ -903,7 +903,7 @@ class Habits(Case):
     def test_version_names_both_versions(self):
         result = run('--version')
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, r'^aswf-render \S+, aswf library 20150726, ')
+        self.assertRegex(result.stdout, r'^aswf-render \S+, aswf library \d+\.\d+\.\d+ \(interface 20150726\), ')
 
     def test_batch_summary(self):
         os.mkdir(self.path('in'))
