@@ -21,14 +21,16 @@
  *
  * Rendered length. A file of F frames lasts about F / (speed * pitch)
  * output frames: exactly F with speed and pitch 1; otherwise the stretch
- * stage, which places 40 ms blocks within a 30 ms seek window, may end up
- * to about one block earlier or later. The equaliser's decay and the
- * vocal stage's last block can carry sound further, by up to about
- * blockSize / (speed * pitch) output frames (blockSize: see AswfSetVcut).
- * Beyond that (for a speed above 0) every position renders silence, and so
- * does every position before 0, except the frames just before 0 into which
- * the stretch and vocal stages, which work on blocks, can carry the start
- * of the file.
+ * stage, which places 40 ms blocks within a 30 ms seek window, may end it
+ * up to one block (40 ms of output) later, or earlier by up to a block and
+ * the seek window heard at the rendered tempo, 0.03 / (speed * pitch)
+ * seconds: at speed 0.25 and pitch 0.25 about half a second. The
+ * equaliser's decay and the vocal stage's last block can carry sound
+ * further, by up to about blockSize / (speed * pitch) output frames
+ * (blockSize: see AswfSetVcut). Beyond that (for a speed above 0) every
+ * position renders silence, and so does every position before 0, except
+ * the frames just before 0 into which the stretch and vocal stages, which
+ * work on blocks, can carry the start of the file.
  *
  * Results. Every function returns an int32_t: ASWF_OK, or one of the codes
  * below from AswfInit and AswfSetPitch only. Settings are stored as given;
