@@ -1,6 +1,7 @@
 // Tempo and key measured on rendered sines through the public header: the
 // output lasts 1 / (speed * pitch) of the file and sounds at pitch times its
 // frequency.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -232,5 +233,35 @@ TEST(TempoAndKey, TheSoundEndsWithinTheDocumentedLength) {
             EXPECT_GE(end, earliest);
             EXPECT_LE(end, latest);
         }
+    }
+}
+
+// Positions before 0 and past the end, as the header gives them for each
+// sign of the speed: with a speed above 0 the file plays from 0 on; at
+// speed 0 its first frames sound everywhere, before 0 too; with a negative
+// speed it plays at negative positions, and positive ones are silence.
+TEST(TempoAndKey, WhereTheFileSoundsForEachSignOfTheSpeed) {
+    TempDir dir;
+    const int32_t frames = 2 * kRate;
+    const auto codes = ToCodes(aswf::test::Sine(kRate, frames, 2, 220.0, 220.0, 0.5));
+    const std::string path = dir.Write("sine.wav", aswf::test::MakeWav16(kRate, 2, codes));
+    const auto sounding = [&](double speed, int32_t position) {
+        StreamHandle stream(path);
+        AswfSetSpeed(stream.get(), speed);
+        const auto rendered = stream.Render16(position, kRate / 2, 2);
+        return std::any_of(rendered.begin(), rendered.end(), [](int16_t c) { return c != 0; });
+    };
+    const struct {
+        double speed;
+        int32_t position;
+        bool sounds;
+    } cases[] = {
+        {1.5, -kRate, false},     {1.5, kRate / 2, true},     {1.5, 2 * kRate, false},
+        {0.0, -3 * kRate, true},  {0.0, 3 * kRate, true},     {-1.5, -kRate, true},
+        {-1.5, kRate / 2, false}, {-1.5, -2 * kRate, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sounding(c.speed, c.position), c.sounds)
+            << "speed " << c.speed << " at " << c.position;
     }
 }
