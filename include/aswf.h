@@ -219,9 +219,9 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * negative positions, from 0 down to about -frames / |speed * pitch|, and
  * positions after the first block past 0 render silence. A speed for which
  * a position times it is not finite or not within 32 bits (NaN, infinite,
- * huge) renders silence. Like
- * the pitch, the mapping is absolute: see AswfSetPitch for continuing after
- * a change. Takes effect at the stage's next block (40 ms of output). */
+ * huge) renders silence. Like the pitch, the mapping is absolute: see
+ * AswfSetPitch for continuing after a change. Takes effect at the stage's
+ * next block (40 ms of output). */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;
 
 /* Vocal stage, before the matrix: mode 0 off (default), 1 cancels the
