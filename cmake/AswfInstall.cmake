@@ -29,10 +29,24 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/aswfConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/aswfConfig.cmake ${PROJECT_BINARY_DIR}/aswfConfigVersion.cmake
   DESTINATION ${aswf_cmake_dir})
 
-# pkg-config: the prefix is found from the .pc file's own place.
+# pkg-config: the prefix is found from the .pc file's own place. A
+# directory given as an absolute path (as some packagers do) is written as
+# it is: such a tree is not relocatable anyway.
 set(aswf_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH aswf_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${aswf_pc_dir} ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" aswf_pc_to_prefix "${aswf_pc_to_prefix}")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(aswf_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH aswf_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${aswf_pc_dir} ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" aswf_pc_to_prefix "${aswf_pc_to_prefix}")
+  set(aswf_pc_prefix "\${pcfiledir}/${aswf_pc_to_prefix}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(aswf_pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(aswf_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 if(ASWF_BUILD_SHARED)
   set(aswf_pc_libs_private "")
 else()

@@ -24,8 +24,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A C library that opens a RIFF/WAVE file an
 through vocal cancel/extract, a channel matrix, time stretch, pitch
 change, a ten-band equaliser and a master volume. With the header, the
 pkg-config and CMake files, and the aswf-render command-line tool.")
-# The library needs the C and C++ runtimes only; the renderer the same.
+# The library needs the C and C++ runtimes only; the renderer the same,
+# and libsndfile when it reads and writes other sound files through it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
+if(TARGET aswf-render AND ASWF_RENDER_SNDFILE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsndfile1 (>= 1.0.20)")
+endif()
 # shlibs and the ldconfig trigger for libaswf.so.1.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/AswfCPackOptions.cmake)

@@ -21,14 +21,18 @@
  *
  * Rendered length. A file of F frames lasts about F / (speed * pitch)
  * output frames: exactly F with speed and pitch 1; otherwise the stretch
- * stage, which places 40 ms blocks within a 30 ms seek window, may end up
- * to about one block earlier or later. The equaliser's decay and the
- * vocal stage's last block can carry sound further, by up to about
- * blockSize / (speed * pitch) output frames (blockSize: see AswfSetVcut).
- * Beyond that (for a speed above 0) every position renders silence, and so
- * does every position before 0, except the frames just before 0 into which
- * the stretch and vocal stages, which work on blocks, can carry the start
- * of the file.
+ * stage, which places 40 ms blocks within a 30 ms seek window, may end it
+ * up to one block (40 ms of output) later, or earlier by up to a block and
+ * the seek window heard at the rendered tempo, 0.03 / (speed * pitch)
+ * seconds: at speed 0.25 and pitch 0.25 about half a second. The
+ * equaliser's decay and the vocal stage's last block can carry sound
+ * further, by up to about blockSize / (speed * pitch) output frames
+ * (blockSize: see AswfSetVcut). For a speed above 0, every position
+ * beyond that renders silence, and so does every position before 0,
+ * except the frames just before 0 into which the stretch and vocal stages,
+ * which work on blocks, can carry the start of the file. A speed of 0
+ * plays the first frames at every position, before 0 too, and a negative
+ * speed plays the file at negative output positions (see AswfSetSpeed).
  *
  * Results. Every function returns an int32_t: ASWF_OK, or one of the codes
  * below from AswfInit and AswfSetPitch only. Settings are stored as given;
@@ -149,8 +153,10 @@ ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag,
  * on from where the last request ended: the vocal stage's output depends
  * only on the position and its settings, while the stretch stage and the
  * equaliser join a jump as if the signal were continuous (AswfClrSts
- * starts them afresh). One request takes a temporary of 16 bytes per frame;
- * if that cannot be had, the request renders silence. */
+ * starts them afresh). One request takes temporaries of 16 bytes per
+ * frame and, with a pitch other than 1, another 16 bytes per frame times
+ * the pitch (64 more at pitch 4); if they cannot be had, the request
+ * renders silence. */
 ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t position,
                                        int32_t count, int32_t bits, int32_t channels) ASWF_NOEXCEPT;
 
@@ -207,11 +213,15 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * stretched frame, so 2 plays twice as fast (half the duration) and 0.5 at
  * half speed; the tempo heard is speed x pitch times the file's. Default 1,
  * which bypasses the stage. Stored unchecked: 0 repeats the first frames of
- * the file, a negative speed steps backwards block by block (each block
- * still plays forward), and a speed for which a position times it is not
- * finite or not within 32 bits (NaN, infinite, huge) renders silence. Like
- * the pitch, the mapping is absolute: see AswfSetPitch for continuing after
- * a change. Takes effect at the stage's next block (40 ms of output). */
+ * the file at every position; a negative speed steps backwards block by
+ * block (each block still plays forward), so that output position x still
+ * reads about source position speed * pitch * x: the file plays at
+ * negative positions, from 0 down to about -frames / |speed * pitch|, and
+ * positions after the first block past 0 render silence. A speed for which
+ * a position times it is not finite or not within 32 bits (NaN, infinite,
+ * huge) renders silence. Like the pitch, the mapping is absolute: see
+ * AswfSetPitch for continuing after a change. Takes effect at the stage's
+ * next block (40 ms of output). */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;
 
 /* Vocal stage, before the matrix: mode 0 off (default), 1 cancels the

@@ -36,8 +36,9 @@ void MakeVocalHop(AswfStream& stream, int32_t hop) {
         ReadWave(stream, start, half, out);
         return;
     }
-    // Zeroed before every read: a source that cannot be reopened writes
-    // nothing, and the block is then processed as silence.
+    // Zeroed before every read: frames the source has no decoder for are
+    // left unwritten, and the block is then processed as silence (a file
+    // that cannot be reopened gives silence by itself).
     StereoFrame* source = stream.vocalSource.data();
     std::fill_n(source, n, StereoFrame{});
     ReadWave(stream, start, n, source);

@@ -10,6 +10,11 @@
 #   static          build and install a static library from the source
 #                   tree, then link the consumer by `pkg-config --static`
 #                   and by find_package
+#   absolute-dirs   build and install with the library and header
+#                   directories given as absolute paths, as some packagers
+#                   give them (the program directory stays relative): the
+#                   renderer still finds the library, and pkg-config names
+#                   the directories as given
 # Each consumer runs once: it renders a file and checks the codes.
 # CC and CMAKE name the C compiler and cmake (defaults: cc, cmake).
 set -euo pipefail
@@ -102,8 +107,31 @@ case "$step" in
     "$cmake" --build "$dir/find-package" >>"$dir.log" 2>&1 || { cat "$dir.log"; fail "build the consumer"; }
     "$dir/find-package/consumer" "$dir"
     ;;
+  absolute-dirs)
+    dir=$work/absolute-dirs
+    rm -rf "$dir"
+    root=$dir/root
+    "$cmake" -S "$source" -B "$dir/build" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+      -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_BUILD_TYPE=Release -DASWF_BUILD_TESTS=OFF \
+      -DCMAKE_INSTALL_PREFIX="$root" -DCMAKE_INSTALL_LIBDIR="$root/lib64" -DCMAKE_INSTALL_INCLUDEDIR="$root/headers" \
+      >"$dir.log" 2>&1 || { cat "$dir.log"; fail "configure"; }
+    "$cmake" --build "$dir/build" >>"$dir.log" 2>&1 || { cat "$dir.log"; fail "build"; }
+    "$cmake" --install "$dir/build" >>"$dir.log" 2>&1 || { cat "$dir.log"; fail "install"; }
+    if [ -e "$root/bin/aswf-render" ]; then
+      env -u LD_LIBRARY_PATH "$root/bin/aswf-render" --help >/dev/null \
+        || fail "the installed aswf-render does not find $root/lib64/libaswf.so.$major"
+    fi
+    export PKG_CONFIG_PATH=$root/lib64/pkgconfig
+    [ "$(pkg-config --variable=libdir aswf)" = "$root/lib64" ] || fail "libdir $(pkg-config --variable=libdir aswf)"
+    [ "$(pkg-config --variable=includedir aswf)" = "$root/headers" ] \
+      || fail "includedir $(pkg-config --variable=includedir aswf)"
+    # shellcheck disable=SC2046
+    "$cc" -o "$dir/consumer" "$source/tests/install/consumer/consumer.c" \
+      $(pkg-config --cflags --libs aswf) -Wl,-rpath,"$root/lib64"
+    "$dir/consumer" "$dir"
+    ;;
   *)
-    echo "usage: $0 install|pkg-config|find-package|subdirectory|fetchcontent|static SOURCE BUILD WORK" >&2
+    echo "usage: $0 install|pkg-config|find-package|subdirectory|fetchcontent|static|absolute-dirs SOURCE BUILD WORK" >&2
     exit 2
     ;;
 esac

@@ -85,7 +85,28 @@ dpkg --root="$sroot" -s aswf | grep -q '^Status: install ok unpacked' || fail ".
 [ "$(dpkg --root="$sroot" -L aswf | grep -c '^/usr/lib/libaswf.so')" = 3 ] || fail ".deb: dpkg -L"
 grep -q ldconfig "$sroot/var/lib/dpkg/info/aswf.postinst" || fail ".deb: the postinst does not run ldconfig"
 env -u LD_LIBRARY_PATH "$sroot/usr/bin/aswf-render" --help >/dev/null || fail ".deb: aswf-render does not run"
-echo ".deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, renderer runs"
+# Every shared library that a program or library of the package needs is
+# in the package or comes from a package its Depends names: on a machine
+# that has only those, everything runs.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+owner() {
+  local path=$1 candidate
+  for candidate in "$path" "$(realpath "$(dirname "$path")")/$(basename "$path")"; do
+    dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 && return
+  done
+}
+for elf in "$sroot/usr/bin/aswf-render" "$sroot/usr/lib/libaswf.so.$version"; do
+  for needed in $(objdump -p "$elf" | awk '$1 == "NEEDED" {print $2}'); do
+    [ -e "$sroot/usr/lib/$needed" ] && continue
+    path=$(env -u LD_LIBRARY_PATH ldd "$elf" | awk -v n="$needed" '$1 == n {print $3}')
+    [ -n "$path" ] || fail ".deb: $(basename "$elf") needs $needed, which is not found"
+    package=$(owner "$path")
+    [ -n "$package" ] || fail ".deb: no package owns $path"
+    grep -qx "$package" <<<"$depends" \
+      || fail ".deb: $(basename "$elf") needs $needed from $package, which Depends does not name"
+  done
+done
+echo ".deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, renderer runs, Depends complete"
 
 # ---- zip
 zip=$dir/aswf-$version-windows.zip

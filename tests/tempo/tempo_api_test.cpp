@@ -1,6 +1,7 @@
 // Tempo and key measured on rendered sines through the public header: the
 // output lasts 1 / (speed * pitch) of the file and sounds at pitch times its
 // frequency.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -199,3 +200,68 @@ TEST(TempoAndKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
 }
 
 }  // namespace
+
+// The header's rendered length: a file of F frames sounds for about
+// F / (speed * pitch) output frames, at most one block (40 ms of output)
+// longer, and shorter by at most a block and the 30 ms seek window at the
+// rendered tempo, which at slow tempos is many blocks.
+TEST(TempoAndKey, TheSoundEndsWithinTheDocumentedLength) {
+    TempDir dir;
+    constexpr int32_t rate = 8000;
+    constexpr int32_t frames = 3 * rate;
+    // A sine over an offset: no code of the file is near silence.
+    std::vector<int16_t> codes;
+    for (int32_t i = 0; i < frames; ++i) {
+        const auto code = static_cast<int16_t>(8000 + std::lround(6000.0 * std::sin(0.05 * i)));
+        codes.insert(codes.end(), {code, code});
+    }
+    const std::string path = dir.Write("offset-sine.wav", aswf::test::MakeWav16(rate, 2, codes));
+    for (double speed : {0.25, 0.6, 1.0, 1.7, 4.0}) {
+        for (double pitch : {0.25, 1.0, 4.0}) {
+            SCOPED_TRACE(testing::Message() << "speed " << speed << ", pitch " << pitch);
+            const double tempo = speed * pitch;
+            const double nominal = frames / tempo;
+            const double latest = nominal + 0.04 * rate;
+            const double earliest = nominal - (0.04 + 0.03 / tempo) * rate;
+            StreamHandle stream(path);
+            AswfSetSpeed(stream.get(), speed);
+            AswfSetPitch(stream.get(), pitch);
+            const auto count = static_cast<int32_t>(latest) + rate;
+            const auto rendered = stream.Render16(0, count, 2);
+            int32_t end = count;
+            while (end > 0 && rendered[2 * static_cast<size_t>(end - 1)] == 0) --end;
+            EXPECT_GE(end, earliest);
+            EXPECT_LE(end, latest);
+        }
+    }
+}
+
+// Positions before 0 and past the end, as the header gives them for each
+// sign of the speed: with a speed above 0 the file plays from 0 on; at
+// speed 0 its first frames sound everywhere, before 0 too; with a negative
+// speed it plays at negative positions, and positive ones are silence.
+TEST(TempoAndKey, WhereTheFileSoundsForEachSignOfTheSpeed) {
+    TempDir dir;
+    const int32_t frames = 2 * kRate;
+    const auto codes = ToCodes(aswf::test::Sine(kRate, frames, 2, 220.0, 220.0, 0.5));
+    const std::string path = dir.Write("sine.wav", aswf::test::MakeWav16(kRate, 2, codes));
+    const auto sounding = [&](double speed, int32_t position) {
+        StreamHandle stream(path);
+        AswfSetSpeed(stream.get(), speed);
+        const auto rendered = stream.Render16(position, kRate / 2, 2);
+        return std::any_of(rendered.begin(), rendered.end(), [](int16_t c) { return c != 0; });
+    };
+    const struct {
+        double speed;
+        int32_t position;
+        bool sounds;
+    } cases[] = {
+        {1.5, -kRate, false},     {1.5, kRate / 2, true},     {1.5, 2 * kRate, false},
+        {0.0, -3 * kRate, true},  {0.0, 3 * kRate, true},     {-1.5, -kRate, true},
+        {-1.5, kRate / 2, false}, {-1.5, -2 * kRate, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sounding(c.speed, c.position), c.sounds)
+            << "speed " << c.speed << " at " << c.position;
+    }
+}
