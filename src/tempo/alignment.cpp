@@ -128,7 +128,10 @@ using alignment::GroupQuery;
 
 bool HasAvx2() {
 #if ASWF_ALIGNMENT_X86 && defined(__GNUC__)
-    __builtin_cpu_init();
+    // libgcc fills in the processor's features from a constructor when the
+    // library is loaded, so this only reads them: calling
+    // __builtin_cpu_init here again would write process-wide data from
+    // whatever thread renders.
     return __builtin_cpu_supports("avx2") != 0;
 #else
     return false;
