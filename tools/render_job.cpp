@@ -16,6 +16,7 @@
 #include "interrupt.h"
 #include "platform.h"
 #include "report_hook.h"
+#include "staged_file.h"
 
 namespace aswf_render {
 
@@ -41,8 +42,15 @@ void CheckOutputPath(const std::string& outPath, const std::vector<std::string>&
                                                (outPath == input ? "" : " (as " + outPath + ")"));
         }
     }
-    if (fs::is_directory(outPath, error)) {
-        throw ToolError(kExitWrite, "cannot write " + outPath + ": it is a directory");
+    const std::string refusal = ReplaceRefusal(outPath);
+    if (!refusal.empty()) {
+        // Into a device or a pipe, the stream output writes as it goes.
+        const std::string hint = fs::is_directory(outPath, error)
+                                     ? ""
+                                     : "; to write into it, name '-' and redirect standard output "
+                                       "there: aswf-render IN - > " +
+                                           outPath;
+        throw ToolError(kExitWrite, "cannot write " + outPath + ": " + refusal + hint);
     }
 }
 

@@ -191,6 +191,28 @@ def test_render_file_refuses_to_overwrite_its_input(stereo_wav, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.wav", "link.wav"]
 
 
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="named pipes are POSIX")
+def test_render_file_does_not_replace_a_named_pipe(stereo_wav, tmp_path):
+    # The finished file is renamed into place, which would put a plain
+    # file where the pipe (or a device such as /dev/null) was.
+    pipe = tmp_path / "pipe.wav"
+    os.mkfifo(pipe)
+    with pytest.raises(ValueError, match="not a regular file"):
+        aswf.render_file(stereo_wav, pipe, tempo=2)
+    assert pipe.is_fifo()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["pipe.wav"]
+
+
+def test_render_file_output_has_the_mode_of_a_new_file(stereo_wav, tmp_path):
+    # As open() would create it: 0666 less the umask, not a temporary's 0600.
+    previous = os.umask(0o022)
+    try:
+        aswf.render_file(stereo_wav, tmp_path / "out.wav", tempo=2)
+    finally:
+        os.umask(previous)
+    assert (tmp_path / "out.wav").stat().st_mode & 0o777 == 0o644
+
+
 def run_copy(package_parent: Path, code: str, **env: str) -> subprocess.CompletedProcess:
     """Runs code in a fresh interpreter that imports the package copied under package_parent."""
     clean = {k: v for k, v in os.environ.items() if k not in ("ASWF_LIBRARY", "PYTHONPATH")}

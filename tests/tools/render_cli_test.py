@@ -12,6 +12,7 @@ import pty
 import re
 import resource
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -213,6 +214,9 @@ class Errors(Case):
             ([junk, out], 4, junk + ': a WAVE file without a usable fmt chunk'),
             ([good, self.path('nowhere/out.wav')], 6, 'cannot create ' + self.path('nowhere/out.wav')),
             ([good, self.path('folder')], 6, 'is a directory'),
+            # Renamed over a pipe or a device, the output would replace it.
+            ([good, self.path('pipe.wav')], 6, 'cannot write %s: it is not a regular file'
+             % self.path('pipe.wav')),
             ([good, good], 7, 'refusing to overwrite the input ' + good),
             ([good, out, '--tempo', '0.000001'], 8, 'the output would last'),
             ([good, out, '--tempo', '4e-14'], 8, 'the output would last'),
@@ -231,6 +235,7 @@ class Errors(Case):
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual(leftovers(self.dir), [])
         self.assertEqual(read_wav(good)[3], 4410)
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path('pipe.wav')).st_mode))
 
     def test_the_input_is_recognised_under_another_name(self):
         good = write_wav(self.path('in.wav'), 441)

@@ -14,6 +14,7 @@ import html.parser
 import math
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -507,6 +508,14 @@ class Behaviour(Case):
                 self.assertIn('aswf-render', result.stderr)
         self.assertEqual(read_frames(self.path('out.wav')), 100)
         self.assertEqual(read_frames(source), 100)
+        # A page renamed over a named pipe or a device would replace it.
+        pipe = self.path('pipe.html')
+        os.mkfifo(pipe)
+        result = run(source, self.path('out.wav'), '--report', pipe)
+        self.assertEqual(result.returncode, 6, result.stderr)
+        self.assertIn('cannot write the report %s: it is not a regular file' % pipe, result.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.endswith('.part')], [])
 
     def test_batch_writes_a_page_per_file_and_an_index(self):
         signal = pulsed_sine(seconds=1.0)

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
+
+#include "../exit_codes.h"
+#include "../staged_file.h"
 
 namespace aswf_report {
 
@@ -628,29 +630,24 @@ std::string Page(const std::string& title, const std::string& body) {
            "</body></html>\n";
 }
 
+// Written under a temporary name and renamed, as the renderer's outputs are.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-    namespace fs = std::filesystem;
-    const fs::path final(path);
-    const fs::path temp = final.parent_path() / ("." + final.filename().string() + ".part");
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    std::error_code failure;
-    fs::rename(temp, final, failure);
-    if (failure) {
-        fs::remove(temp, failure);
-        error = "cannot write " + path;
+    const std::string refusal = aswf_render::ReplaceRefusal(path);
+    if (!refusal.empty()) {
+        error = refusal;
         return false;
     }
-    return true;
+    try {
+        aswf_render::StagedFile file(path);
+        if (std::fwrite(text.data(), 1, text.size(), file.File()) != text.size()) {
+            file.Fail("cannot write");
+        }
+        file.Commit();
+        return true;
+    } catch (const aswf_render::ToolError& failure) {
+        error = failure.what();
+        return false;
+    }
 }
 
 std::string DescribeFile(const WavInfo& info) {
