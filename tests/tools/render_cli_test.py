@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 import wave
 
 BINARY = None
@@ -643,6 +644,15 @@ class Bridge(Case):
 
 class Streams(Case):
     """'-' is standard input or output, and no temporary outlives the run."""
+
+    def setUp(self):
+        super().setUp()
+        # With standard output there is no output file to put temporaries
+        # beside: they go to the temporary folder, here the test's own, so
+        # that leftovers() sees them.
+        environment = unittest.mock.patch.dict(os.environ, {'TMPDIR': self.dir})
+        environment.start()
+        self.addCleanup(environment.stop)
 
     def test_standard_input_and_output(self):
         source = write_wav(self.path('in.wav'), 11025)
