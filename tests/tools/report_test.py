@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 import wave
 import xml.etree.ElementTree as ElementTree
 import zlib
@@ -341,6 +342,14 @@ class KnownSignals(Case):
 
 class Behaviour(Case):
     """What the report does around the render."""
+
+    def setUp(self):
+        super().setUp()
+        # The equaliser's impulse file goes to the temporary folder: here
+        # the test's own, whose listings then show any that stays.
+        environment = unittest.mock.patch.dict(os.environ, {'TMPDIR': self.dir})
+        environment.start()
+        self.addCleanup(environment.stop)
 
     def test_report_leaves_the_output_as_it_would_be_without(self):
         signal = pulsed_sine(seconds=1.0)
