@@ -184,6 +184,8 @@ class Errors(Case):
             ([good, out, '--tempo', 'fast'], 2, '--tempo'),
             ([good, out, '--tempo', '0'], 2, 'above 0'),
             ([good, out, '--tempo=-100%'], 2, 'above 0'),
+            ([good, out, '--tempo', '+-20%'], 2, "--tempo: cannot use '+-20%'"),
+            ([good, out, '--pitch', '+-3'], 2, "--pitch: cannot use '+-3'"),
             ([good, out, '--tempo'], 2, '--tempo needs a value'),
             ([good, out, '--quiet=yes'], 2, '--quiet takes no value'),
             ([good, out, '--quiet', '--verbose'], 2, 'cannot be used together'),
