@@ -16,11 +16,11 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
-import unittest.mock
 import wave
+
+from render_support import Case, leftovers, write_wav
 
 BINARY = None
 
@@ -28,26 +28,6 @@ BINARY = None
 def run(*args, cwd=None, preexec_fn=None, stderr=subprocess.PIPE):
     return subprocess.run([BINARY, *map(str, args)], cwd=cwd, stdout=subprocess.PIPE,
                           stderr=stderr, text=True, preexec_fn=preexec_fn, timeout=120)
-
-
-def write_wav(path, frames, channels=2, width=2, rate=44100, seed=1):
-    """Deterministic noise-like codes; each channel different."""
-    state = seed
-    data = bytearray()
-    for _ in range(frames * channels):
-        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
-        if width == 1:
-            data.append(state >> 23)
-        elif width == 2:
-            data += struct.pack('<h', (state >> 15) - 32768)
-        else:
-            data += (state << 1).to_bytes(4, 'little')[:width]
-    with wave.open(str(path), 'wb') as w:
-        w.setnchannels(channels)
-        w.setsampwidth(width)
-        w.setframerate(rate)
-        w.writeframes(bytes(data))
-    return path
 
 
 def write_float_wav(path, frames, channels=2, rate=48000):
@@ -65,20 +45,6 @@ def read_wav(path):
     with wave.open(str(path), 'rb') as w:
         return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), \
             w.readframes(w.getnframes())
-
-
-def leftovers(folder):
-    return sorted(name for name in os.listdir(folder) if name.endswith('.part'))
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.addCleanup(self.tmp.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
 
 class FormatAndLength(Case):
@@ -650,11 +616,8 @@ class Streams(Case):
     def setUp(self):
         super().setUp()
         # With standard output there is no output file to put temporaries
-        # beside: they go to the temporary folder, here the test's own, so
-        # that leftovers() sees them.
-        environment = unittest.mock.patch.dict(os.environ, {'TMPDIR': self.dir})
-        environment.start()
-        self.addCleanup(environment.stop)
+        # beside: they go to the temporary folder.
+        self.temporaries_here()
 
     def test_standard_input_and_output(self):
         source = write_wav(self.path('in.wav'), 11025)

@@ -18,12 +18,12 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
-import unittest.mock
 import wave
 import xml.etree.ElementTree as ElementTree
 import zlib
+
+import render_support
 
 BINARY = None
 CHROMIUM = None
@@ -207,15 +207,7 @@ def png_pixels(path):
     return width, height, step, rows
 
 
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.addCleanup(self.tmp.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
+class Case(render_support.Case):
     def render_with_report(self, left, right, *options):
         source = write_stereo(self.path('in.wav'), left, right)
         output, page = self.path('out.wav'), self.path('page.html')
@@ -345,11 +337,8 @@ class Behaviour(Case):
 
     def setUp(self):
         super().setUp()
-        # The equaliser's impulse file goes to the temporary folder: here
-        # the test's own, whose listings then show any that stays.
-        environment = unittest.mock.patch.dict(os.environ, {'TMPDIR': self.dir})
-        environment.start()
-        self.addCleanup(environment.stop)
+        # The equaliser's impulse file goes to the temporary folder.
+        self.temporaries_here()
 
     def test_report_leaves_the_output_as_it_would_be_without(self):
         signal = pulsed_sine(seconds=1.0)
