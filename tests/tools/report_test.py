@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import unittest
+import urllib.parse
 import wave
 import xml.etree.ElementTree as ElementTree
 import zlib
@@ -532,6 +533,23 @@ class Behaviour(Case):
             with open(os.path.join(reports, name), encoding='utf-8') as f:
                 page = Page(f.read())
             self.assertLessEqual(abs(page.figure('key-tempo', 'measured-tempo') - 1.5), 0.05)
+
+    def test_index_links_reach_pages_whatever_their_names(self):
+        # '#' and '?' would end a link's path, '%' starts an escape.
+        signal = pulsed_sine(seconds=0.5)
+        names = ['Track #1.wav', 'mix? 100%.wav']
+        inputs = [write_stereo(self.path(name), signal, signal) for name in names]
+        reports = self.path('reports')
+        result = run('--out-dir', self.path('out'), '--report-dir', reports, *inputs)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(reports, 'index.html'), encoding='utf-8') as f:
+            links = Page(f.read()).links
+        self.assertEqual(len(links), 2)
+        for name, link in zip(names, links):
+            parts = urllib.parse.urlsplit(link)
+            self.assertEqual((parts.scheme, parts.query, parts.fragment), ('', '', ''), link)
+            self.assertEqual(urllib.parse.unquote(parts.path), name + '.html')
+            self.assertTrue(os.path.isfile(os.path.join(reports, name + '.html')))
 
     def test_demo_writes_a_page_per_render_and_an_index(self):
         folder = self.path('demo')

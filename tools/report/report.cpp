@@ -624,6 +624,27 @@ rect.mid{fill:#3a6fb0}rect.side{fill:#e0702a}
 .key.edge{background:#999}
 )";
 
+// A relative path as the path of a link: a file name may hold '#', '?',
+// '%' or spaces, which would otherwise end the path or change its meaning.
+std::string UrlPath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                           c == '~' || c == '/';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
 std::string Page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"/><title>" +
            Escape(title) + "</title><style>" + kStyle + "</style></head><body>\n" + body +
@@ -783,7 +804,8 @@ bool WriteReportIndex(const std::string& path, const std::string& title,
         if (!e.reportPath.empty()) {
             const fs::path relative =
                 fs::path(e.reportPath).lexically_relative(base.empty() ? fs::path(".") : base);
-            link = "<a href=\"" + Escape(relative.generic_string()) + "\">" + link + "</a>";
+            link =
+                "<a href=\"" + Escape(UrlPath(relative.generic_string())) + "\">" + link + "</a>";
         }
         rows += "<tr><td>" + link + "</td><td>" + Escape(e.inputPath) + "</td><td>" +
                 Escape(e.outputPath) + "</td><td>" + Escape(e.settings) + "</td><td>" +
