@@ -412,6 +412,17 @@ class Behaviour(Case):
         self.assertIn('mono', page.panels['vocal']['caption'])
         self.assertIn('not measured', page.panels['key-tempo']['caption'])
 
+    def test_a_mono_output_has_no_sides_to_measure(self):
+        # Written as mono, the output has no sides whatever the vocal stage
+        # did: the panel compares the centre only and says why.
+        left, right = voice_over_sides(seconds=1.0)
+        text = self.render_with_report(left, right, '--vocal', 'extract', '--channels', '1')
+        vocal = Page(text).panels['vocal']
+        self.assertIn('mid-attenuation-db', vocal['data'])
+        self.assertNotIn('side-attenuation-db', vocal['data'])
+        self.assertIn('the output is mono', vocal['caption'])
+        self.assertNotIn('sides 100 dB', vocal['caption'])
+
     def test_a_bandwidth_in_octaves_is_rendered_with_the_library_q(self):
         # The usual formulas' Q for one octave at 1 kHz and 44.1 kHz is
         # 0.5 / sinh(ln2 / 2 * w0 / sin w0) = 1.4093 (w0 = 2 pi 1000 / 44100);

@@ -437,7 +437,10 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         crossIn += b.crossIn;
         crossOut += b.crossOut;
     }
-    const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0,
+    // A mono output (a stereo input written with --channels 1) has no
+    // sides: that they are gone tells nothing of the vocal stage.
+    const bool monoOut = out.info.channels == 1;
+    const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0 && !monoOut,
                crossOk = crossIn > 0.0 && s.vocalMode == 1;
     const double midDb = midOk ? -change(midIn, midOut) : 0.0;
     const double sideDb = sideOk ? -change(sideIn, sideOut) : 0.0;
@@ -470,12 +473,13 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
                           "\" height=\"" + C(std::max(std::fabs(y - y0), 0.5)) + "\"/>";
         };
         bar(left, b.midIn, b.midOut, "mid");
-        bar(left + half, b.sideIn, b.sideOut, "side");
+        if (!monoOut) bar(left + half, b.sideIn, b.sideOut, "side");
         const auto cell = [&](double pin, double pout) {
             return pin > loudest * 1e-7 ? SignedDb(change(pin, pout)) : std::string("-");
         };
         rows += "<tr><td>" + Fmt("%.0f", b.lowHz) + "-" + Fmt("%.0f", b.highHz) + " Hz</td><td>" +
-                cell(b.midIn, b.midOut) + "</td><td>" + cell(b.sideIn, b.sideOut) + "</td></tr>";
+                cell(b.midIn, b.midOut) + "</td><td>" +
+                (monoOut ? std::string("-") : cell(b.sideIn, b.sideOut)) + "</td></tr>";
     }
     for (double edge : {s.vocalLowHz, s.vocalHighHz}) {
         if (edge < chart.x0 || edge > chart.x1) continue;
@@ -498,14 +502,16 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
     };
     // What is common to both channels is the voice of a mix whose instruments
     // sit on one side each; after an extraction it is what was kept.
+    const std::string sides = monoOut ? std::string() : ", sides " + figure(sideOk, sideDb);
     const std::string caption =
         "Vocal " + mode + ", attenuation over " + range + ": centre (mid) " + figure(midOk, midDb) +
-        ", sides " + figure(sideOk, sideDb) +
+        sides +
         (crossOk ? "; what is common to both channels " + figure(crossOk, crossDb)
                  : std::string()) +
+        (monoOut ? "; the output is mono, a mix of both channels, with no sides to measure"
+                 : std::string()) +
         ".";
-    headline = "vocal " + mode + ": centre " + figure(midOk, midDb) + ", sides " +
-               figure(sideOk, sideDb) +
+    headline = "vocal " + mode + ": centre " + figure(midOk, midDb) + sides +
                (crossOk ? ", common to both channels " + figure(crossOk, crossDb) : std::string());
     const std::string data = (midOk ? Attr("mid-attenuation-db", midDb) : std::string()) +
                              (sideOk ? Attr("side-attenuation-db", sideDb) : std::string()) +
