@@ -412,7 +412,7 @@ class Behaviour(Case):
         self.assertIn('mono', page.panels['vocal']['caption'])
         self.assertIn('not measured', page.panels['key-tempo']['caption'])
 
-    def test_a_mono_output_has_no_sides_to_measure(self):
+    def test_a_mono_output_or_a_matrix_in_the_vocal_figures(self):
         # Written as mono, the output has no sides whatever the vocal stage
         # did: the panel compares the centre only and says why.
         left, right = voice_over_sides(seconds=1.0)
@@ -422,6 +422,12 @@ class Behaviour(Case):
         self.assertNotIn('side-attenuation-db', vocal['data'])
         self.assertIn('the output is mono', vocal['caption'])
         self.assertNotIn('sides 100 dB', vocal['caption'])
+        # A matrix comes after the vocal stage: left on both sides leaves no
+        # sides either, and the panel says that its figures include it.
+        text = self.render_with_report(left, right, '--vocal', 'cancel', '--mix', 'left')
+        section = text[text.index('id="vocal"'):]
+        self.assertIn('The channel matrix (--mix left) comes after the vocal stage',
+                      section[:section.index('</section>')])
 
     def test_a_bandwidth_in_octaves_is_rendered_with_the_library_q(self):
         # The usual formulas' Q for one octave at 1 kHz and 44.1 kHz is

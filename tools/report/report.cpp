@@ -522,6 +522,10 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         Legend({{"mid", "centre (mid, (L+R)/2)"},
                 {"side", "sides ((L-R)/2)"},
                 {"edge", "the vocal stage's band"}}) +
+            (s.mix.empty() ? std::string()
+                           : "<p class=\"note\">The channel matrix (--mix " + Escape(s.mix) +
+                                 ") comes after the vocal stage, and these figures include "
+                                 "it.</p>") +
             "<p class=\"note\">Phase limit " + Fmt("%g", s.phaseLimitDegrees) +
             " degrees. What is common to both channels is the real part of their cross-spectrum: "
             "the voice in a mix whose instruments sit on one side each.</p>"
