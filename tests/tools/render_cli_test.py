@@ -173,7 +173,10 @@ class Errors(Case):
             ([good, out, '--eq', '1000:3:0'], 2, 'Q above 0'),
             ([good, out, *eleven], 2, '11 bands'),
             ([good, out, '--volume', 'loud'], 2, '--volume'),
-            ([good, out, '--start', '1s'], 2, 'past the end of the file'),
+            ([good, out, '--start', '1s'], 2, '--start 1.000 s is past the end of the file, '
+             'which lasts 0.100 s'),
+            ([good, out, '--start', '4410f'], 2, '--start 4410f is past the end of the file, '
+             'which has 4410 frames'),
             ([good, out, '--duration', '0'], 2, 'above 0'),
             (['--out-dir', self.path('batch'), good, '-j', '0'], 2, '1 to 1024'),
             (['--demo', self.path('demo'), '--tempo', '2'], 2, 'takes no others'),
