@@ -231,6 +231,8 @@ def _os_reason(path: str) -> str:
         return " (no such file)"
     if not os.path.exists(path):
         return " (a broken link)"
+    if not stat.S_ISREG(os.stat(path).st_mode):
+        return " (not a regular file: the library reads files it can seek in)"
     if not os.access(path, os.R_OK):
         return " (no permission to read it)"
     return ""

@@ -26,8 +26,12 @@ def bad_files(wav_dir: Path):
     data = bytearray(adpcm.read_bytes())
     data[20:22] = (2).to_bytes(2, "little")  # format tag 2
     adpcm.write_bytes(bytes(data))
-    return {"garbage": garbage, "adpcm": adpcm, "dir": wav_dir,
-            "missing": wav_dir / "missing.wav"}
+    files = {"garbage": garbage, "adpcm": adpcm, "dir": wav_dir,
+             "missing": wav_dir / "missing.wav"}
+    if hasattr(os, "mkfifo"):
+        files["pipe"] = wav_dir / "pipe.wav"
+        os.mkfifo(files["pipe"])
+    return files
 
 
 @pytest.mark.parametrize("which,code,words", [
@@ -35,8 +39,11 @@ def bad_files(wav_dir: Path):
     ("dir", 1, "is a directory"),
     ("garbage", 2, "not a usable WAVE file"),
     ("adpcm", 2, "not a usable WAVE file"),
+    ("pipe", 1, "(not a regular file"),
 ])
 def test_files_the_library_refuses_raise_its_code(bad_files, which, code, words, tmp_path):
+    if which not in bad_files:
+        pytest.skip("named pipes are POSIX")
     path = bad_files[which]
     with pytest.raises(aswf.AswfError) as caught:
         aswf.Stream(path)
