@@ -1,6 +1,5 @@
 #include "output.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include "exit_codes.h"
 #include "platform.h"
 #include "sound_files.h"
+#include "units.h"
 
 namespace aswf_render {
 
@@ -33,12 +33,6 @@ constexpr FormatEntry kFormats[] = {
     {OutputFormat::kAiff, "aiff", ".aiff"}, {OutputFormat::kW64, "w64", ".w64"},
     {OutputFormat::kCaf, "caf", ".caf"},
 };
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 class StdoutWavSink final : public OutputSink {
 public:

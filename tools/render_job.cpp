@@ -16,6 +16,7 @@
 #include "interrupt.h"
 #include "platform.h"
 #include "report_hook.h"
+#include "staged_file.h"
 
 namespace aswf_render {
 
@@ -41,8 +42,15 @@ void CheckOutputPath(const std::string& outPath, const std::vector<std::string>&
                                                (outPath == input ? "" : " (as " + outPath + ")"));
         }
     }
-    if (fs::is_directory(outPath, error)) {
-        throw ToolError(kExitWrite, "cannot write " + outPath + ": it is a directory");
+    const std::string refusal = ReplaceRefusal(outPath);
+    if (!refusal.empty()) {
+        // Into a device or a pipe, the stream output writes as it goes.
+        const std::string hint = fs::is_directory(outPath, error)
+                                     ? ""
+                                     : "; to write into it, name '-' and redirect standard output "
+                                       "there: aswf-render IN - > " +
+                                           outPath;
+        throw ToolError(kExitWrite, "cannot write " + outPath + ": " + refusal + hint);
     }
 }
 
@@ -190,9 +198,15 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
     // reads the input near tempo * x, so the render begins at start / tempo.
     const long long startFrame = s.start ? TimeToFrames(*s.start, f.sampleRate) : 0;
     if (startFrame > 0 && startFrame >= f.frames) {
-        throw ToolError(kExitUsage, inName + ": --start " + Seconds(startFrame, f.sampleRate) +
-                                        " is past the end of the file, which lasts " +
-                                        Seconds(f.frames, f.sampleRate));
+        // In the unit it was given: seconds to three places say nothing
+        // of a start in frames near the end of a short file.
+        const bool inFrames = s.start->inFrames;
+        throw ToolError(kExitUsage, inName + ": --start " +
+                                        (inFrames ? std::to_string(startFrame) + "f"
+                                                  : Seconds(startFrame, f.sampleRate)) +
+                                        " is past the end of the file, which " +
+                                        (inFrames ? "has " + std::to_string(f.frames) + " frames"
+                                                  : "lasts " + Seconds(f.frames, f.sampleRate)));
     }
     long long sourceFrames = f.frames - startFrame;
     if (s.duration) sourceFrames = std::min(sourceFrames, TimeToFrames(*s.duration, f.sampleRate));

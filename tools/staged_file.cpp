@@ -2,11 +2,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "exit_codes.h"
 #include "platform.h"
 
 namespace aswf_render {
+
+std::string ReplaceRefusal(const std::string& finalPath) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(finalPath, error);
+    if (!fs::exists(status) || fs::is_regular_file(status)) return "";
+    if (fs::is_directory(status)) return "it is a directory";
+    return "it is not a regular file (a device or a named pipe), which the finished file would "
+           "replace";
+}
 
 StagedFile::StagedFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
     file_ = platform::CreateTemporary(finalPath_, tempPath_);

@@ -9,6 +9,12 @@
 
 namespace aswf_render {
 
+// Why a finished staged file could not be put in place at finalPath, or ""
+// when it can: a rename fails over a directory, and over a device or a
+// named pipe it would replace that with a plain file (/dev/null included,
+// for root). Asked before any work, so that nothing is rendered in vain.
+std::string ReplaceRefusal(const std::string& finalPath);
+
 class StagedFile {
 public:
     // Creates the temporary beside finalPath; throws ToolError(kExitWrite)

@@ -6,8 +6,9 @@ import ctypes
 import math
 import operator
 import os
+import secrets
+import stat
 import sys
-import tempfile
 import threading
 import warnings
 import wave
@@ -207,12 +208,31 @@ def _output_frames(frames: int, tempo: float) -> int:
     return math.ceil(exact)
 
 
+def _create_beside(path: str) -> Tuple[int, str]:
+    """A new file ".NAME.XXXXXXXX.tmp" beside ``path``, open for writing.
+
+    Created as a plain open() creates a file, 0666 less the umask, since
+    the rename carries its mode over to the output (mkstemp's 0600 would
+    leave the output readable by its owner alone)."""
+    directory, name = os.path.split(os.path.abspath(path))
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0)
+    for _ in range(100):
+        temp = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.tmp")
+        try:
+            return os.open(temp, flags, 0o666), temp
+        except FileExistsError:
+            continue
+    raise FileExistsError(f"no free temporary name beside {path}")
+
+
 def _os_reason(path: str) -> str:
     # Never opened here: a named pipe would wait for a writer.
     if not os.path.lexists(path):
         return " (no such file)"
     if not os.path.exists(path):
         return " (a broken link)"
+    if not stat.S_ISREG(os.stat(path).st_mode):
+        return " (not a regular file: the library reads files it can seek in)"
     if not os.access(path, os.R_OK):
         return " (no permission to read it)"
     return ""
@@ -818,6 +838,12 @@ def render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int] = No
         stream._empty(0, out_bits, out_channels)
         if os.path.exists(out_str) and os.path.samefile(out_str, stream.path):
             raise ValueError(f"the output {out_str} is the input")
+        # The finished file is renamed over the output: over a device or a
+        # named pipe (/dev/null included) that would replace it.
+        if os.path.exists(out_str) and not stat.S_ISREG(os.stat(out_str).st_mode) \
+                and not os.path.isdir(out_str):
+            raise ValueError(f"the output {out_str} is not a regular file (a device or a named "
+                             "pipe), which the finished file would replace")
         if f.channels == 2 and out_channels == 1 and "mix" not in settings \
                 and "matrix" not in settings:
             stream.mix = "mono"
@@ -826,9 +852,7 @@ def render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int] = No
         if frames * out_channels * (out_bits // 8) > _WAVE_DATA_MAX:
             raise ValueError(f"{in_path}: the output would last {frames} frames, more than a "
                              "WAVE file can hold")
-        directory = os.path.dirname(os.path.abspath(out_str))
-        fd, temp = tempfile.mkstemp(prefix="." + os.path.basename(out_str) + ".", suffix=".tmp",
-                                    dir=directory)
+        fd, temp = _create_beside(out_str)
         try:
             with os.fdopen(fd, "wb") as raw, wave.open(raw, "wb") as writer:
                 writer.setnchannels(out_channels)

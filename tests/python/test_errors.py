@@ -26,8 +26,12 @@ def bad_files(wav_dir: Path):
     data = bytearray(adpcm.read_bytes())
     data[20:22] = (2).to_bytes(2, "little")  # format tag 2
     adpcm.write_bytes(bytes(data))
-    return {"garbage": garbage, "adpcm": adpcm, "dir": wav_dir,
-            "missing": wav_dir / "missing.wav"}
+    files = {"garbage": garbage, "adpcm": adpcm, "dir": wav_dir,
+             "missing": wav_dir / "missing.wav"}
+    if hasattr(os, "mkfifo"):
+        files["pipe"] = wav_dir / "pipe.wav"
+        os.mkfifo(files["pipe"])
+    return files
 
 
 @pytest.mark.parametrize("which,code,words", [
@@ -35,8 +39,11 @@ def bad_files(wav_dir: Path):
     ("dir", 1, "is a directory"),
     ("garbage", 2, "not a usable WAVE file"),
     ("adpcm", 2, "not a usable WAVE file"),
+    ("pipe", 1, "(not a regular file"),
 ])
 def test_files_the_library_refuses_raise_its_code(bad_files, which, code, words, tmp_path):
+    if which not in bad_files:
+        pytest.skip("named pipes are POSIX")
     path = bad_files[which]
     with pytest.raises(aswf.AswfError) as caught:
         aswf.Stream(path)
@@ -189,6 +196,28 @@ def test_render_file_refuses_to_overwrite_its_input(stereo_wav, tmp_path):
             aswf.render_file(copy, out, tempo=2)
     assert copy.read_bytes() == before
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.wav", "link.wav"]
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="named pipes are POSIX")
+def test_render_file_does_not_replace_a_named_pipe(stereo_wav, tmp_path):
+    # The finished file is renamed into place, which would put a plain
+    # file where the pipe (or a device such as /dev/null) was.
+    pipe = tmp_path / "pipe.wav"
+    os.mkfifo(pipe)
+    with pytest.raises(ValueError, match="not a regular file"):
+        aswf.render_file(stereo_wav, pipe, tempo=2)
+    assert pipe.is_fifo()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["pipe.wav"]
+
+
+def test_render_file_output_has_the_mode_of_a_new_file(stereo_wav, tmp_path):
+    # As open() would create it: 0666 less the umask, not a temporary's 0600.
+    previous = os.umask(0o022)
+    try:
+        aswf.render_file(stereo_wav, tmp_path / "out.wav", tempo=2)
+    finally:
+        os.umask(previous)
+    assert (tmp_path / "out.wav").stat().st_mode & 0o777 == 0o644
 
 
 def run_copy(package_parent: Path, code: str, **env: str) -> subprocess.CompletedProcess:

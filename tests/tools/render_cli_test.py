@@ -12,13 +12,15 @@ import pty
 import re
 import resource
 import signal
+import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import wave
+
+from render_support import Case, leftovers, write_wav
 
 BINARY = None
 
@@ -26,26 +28,6 @@ BINARY = None
 def run(*args, cwd=None, preexec_fn=None, stderr=subprocess.PIPE):
     return subprocess.run([BINARY, *map(str, args)], cwd=cwd, stdout=subprocess.PIPE,
                           stderr=stderr, text=True, preexec_fn=preexec_fn, timeout=120)
-
-
-def write_wav(path, frames, channels=2, width=2, rate=44100, seed=1):
-    """Deterministic noise-like codes; each channel different."""
-    state = seed
-    data = bytearray()
-    for _ in range(frames * channels):
-        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
-        if width == 1:
-            data.append(state >> 23)
-        elif width == 2:
-            data += struct.pack('<h', (state >> 15) - 32768)
-        else:
-            data += (state << 1).to_bytes(4, 'little')[:width]
-    with wave.open(str(path), 'wb') as w:
-        w.setnchannels(channels)
-        w.setsampwidth(width)
-        w.setframerate(rate)
-        w.writeframes(bytes(data))
-    return path
 
 
 def write_float_wav(path, frames, channels=2, rate=48000):
@@ -63,20 +45,6 @@ def read_wav(path):
     with wave.open(str(path), 'rb') as w:
         return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), \
             w.readframes(w.getnframes())
-
-
-def leftovers(folder):
-    return sorted(name for name in os.listdir(folder) if name.endswith('.part'))
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.addCleanup(self.tmp.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
 
 class FormatAndLength(Case):
@@ -182,6 +150,8 @@ class Errors(Case):
             ([good, out, '--tempo', 'fast'], 2, '--tempo'),
             ([good, out, '--tempo', '0'], 2, 'above 0'),
             ([good, out, '--tempo=-100%'], 2, 'above 0'),
+            ([good, out, '--tempo', '+-20%'], 2, "--tempo: cannot use '+-20%'"),
+            ([good, out, '--pitch', '+-3'], 2, "--pitch: cannot use '+-3'"),
             ([good, out, '--tempo'], 2, '--tempo needs a value'),
             ([good, out, '--quiet=yes'], 2, '--quiet takes no value'),
             ([good, out, '--quiet', '--verbose'], 2, 'cannot be used together'),
@@ -203,7 +173,10 @@ class Errors(Case):
             ([good, out, '--eq', '1000:3:0'], 2, 'Q above 0'),
             ([good, out, *eleven], 2, '11 bands'),
             ([good, out, '--volume', 'loud'], 2, '--volume'),
-            ([good, out, '--start', '1s'], 2, 'past the end of the file'),
+            ([good, out, '--start', '1s'], 2, '--start 1.000 s is past the end of the file, '
+             'which lasts 0.100 s'),
+            ([good, out, '--start', '4410f'], 2, '--start 4410f is past the end of the file, '
+             'which has 4410 frames'),
             ([good, out, '--duration', '0'], 2, 'above 0'),
             (['--out-dir', self.path('batch'), good, '-j', '0'], 2, '1 to 1024'),
             (['--demo', self.path('demo'), '--tempo', '2'], 2, 'takes no others'),
@@ -213,6 +186,9 @@ class Errors(Case):
             ([junk, out], 4, junk + ': a WAVE file without a usable fmt chunk'),
             ([good, self.path('nowhere/out.wav')], 6, 'cannot create ' + self.path('nowhere/out.wav')),
             ([good, self.path('folder')], 6, 'is a directory'),
+            # Renamed over a pipe or a device, the output would replace it.
+            ([good, self.path('pipe.wav')], 6, 'cannot write %s: it is not a regular file'
+             % self.path('pipe.wav')),
             ([good, good], 7, 'refusing to overwrite the input ' + good),
             ([good, out, '--tempo', '0.000001'], 8, 'the output would last'),
             ([good, out, '--tempo', '4e-14'], 8, 'the output would last'),
@@ -231,6 +207,7 @@ class Errors(Case):
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual(leftovers(self.dir), [])
         self.assertEqual(read_wav(good)[3], 4410)
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path('pipe.wav')).st_mode))
 
     def test_the_input_is_recognised_under_another_name(self):
         good = write_wav(self.path('in.wav'), 441)
@@ -638,6 +615,12 @@ class Bridge(Case):
 
 class Streams(Case):
     """'-' is standard input or output, and no temporary outlives the run."""
+
+    def setUp(self):
+        super().setUp()
+        # With standard output there is no output file to put temporaries
+        # beside: they go to the temporary folder.
+        self.temporaries_here()
 
     def test_standard_input_and_output(self):
         source = write_wav(self.path('in.wav'), 11025)

@@ -14,14 +14,17 @@ import html.parser
 import math
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
+import urllib.parse
 import wave
 import xml.etree.ElementTree as ElementTree
 import zlib
+
+import render_support
 
 BINARY = None
 CHROMIUM = None
@@ -205,15 +208,7 @@ def png_pixels(path):
     return width, height, step, rows
 
 
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.addCleanup(self.tmp.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
+class Case(render_support.Case):
     def render_with_report(self, left, right, *options):
         source = write_stereo(self.path('in.wav'), left, right)
         output, page = self.path('out.wav'), self.path('page.html')
@@ -341,6 +336,11 @@ class KnownSignals(Case):
 class Behaviour(Case):
     """What the report does around the render."""
 
+    def setUp(self):
+        super().setUp()
+        # The equaliser's impulse file goes to the temporary folder.
+        self.temporaries_here()
+
     def test_report_leaves_the_output_as_it_would_be_without(self):
         signal = pulsed_sine(seconds=1.0)
         source = write_stereo(self.path('in.wav'), signal, signal)
@@ -411,6 +411,23 @@ class Behaviour(Case):
         page = Page(text)
         self.assertIn('mono', page.panels['vocal']['caption'])
         self.assertIn('not measured', page.panels['key-tempo']['caption'])
+
+    def test_a_mono_output_or_a_matrix_in_the_vocal_figures(self):
+        # Written as mono, the output has no sides whatever the vocal stage
+        # did: the panel compares the centre only and says why.
+        left, right = voice_over_sides(seconds=1.0)
+        text = self.render_with_report(left, right, '--vocal', 'extract', '--channels', '1')
+        vocal = Page(text).panels['vocal']
+        self.assertIn('mid-attenuation-db', vocal['data'])
+        self.assertNotIn('side-attenuation-db', vocal['data'])
+        self.assertIn('the output is mono', vocal['caption'])
+        self.assertNotIn('sides 100 dB', vocal['caption'])
+        # A matrix comes after the vocal stage: left on both sides leaves no
+        # sides either, and the panel says that its figures include it.
+        text = self.render_with_report(left, right, '--vocal', 'cancel', '--mix', 'left')
+        section = text[text.index('id="vocal"'):]
+        self.assertIn('The channel matrix (--mix left) comes after the vocal stage',
+                      section[:section.index('</section>')])
 
     def test_a_bandwidth_in_octaves_is_rendered_with_the_library_q(self):
         # The usual formulas' Q for one octave at 1 kHz and 44.1 kHz is
@@ -507,6 +524,14 @@ class Behaviour(Case):
                 self.assertIn('aswf-render', result.stderr)
         self.assertEqual(read_frames(self.path('out.wav')), 100)
         self.assertEqual(read_frames(source), 100)
+        # A page renamed over a named pipe or a device would replace it.
+        pipe = self.path('pipe.html')
+        os.mkfifo(pipe)
+        result = run(source, self.path('out.wav'), '--report', pipe)
+        self.assertEqual(result.returncode, 6, result.stderr)
+        self.assertIn('cannot write the report %s: it is not a regular file' % pipe, result.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.endswith('.part')], [])
 
     def test_batch_writes_a_page_per_file_and_an_index(self):
         signal = pulsed_sine(seconds=1.0)
@@ -525,6 +550,23 @@ class Behaviour(Case):
             with open(os.path.join(reports, name), encoding='utf-8') as f:
                 page = Page(f.read())
             self.assertLessEqual(abs(page.figure('key-tempo', 'measured-tempo') - 1.5), 0.05)
+
+    def test_index_links_reach_pages_whatever_their_names(self):
+        # '#' and '?' would end a link's path, '%' starts an escape.
+        signal = pulsed_sine(seconds=0.5)
+        names = ['Track #1.wav', 'mix? 100%.wav']
+        inputs = [write_stereo(self.path(name), signal, signal) for name in names]
+        reports = self.path('reports')
+        result = run('--out-dir', self.path('out'), '--report-dir', reports, *inputs)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(reports, 'index.html'), encoding='utf-8') as f:
+            links = Page(f.read()).links
+        self.assertEqual(len(links), 2)
+        for name, link in zip(names, links):
+            parts = urllib.parse.urlsplit(link)
+            self.assertEqual((parts.scheme, parts.query, parts.fragment), ('', '', ''), link)
+            self.assertEqual(urllib.parse.unquote(parts.path), name + '.html')
+            self.assertTrue(os.path.isfile(os.path.join(reports, name + '.html')))
 
     def test_demo_writes_a_page_per_render_and_an_index(self):
         folder = self.path('demo')

@@ -14,10 +14,11 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import wave
+
+from render_support import Case, leftovers, write_wav
 
 WINE = EXE = DLL = OBJDUMP = NATIVE = None
 # STATUS_CONTROL_C_EXIT (0xC000013A), as the Unix side sees it: its low byte.
@@ -29,42 +30,9 @@ def wine(*args, stdin=None, env=None):
                           stderr=subprocess.PIPE, env=env, timeout=60)
 
 
-def write_wav(path, frames, channels=2, width=2, rate=44100, seed=1):
-    """Noise-like codes: every byte value occurs, 0x0A and 0x0D included,
-    so a text-mode stream would show."""
-    state = seed
-    data = bytearray()
-    for _ in range(frames * channels):
-        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
-        if width == 1:
-            data.append(state >> 23)
-        else:
-            data += struct.pack('<h', (state >> 15) - 32768)
-    with wave.open(str(path), 'wb') as w:
-        w.setnchannels(channels)
-        w.setsampwidth(width)
-        w.setframerate(rate)
-        w.writeframes(bytes(data))
-    return path
-
-
 def read(path):
     with open(path, 'rb') as f:
         return f.read()
-
-
-def leftovers(folder):
-    return sorted(name for name in os.listdir(folder) if name.endswith('.part'))
-
-
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.addCleanup(self.tmp.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
 
 class SameBytesAsLinux(Case):

@@ -1,14 +1,15 @@
 #include "analysis.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <thread>
+#include <optional>
 
+#include "../exit_codes.h"
+#include "../output.h"
+#include "../staged_file.h"
 #include "aswf.h"
 #include "fft.h"
 
@@ -106,27 +107,14 @@ double ParabolicOffset(double before, double at, double after) {
     return std::clamp(0.5 * (before - after) / curvature, -1.0, 1.0);
 }
 
-bool WriteImpulseFile(const std::string& path, int rate, size_t frames, float amplitude) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const auto dataBytes = static_cast<uint32_t>(frames * 4);
-    unsigned char h[44] = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
-                           'f', 'm', 't', ' ', 16, 0, 0, 0, 3,   0,   1,   0};
-    const auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i) & 0xFF);
-    };
-    put32(4, 36 + dataBytes);
-    put32(24, static_cast<uint32_t>(rate));
-    put32(28, static_cast<uint32_t>(rate) * 4);
-    h[32] = 4;
-    h[34] = 32;
-    std::memcpy(h + 36, "data", 4);
-    put32(40, dataBytes);
-    bool ok = std::fwrite(h, 1, 44, file) == 44;
+// A mono float WAVE of one impulse, for the library to open by its path.
+bool WriteImpulseFile(std::FILE* file, int rate, size_t frames, float amplitude) {
+    const auto header =
+        aswf_render::MakeWavHeader({rate, 1, 32, 3}, static_cast<uint32_t>(frames * 4));
     std::vector<float> samples(frames, 0.0f);
     samples[0] = amplitude;
-    ok = ok && std::fwrite(samples.data(), 4, frames, file) == frames;
-    return std::fclose(file) == 0 && ok;
+    return std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+           std::fwrite(samples.data(), 4, frames, file) == frames;
 }
 
 void RenderMono(AswfHandle handle, size_t frames, std::vector<std::complex<double>>& out) {
@@ -432,19 +420,23 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
     const auto amplitude =
         static_cast<float>(std::max(0.5 * std::pow(10.0, -boostDb / 20.0), 1.0 / 64));
 
-    static std::atomic<unsigned> serial{0};
+    // A new file of its own (created exclusively, never one that exists),
+    // removed when this goes, whatever happens.
     std::error_code ignored;
-    const std::string path =
-        (fs::temp_directory_path(ignored) /
-         ("aswf-report-impulse-" +
-          std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000007u) +
-          "-" + std::to_string(serial++) + ".wav"))
-            .string();
-    if (!WriteImpulseFile(path, sampleRate, size, amplitude)) {
-        fs::remove(path, ignored);
-        error = "cannot write the impulse file " + path;
+    const fs::path folder = fs::temp_directory_path(ignored);
+    std::optional<aswf_render::StagedFile> impulse;
+    try {
+        impulse.emplace(
+            ((folder.empty() ? fs::path(".") : folder) / "aswf-report-impulse.wav").string());
+        if (!WriteImpulseFile(impulse->File(), sampleRate, size, amplitude)) {
+            impulse->Fail("cannot write");
+        }
+        impulse->Close();
+    } catch (const aswf_render::ToolError& failure) {
+        error = std::string("the impulse file: ") + failure.what();
         return false;
     }
+    const std::string& path = impulse->TemporaryPath();
     AswfHandle handle = nullptr;
     const int32_t opened = AswfInit(&handle, path.c_str());
     std::vector<std::complex<double>> plain, filtered;
@@ -462,7 +454,7 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
         RenderMono(handle, size, filtered);
     }
     AswfExit(handle);
-    fs::remove(path, ignored);
+    impulse.reset();
     if (opened != ASWF_OK) {
         error = "the library cannot open the impulse file";
         return false;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
+
+#include "../exit_codes.h"
+#include "../staged_file.h"
 
 namespace aswf_report {
 
@@ -435,7 +437,10 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         crossIn += b.crossIn;
         crossOut += b.crossOut;
     }
-    const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0,
+    // A mono output (a stereo input written with --channels 1) has no
+    // sides: that they are gone tells nothing of the vocal stage.
+    const bool monoOut = out.info.channels == 1;
+    const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0 && !monoOut,
                crossOk = crossIn > 0.0 && s.vocalMode == 1;
     const double midDb = midOk ? -change(midIn, midOut) : 0.0;
     const double sideDb = sideOk ? -change(sideIn, sideOut) : 0.0;
@@ -468,12 +473,13 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
                           "\" height=\"" + C(std::max(std::fabs(y - y0), 0.5)) + "\"/>";
         };
         bar(left, b.midIn, b.midOut, "mid");
-        bar(left + half, b.sideIn, b.sideOut, "side");
+        if (!monoOut) bar(left + half, b.sideIn, b.sideOut, "side");
         const auto cell = [&](double pin, double pout) {
             return pin > loudest * 1e-7 ? SignedDb(change(pin, pout)) : std::string("-");
         };
         rows += "<tr><td>" + Fmt("%.0f", b.lowHz) + "-" + Fmt("%.0f", b.highHz) + " Hz</td><td>" +
-                cell(b.midIn, b.midOut) + "</td><td>" + cell(b.sideIn, b.sideOut) + "</td></tr>";
+                cell(b.midIn, b.midOut) + "</td><td>" +
+                (monoOut ? std::string("-") : cell(b.sideIn, b.sideOut)) + "</td></tr>";
     }
     for (double edge : {s.vocalLowHz, s.vocalHighHz}) {
         if (edge < chart.x0 || edge > chart.x1) continue;
@@ -496,14 +502,16 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
     };
     // What is common to both channels is the voice of a mix whose instruments
     // sit on one side each; after an extraction it is what was kept.
+    const std::string sides = monoOut ? std::string() : ", sides " + figure(sideOk, sideDb);
     const std::string caption =
         "Vocal " + mode + ", attenuation over " + range + ": centre (mid) " + figure(midOk, midDb) +
-        ", sides " + figure(sideOk, sideDb) +
+        sides +
         (crossOk ? "; what is common to both channels " + figure(crossOk, crossDb)
                  : std::string()) +
+        (monoOut ? "; the output is mono, a mix of both channels, with no sides to measure"
+                 : std::string()) +
         ".";
-    headline = "vocal " + mode + ": centre " + figure(midOk, midDb) + ", sides " +
-               figure(sideOk, sideDb) +
+    headline = "vocal " + mode + ": centre " + figure(midOk, midDb) + sides +
                (crossOk ? ", common to both channels " + figure(crossOk, crossDb) : std::string());
     const std::string data = (midOk ? Attr("mid-attenuation-db", midDb) : std::string()) +
                              (sideOk ? Attr("side-attenuation-db", sideDb) : std::string()) +
@@ -514,6 +522,10 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         Legend({{"mid", "centre (mid, (L+R)/2)"},
                 {"side", "sides ((L-R)/2)"},
                 {"edge", "the vocal stage's band"}}) +
+            (s.mix.empty() ? std::string()
+                           : "<p class=\"note\">The channel matrix (--mix " + Escape(s.mix) +
+                                 ") comes after the vocal stage, and these figures include "
+                                 "it.</p>") +
             "<p class=\"note\">Phase limit " + Fmt("%g", s.phaseLimitDegrees) +
             " degrees. What is common to both channels is the real part of their cross-spectrum: "
             "the voice in a mix whose instruments sit on one side each.</p>"
@@ -622,35 +634,51 @@ rect.mid{fill:#3a6fb0}rect.side{fill:#e0702a}
 .key.edge{background:#999}
 )";
 
+// A relative path as the path of a link: a file name may hold '#', '?',
+// '%' or spaces, which would otherwise end the path or change its meaning.
+std::string UrlPath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                           c == '~' || c == '/';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
 std::string Page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"/><title>" +
            Escape(title) + "</title><style>" + kStyle + "</style></head><body>\n" + body +
            "</body></html>\n";
 }
 
+// Written under a temporary name and renamed, as the renderer's outputs are.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-    namespace fs = std::filesystem;
-    const fs::path final(path);
-    const fs::path temp = final.parent_path() / ("." + final.filename().string() + ".part");
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    std::error_code failure;
-    fs::rename(temp, final, failure);
-    if (failure) {
-        fs::remove(temp, failure);
-        error = "cannot write " + path;
+    const std::string refusal = aswf_render::ReplaceRefusal(path);
+    if (!refusal.empty()) {
+        error = refusal;
         return false;
     }
-    return true;
+    try {
+        aswf_render::StagedFile file(path);
+        if (std::fwrite(text.data(), 1, text.size(), file.File()) != text.size()) {
+            file.Fail("cannot write");
+        }
+        file.Commit();
+        return true;
+    } catch (const aswf_render::ToolError& failure) {
+        error = failure.what();
+        return false;
+    }
 }
 
 std::string DescribeFile(const WavInfo& info) {
@@ -786,7 +814,8 @@ bool WriteReportIndex(const std::string& path, const std::string& title,
         if (!e.reportPath.empty()) {
             const fs::path relative =
                 fs::path(e.reportPath).lexically_relative(base.empty() ? fs::path(".") : base);
-            link = "<a href=\"" + Escape(relative.generic_string()) + "\">" + link + "</a>";
+            link =
+                "<a href=\"" + Escape(UrlPath(relative.generic_string())) + "\">" + link + "</a>";
         }
         rows += "<tr><td>" + link + "</td><td>" + Escape(e.inputPath) + "</td><td>" +
                 Escape(e.outputPath) + "</td><td>" + Escape(e.settings) + "</td><td>" +
