@@ -8,12 +8,10 @@
 
 namespace aswf_render::platform {
 
-// Creates a new file that did not exist, ".NAME.XXXXXXXX.part" beside
-// nearPath (NAME being nearPath's file name), open for reading and writing
-// in binary mode. The name tells anyone who finds it that it is no
-// finished file, and lies on the same file system as nearPath, so that a
-// rename puts it in place atomically. Returns nullptr with errno set.
-std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath);
+// Creates path as a new file, failing with errno EEXIST when something
+// already stands there, open for reading and writing in binary mode.
+// Returns nullptr with errno set.
+std::FILE* CreateExclusive(const std::string& path);
 
 // Flushes the stream and asks the system to put its bytes on disk.
 bool FlushToDisk(std::FILE* file);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <random>
 
 #include "platform.h"
 
@@ -46,41 +45,20 @@ HANDLE HandleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandl
 
 }  // namespace
 
-std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath) {
-    const std::filesystem::path path(nearPath);
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(entropy()));
-        std::string name = ".";
-        name += path.filename().string();
-        name += '.';
-        name += tag;
-        name += ".part";
-        tempPath = (path.parent_path() / name).string();
-        // Not inherited by child processes, which would keep it open and
-        // so stop the rename and the removal.
-        const int fd =
-            _open(tempPath.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            tempPath.clear();
-            return nullptr;
-        }
-        std::FILE* file = _fdopen(fd, "w+b");
-        if (file == nullptr) {
-            const int error = errno;
-            _close(fd);
-            std::remove(tempPath.c_str());
-            tempPath.clear();
-            errno = error;
-        }
-        return file;
+std::FILE* CreateExclusive(const std::string& path) {
+    // Not inherited by child processes, which would keep it open and so
+    // stop the rename and the removal.
+    const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "w+b");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(fd);
+        std::remove(path.c_str());
+        errno = error;
     }
-    tempPath.clear();
-    errno = EEXIST;
-    return nullptr;
+    return file;
 }
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }

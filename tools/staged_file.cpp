@@ -1,13 +1,45 @@
 #include "staged_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "exit_codes.h"
 #include "platform.h"
 
 namespace aswf_render {
+
+namespace {
+
+// Creates ".NAME.XXXXXXXX.part" beside nearPath (NAME being nearPath's file
+// name). The name tells anyone who finds it that it is no finished file,
+// and it lies on the same file system as nearPath, so that a rename puts it
+// in place atomically. Returns nullptr with errno set.
+std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath) {
+    const std::filesystem::path path(nearPath);
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(entropy()));
+        std::string name = ".";
+        name += path.filename().string();
+        name += '.';
+        name += tag;
+        name += ".part";
+        tempPath = (path.parent_path() / name).string();
+        std::FILE* file = platform::CreateExclusive(tempPath);
+        if (file != nullptr) return file;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    tempPath.clear();
+    errno = error;
+    return nullptr;
+}
+
+}  // namespace
 
 std::string ReplaceRefusal(const std::string& finalPath) {
     namespace fs = std::filesystem;
@@ -20,7 +52,7 @@ std::string ReplaceRefusal(const std::string& finalPath) {
 }
 
 StagedFile::StagedFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
-    file_ = platform::CreateTemporary(finalPath_, tempPath_);
+    file_ = CreateTemporary(finalPath_, tempPath_);
     if (file_ == nullptr) Fail("cannot create");
 }
 

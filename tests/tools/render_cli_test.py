@@ -20,7 +20,7 @@ import time
 import unittest
 import wave
 
-from render_support import Case, leftovers, write_wav
+from render_support import Case, leftovers, write_codes16, write_wav
 
 BINARY = None
 
@@ -750,11 +750,7 @@ class Outputs(Case):
         # (4c + 0.5 >= 32767, 4c - 0.5 <= -32768); each clipped sample is one.
         codes = [int(20000 * math.sin(2 * math.pi * i / 100)) for i in range(4410)]
         source = self.path('sine.wav')
-        with wave.open(source, 'wb') as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(44100)
-            w.writeframes(struct.pack('<%dh' % len(codes), *codes))
+        write_codes16(source, codes)
         clipped = sum(1 for c in codes if abs(c) >= 8192)
         result = run(source, self.path('loud.wav'), '--volume', '4')
         self.assertEqual(result.returncode, 0)
@@ -764,22 +760,13 @@ class Outputs(Case):
         self.assertEqual(run(source, self.path('loud.wav'), '--volume', '4', '-q').stderr, '')
         # Full-scale samples passed through unchanged are no clipping.
         full = self.path('full.wav')
-        with wave.open(full, 'wb') as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(44100)
-            w.writeframes(struct.pack('<4h', 32767, -32768, 32767, -32768) * 1000)
+        write_codes16(full, [32767, -32768] * 2000)
         self.assertEqual(run(full, self.path('same.wav'), '--tempo', '1.5').stderr, '')
 
 
 def tone(path, hz, seconds=0.5, rate=44100, amplitude=8000):
     codes = [int(amplitude * math.sin(2 * math.pi * hz * i / rate)) for i in range(int(seconds * rate))]
-    with wave.open(str(path), 'wb') as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(struct.pack('<%dh' % len(codes), *codes))
-    return path
+    return write_codes16(path, codes, rate=rate)
 
 
 def rms(path, skip=2000):

@@ -22,12 +22,22 @@ def write_wav(path, frames, channels=2, width=2, rate=44100, seed=1):
             data += struct.pack('<h', (state >> 15) - 32768)
         else:
             data += (state << 1).to_bytes(4, 'little')[:width]
+    return write_codes(path, bytes(data), channels, width, rate)
+
+
+def write_codes(path, data, channels=2, width=2, rate=44100):
+    """A plain PCM WAVE file holding the interleaved little-endian codes in data."""
     with wave.open(str(path), 'wb') as w:
         w.setnchannels(channels)
         w.setsampwidth(width)
         w.setframerate(rate)
-        w.writeframes(bytes(data))
+        w.writeframes(data)
     return path
+
+
+def write_codes16(path, codes, channels=1, rate=44100):
+    """A 16-bit WAVE file of the interleaved integer codes."""
+    return write_codes(path, struct.pack('<%dh' % len(codes), *codes), channels, 2, rate)
 
 
 def leftovers(folder):

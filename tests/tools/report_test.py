@@ -62,12 +62,7 @@ def write_stereo(path, left, right):
     data = bytearray()
     for l, r in zip(left, right):
         data += struct.pack('<hh', code(l), code(r))
-    with wave.open(path, 'wb') as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(bytes(data))
-    return path
+    return render_support.write_codes(path, bytes(data), 2, 2, RATE)
 
 
 def pulsed_sine(seconds=3.0, hz=440.0, amplitude=0.5):
@@ -396,11 +391,7 @@ class Behaviour(Case):
 
     def test_mono_input_and_short_input(self):
         source = self.path('mono.wav')
-        with wave.open(source, 'wb') as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(8000)
-            w.writeframes(struct.pack('<100h', *range(0, 10000, 100)))
+        render_support.write_codes16(source, list(range(0, 10000, 100)), rate=8000)
         page_path = self.path('page.html')
         result = run(source, self.path('out.wav'), '--vocal', 'cancel', '--semitones', '2',
                      '--eq', '1000:+6dB', '--report', page_path, '--quiet')

@@ -16,9 +16,8 @@ import subprocess
 import sys
 import time
 import unittest
-import wave
 
-from render_support import Case, leftovers, write_wav
+from render_support import Case, leftovers, write_codes, write_wav
 
 WINE = EXE = DLL = OBJDUMP = NATIVE = None
 # STATUS_CONTROL_C_EXIT (0xC000013A), as the Unix side sees it: its low byte.
@@ -140,11 +139,7 @@ class Interrupt(Case):
         # quarter of the tempo with the vocal stage keeps the render busy
         # for seconds; it is interrupted as soon as its temporary exists.
         source = self.path('in.wav')
-        with wave.open(source, 'wb') as w:
-            w.setnchannels(2)
-            w.setsampwidth(2)
-            w.setframerate(44100)
-            w.writeframes(os.urandom(20 * 44100 * 4))
+        write_codes(source, os.urandom(20 * 44100 * 4))
         output = self.path('out.wav')
         process = subprocess.Popen([WINE, EXE, source, output, '--tempo', '0.25',
                                     '--vocal', 'cancel'],
