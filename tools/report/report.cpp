@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "../exit_codes.h"
-#include "../staged_file.h"
+#include "cli/exit_codes.h"
+#include "io/staged_file.h"
 
 namespace aswf_report {
 

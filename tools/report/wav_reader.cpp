@@ -1,4 +1,4 @@
-#include "wav_reader.h"
+#include "report/wav_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include "io/input_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "output.h"
-#include "platform.h"
-#include "sound_files.h"
-#include "wave_probe.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "io/output.h"
+#include "io/platform.h"
+#include "io/sound_files.h"
+#include "io/wave_probe.h"
 
 namespace aswf_render {
 

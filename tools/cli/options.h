@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "units.h"
+#include "io/output.h"
+#include "cli/units.h"
 
 namespace aswf_render {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "options.h"
-#include "output.h"
+#include "cli/console.h"
+#include "cli/options.h"
+#include "io/output.h"
 
 namespace aswf_render {
 

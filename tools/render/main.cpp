@@ -12,16 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "demo.h"
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "options.h"
-#include "output.h"
-#include "platform.h"
-#include "render_job.h"
-#include "report_hook.h"
-#include "sound_files.h"
+#include "cli/console.h"
+#include "render/demo.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/options.h"
+#include "io/output.h"
+#include "io/platform.h"
+#include "render/render_job.h"
+#include "report/report_hook.h"
+#include "io/sound_files.h"
 
 namespace {
 

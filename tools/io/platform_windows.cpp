@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform.h"
+#include "io/platform.h"
 
 namespace aswf_render::platform {
 

@@ -1,4 +1,4 @@
-#include "render_job.h"
+#include "render/render_job.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,11 +12,11 @@
 #include <numbers>
 
 #include "aswf.h"
-#include "input_file.h"
-#include "interrupt.h"
-#include "platform.h"
-#include "report_hook.h"
-#include "staged_file.h"
+#include "io/input_file.h"
+#include "cli/interrupt.h"
+#include "io/platform.h"
+#include "report/report_hook.h"
+#include "io/staged_file.h"
 
 namespace aswf_render {
 

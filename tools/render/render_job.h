@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "exit_codes.h"
-#include "options.h"
-#include "output.h"
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "io/output.h"
 
 namespace aswf_render {
 

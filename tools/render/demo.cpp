@@ -1,4 +1,4 @@
-#include "demo.h"
+#include "render/demo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "exit_codes.h"
-#include "options.h"
-#include "output.h"
-#include "render_job.h"
-#include "report_hook.h"
-#include "sound_files.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "io/output.h"
+#include "render/render_job.h"
+#include "report/report_hook.h"
+#include "io/sound_files.h"
 
 namespace aswf_render {
 

@@ -1,4 +1,4 @@
-#include "report_hook.h"
+#include "report/report_hook.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,12 +9,12 @@
 #include <mutex>
 #include <numbers>
 
-#include "exit_codes.h"
-#include "render_job.h"
+#include "cli/exit_codes.h"
+#include "render/render_job.h"
 #include "report/report.h"
 #include "report/wav_reader.h"
-#include "sound_files.h"
-#include "staged_file.h"
+#include "io/sound_files.h"
+#include "io/staged_file.h"
 
 namespace aswf_render {
 

@@ -1,8 +1,8 @@
 // The renderer without libsndfile: plain WAVE in and out only. Windows
 // builds are made so, there being no Windows libsndfile to link on the
 // build machine.
-#include "exit_codes.h"
-#include "sound_files.h"
+#include "cli/exit_codes.h"
+#include "io/sound_files.h"
 
 namespace aswf_render {
 

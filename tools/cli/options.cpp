@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <numbers>
 
 #include "aswf.h"
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "sound_files.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "io/sound_files.h"
 
 #ifndef ASWF_RENDER_VERSION
 #define ASWF_RENDER_VERSION "unknown"
