@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "io/output.h"
 #include "cli/units.h"
+#include "io/output.h"
 
 namespace aswf_render {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "cli/exit_codes.h"
+#include "cli/units.h"
 #include "io/platform.h"
 #include "io/sound_files.h"
-#include "cli/units.h"
 
 namespace aswf_render {
 

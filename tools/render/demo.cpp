@@ -15,9 +15,9 @@
 #include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "io/output.h"
+#include "io/sound_files.h"
 #include "render/render_job.h"
 #include "report/report_hook.h"
-#include "io/sound_files.h"
 
 namespace aswf_render {
 

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "render/demo.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "io/output.h"
 #include "io/platform.h"
+#include "io/sound_files.h"
+#include "render/demo.h"
 #include "render/render_job.h"
 #include "report/report_hook.h"
-#include "io/sound_files.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ using namespace aswf_render;
 OutputFormat ChooseFormat(const Settings& settings, const std::string& output) {
     if (IsStandardStream(output)) {
         if (platform::IsTerminal(stdout)) {
-            throw ToolError(kExitUsage, "standard output is a terminal: redirect it to a file "
-                                        "or a pipe, or name an output file");
+            throw ToolError(kExitUsage,
+                            "standard output is a terminal: redirect it to a file "
+                            "or a pipe, or name an output file");
         }
         if (settings.format && *settings.format != OutputFormat::kWav) {
             throw ToolError(kExitUsage, "standard output takes WAVE only, not --format " +

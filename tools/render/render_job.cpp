@@ -12,11 +12,11 @@
 #include <numbers>
 
 #include "aswf.h"
-#include "io/input_file.h"
 #include "cli/interrupt.h"
+#include "io/input_file.h"
 #include "io/platform.h"
-#include "report/report_hook.h"
 #include "io/staged_file.h"
+#include "report/report_hook.h"
 
 namespace aswf_render {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "aswf.h"
 #include "cli/exit_codes.h"
 #include "io/output.h"
 #include "io/staged_file.h"
-#include "aswf.h"
 #include "report/fft.h"
 
 namespace aswf_report {

@@ -10,11 +10,11 @@
 #include <numbers>
 
 #include "cli/exit_codes.h"
+#include "io/sound_files.h"
+#include "io/staged_file.h"
 #include "render/render_job.h"
 #include "report/report.h"
 #include "report/wav_reader.h"
-#include "io/sound_files.h"
-#include "io/staged_file.h"
 
 namespace aswf_render {
 

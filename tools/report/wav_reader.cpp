@@ -78,8 +78,7 @@ WavReader::WavReader(const std::string& path) {
     long long at = 12;
     for (;;) {
         unsigned char chunk[8];
-        if (SeekTo(file_, at, SEEK_SET) != 0 ||
-            std::fread(chunk, 1, 8, file_) != 8) {
+        if (SeekTo(file_, at, SEEK_SET) != 0 || std::fread(chunk, 1, 8, file_) != 8) {
             error_ = path + ": no data chunk";
             return;
         }
