@@ -9,6 +9,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "cli/text.h"
 #include "io/output.h"
 #include "io/platform.h"
 #include "io/sound_files.h"
@@ -19,12 +20,6 @@ namespace aswf_render {
 namespace {
 
 constexpr size_t kLibraryPathLimit = 259;
-
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
-}
 
 // The library says only that it could not open the file; the file system
 // can say why.

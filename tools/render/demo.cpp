@@ -14,6 +14,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/options.h"
+#include "cli/text.h"
 #include "io/output.h"
 #include "io/sound_files.h"
 #include "render/render_job.h"
@@ -234,12 +235,6 @@ double Rms(const Signal& s) {
     return s.left.empty() ? 0.0 : std::sqrt(sum / (2.0 * static_cast<double>(s.left.size())));
 }
 
-std::string Format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
 double Duration(const Signal& s) { return static_cast<double>(s.left.size()) / s.sampleRate; }
 
 struct DemoRender {
@@ -266,7 +261,7 @@ int RunDemo(const std::string& dir, Console& console) {
         console.Output("demo mix      " + mixPath +
                        ": a voice with vibrato in the centre, plucked notes on the left, a bass "
                        "tone on the right; " +
-                       Format("%.3f s", Duration(input)) + ", 44100 Hz, 16-bit stereo");
+                       Seconds(Duration(input)) + ", 44100 Hz, 16-bit stereo");
 
         std::vector<DemoRender> renders(4);
         renders[0] = {"karaoke", "karaoke.wav", "--vocal cancel", {}};
@@ -313,8 +308,8 @@ int RunDemo(const std::string& dir, Console& console) {
             std::string line = render.label;
             line.resize(14, ' ');
             line += outPath + ": ";
-            const std::string duration = "duration " + Format("%.3f s", Duration(out)) +
-                                         " (input " + Format("%.3f s", Duration(input)) + ")";
+            const std::string duration =
+                "duration " + Seconds(Duration(out)) + " (input " + Seconds(Duration(input)) + ")";
             if (render.settings.vocalMode != 0) {
                 const double pluck = ToneAmplitude(out.left, out.sampleRate, kPluckHz);
                 const double bass = ToneAmplitude(out.right, out.sampleRate, kBassHz);

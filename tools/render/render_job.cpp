@@ -13,6 +13,7 @@
 
 #include "aswf.h"
 #include "cli/interrupt.h"
+#include "cli/text.h"
 #include "io/input_file.h"
 #include "io/platform.h"
 #include "io/staged_file.h"
@@ -21,16 +22,6 @@
 namespace aswf_render {
 
 namespace {
-
-std::string Format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-std::string Seconds(long long frames, int rate) {
-    return Format("%.3f s", static_cast<double>(frames) / rate);
-}
 
 void CheckOutputPath(const std::string& outPath, const std::vector<std::string>& allInputs) {
     namespace fs = std::filesystem;
@@ -57,40 +48,8 @@ void CheckOutputPath(const std::string& outPath, const std::vector<std::string>&
 std::string Describe(const InputFormat& f) {
     const std::string coding = f.formatTag == 3 ? "float" : "integer PCM";
     return std::to_string(f.sampleRate) + " Hz, " + std::to_string(f.bits) + "-bit " + coding +
-           ", " + (f.channels == 2 ? "stereo" : "mono") + ", " + Seconds(f.frames, f.sampleRate) +
-           " (" + std::to_string(f.frames) + " frames)";
-}
-
-std::string DescribeSettings(const Settings& s, const Mix& mix, bool mixSet, int sampleRate) {
-    std::string text = "  settings: tempo " + Format("%g", s.tempo) + ", pitch " +
-                       Format("%g", s.pitch) + " (" + Format("%+.2f", 12.0 * std::log2(s.pitch)) +
-                       " semitones), library speed " + Format("%g", s.tempo / s.pitch);
-    if (s.vocalMode == 0) {
-        text += "; vocal off";
-    } else {
-        text += std::string("; vocal ") + (s.vocalMode == 1 ? "cancel" : "extract") + " " +
-                Format("%g", s.vocalLowHz) + ".." + Format("%g", s.vocalHighHz) +
-                " Hz, phase limit " + Format("%g", s.phaseLimitRadians * 180.0 / std::numbers::pi) +
-                " deg";
-    }
-    text += "; mix ";
-    text += mixSet ? mix.name + " (" + Format("%g", mix.ll) + "," + Format("%g", mix.lr) + "," +
-                         Format("%g", mix.rl) + "," + Format("%g", mix.rr) + ")"
-                   : std::string("stereo");
-    if (s.eq.empty()) {
-        text += "; eq off";
-    } else {
-        text += "; eq";
-        for (const EqBand& band : s.eq) {
-            text += ' ';
-            text += Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
-                    "dB:" + Format("%g", LibraryQ(band, sampleRate));
-            if (band.octaves > 0.0) text += " (" + Format("%g", band.octaves) + " oct)";
-        }
-    }
-    text += "; volume " + Format("%g", s.volume);
-    if (s.volume > 0.0) text += " (" + Format("%+.1f", 20.0 * std::log10(s.volume)) + " dB)";
-    return text;
+           ", " + (f.channels == 2 ? "stereo" : "mono") + ", " +
+           FramesAsSeconds(f.frames, f.sampleRate) + " (" + std::to_string(f.frames) + " frames)";
 }
 
 // Pitch first: the parser keeps it within the library's range, but should
@@ -101,9 +60,8 @@ std::string ApplySettings(AswfHandle handle, const Settings& s, const InputForma
                           Console& console) {
     if (AswfSetPitch(handle, s.pitch) == ASWF_ERR_PITCH) {
         throw ToolError(kExitRefused,
-                        inPath + ": pitch ratio out of range: " + Format("%g", s.pitch) + " (" +
-                            Format("%+.2f", 12.0 * std::log2(s.pitch)) +
-                            " semitones); the library accepts ratios from 0.25 to 4, that is "
+                        inPath + ": pitch ratio out of range: " + RatioWithSemitones(s.pitch) +
+                            "; the library accepts ratios from 0.25 to 4, that is "
                             "-24 to +24 semitones");
     }
     // Rendered tempo is speed times pitch, so this speed keeps the tempo
@@ -145,10 +103,8 @@ std::string ApplySettings(AswfHandle handle, const Settings& s, const InputForma
         AswfSetEQPrm(handle, 1, frequencies, gains, qs);
     }
     if (s.volume != 1.0) AswfSetVolume(handle, s.volume);
-    return DescribeSettings(s, mix, mixSet, format.sampleRate);
+    return DescribeSettings(s, mixSet ? std::optional<Mix>(mix) : std::nullopt, format.sampleRate);
 }
-
-std::string SecondsOf(double frames, int rate) { return Format("%.3f s", frames / rate); }
 
 // Crossfades and interpolation mix neighbouring samples with weights that
 // sum to one, so only these settings can take a sample past full scale;
@@ -201,12 +157,13 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
         // In the unit it was given: seconds to three places say nothing
         // of a start in frames near the end of a short file.
         const bool inFrames = s.start->inFrames;
-        throw ToolError(kExitUsage, inName + ": --start " +
-                                        (inFrames ? std::to_string(startFrame) + "f"
-                                                  : Seconds(startFrame, f.sampleRate)) +
-                                        " is past the end of the file, which " +
-                                        (inFrames ? "has " + std::to_string(f.frames) + " frames"
-                                                  : "lasts " + Seconds(f.frames, f.sampleRate)));
+        throw ToolError(kExitUsage,
+                        inName + ": --start " +
+                            (inFrames ? std::to_string(startFrame) + "f"
+                                      : FramesAsSeconds(startFrame, f.sampleRate)) +
+                            " is past the end of the file, which " +
+                            (inFrames ? "has " + std::to_string(f.frames) + " frames"
+                                      : "lasts " + FramesAsSeconds(f.frames, f.sampleRate)));
     }
     long long sourceFrames = f.frames - startFrame;
     if (s.duration) sourceFrames = std::min(sourceFrames, TimeToFrames(*s.duration, f.sampleRate));
@@ -220,13 +177,13 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
         outFramesExact * frameBytes > static_cast<double>(kMaxDataBytes)) {
         throw ToolError(kExitTooLong,
                         inName + ": the output would last " +
-                            SecondsOf(outFramesExact, f.sampleRate) +
+                            Seconds(outFramesExact / f.sampleRate) +
                             ", more than a WAVE file or the library's frame positions can hold");
     }
     if (sourceFrames > 0 && outFramesExact < 1.0) {
         throw ToolError(kExitTooLong, inName + ": the output would be shorter than one frame (" +
-                                          Seconds(sourceFrames, f.sampleRate) + " of input at " +
-                                          "tempo " + Format("%g", s.tempo) + ")");
+                                          FramesAsSeconds(sourceFrames, f.sampleRate) +
+                                          " of input at " + "tempo " + Format("%g", s.tempo) + ")");
     }
     const auto outFrames = static_cast<long long>(outFramesExact);
     const auto outStart = static_cast<long long>(outStartExact);
@@ -243,7 +200,7 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
                    "\n  output: " + (toStdout ? std::string("standard output") : outPath) + ", " +
                    std::string(FormatName(job.format)) + ", " + std::to_string(outBits) + "-bit " +
                    (outChannels == 2 ? "stereo" : "mono") + ", " + std::to_string(outFrames) +
-                   " frames (" + Seconds(outFrames, f.sampleRate) + ") from input frames " +
+                   " frames (" + FramesAsSeconds(outFrames, f.sampleRate) + ") from input frames " +
                    std::to_string(startFrame) + ".." + std::to_string(startFrame + sourceFrames));
 
     const std::unique_ptr<OutputSink> sink = OpenOutput(

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "cli/exit_codes.h"
+#include "cli/text.h"
 #include "io/sound_files.h"
 #include "io/staged_file.h"
 #include "render/render_job.h"
@@ -29,28 +30,6 @@ struct Reported {
 };
 std::map<std::string, Reported> headlines;  // by page path
 
-std::string Format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-std::string Describe(const Settings& s) {
-    std::string text = "tempo x" + Format("%g", s.tempo) + ", key " +
-                       Format("%+.2f", 12.0 * std::log2(s.pitch)) + " semitones";
-    if (s.vocalMode != 0) {
-        text += std::string(", vocal ") + (s.vocalMode == 1 ? "cancel " : "extract ") +
-                Format("%g", s.vocalLowHz) + "-" + Format("%g", s.vocalHighHz) + " Hz";
-    }
-    if (s.mix) text += ", mix " + s.mix->name;
-    for (const EqBand& band : s.eq) {
-        text += ", eq " + Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
-                "dB:" + (band.octaves > 0.0 ? Format("%goct", band.octaves) : Format("%g", band.q));
-    }
-    if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
-    return text;
-}
-
 aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPath) {
     aswf_report::ReportSettings r;
     r.tempo = s.tempo;
@@ -69,7 +48,7 @@ aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPa
         r.eq.push_back({band.frequencyHz, band.gainDb, LibraryQ(band, rate)});
     if (rate > 0 && s.start) r.inputStart = TimeToFrames(*s.start, rate);
     if (rate > 0 && s.duration) r.inputFrames = TimeToFrames(*s.duration, rate);
-    r.description = Describe(s);
+    r.description = SummariseSettings(s);
     return r;
 }
 
@@ -90,7 +69,7 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
     if (page.empty()) return kExitOk;
     const auto remember = [&](const std::string& text) {
         const std::lock_guard<std::mutex> lock(headlinesMutex);
-        headlines[page] = {Describe(settings), text};
+        headlines[page] = {SummariseSettings(settings), text};
     };
     // The page is measured from the written file: a stream leaves none.
     if (IsStandardStream(files.output)) {
