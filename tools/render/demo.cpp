@@ -279,6 +279,7 @@ int RunDemo(const std::string& dir, Console& console) {
         const double inputCentre = CentreGain(input, demo.voice);
         // Every render writes its report page, as --report PAGE would.
         std::vector<ReportedRender> pages;
+        ReportIndex reports;
         const auto withPage = [&](Settings& settings, const Job& job, const char* page) {
             settings.reportPath = (fs::path(dir) / page).string();
             pages.push_back({job.input, job.output, settings.reportPath});
@@ -286,7 +287,8 @@ int RunDemo(const std::string& dir, Console& console) {
         };
         const auto writeIndex = [&] {
             const std::string index = (fs::path(dir) / "index.html").string();
-            const int indexed = WriteReportIndexFor(index, "aswf-render demo", pages, console);
+            const int indexed =
+                WriteReportIndexFor(index, "aswf-render demo", pages, reports, console);
             if (indexed == kExitOk) {
                 console.Output("reports       " + index +
                                ": a page per render, with what each effect did");
@@ -302,7 +304,7 @@ int RunDemo(const std::string& dir, Console& console) {
                 withPage(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, page.c_str());
             const int result =
                 RenderFile(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, {mixPath},
-                           progress, console);
+                           progress, reports, console);
             if (result != kExitOk) return result;
             const Signal out = ReadRendered(outPath);
             std::string line = render.label;
@@ -356,7 +358,7 @@ int RunDemo(const std::string& dir, Console& console) {
             neutral.verbose = console.Verbose();
             const std::string report = withPage(neutral, job, page);
             if (flacReport.empty()) flacReport = report;
-            const int result = RenderFile(neutral, job, {job.input}, progress, console);
+            const int result = RenderFile(neutral, job, {job.input}, progress, reports, console);
             if (result != kExitOk) return result;
         }
         const auto bytesOf = [](const std::string& path) {
@@ -390,7 +392,7 @@ int RunDemo(const std::string& dir, Console& console) {
         ProgressSlot progress;
         const Job wideJob{widePath, karaoke24, OutputFormat::kWav};
         const std::string wideReport = withPage(cancel, wideJob, "karaoke-from-24bit.html");
-        const int result = RenderFile(cancel, wideJob, {widePath}, progress, console);
+        const int result = RenderFile(cancel, wideJob, {widePath}, progress, reports, console);
         if (result != kExitOk) return result;
         const Signal out = ReadRendered(karaoke24);
         console.Output("24-bit input  " + karaoke24 + ": from " + widePath +

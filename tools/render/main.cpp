@@ -108,7 +108,8 @@ std::string BatchSummary(const std::deque<ProgressSlot>& slots, double elapsed) 
 
 // Renders every job, up to settings.jobs at once; the status is that of the
 // first failed job in command-line order.
-int RunJobs(const Settings& settings, const std::vector<Job>& jobs, Console& console) {
+int RunJobs(const Settings& settings, const std::vector<Job>& jobs, ReportIndex& reports,
+            Console& console) {
     const auto started = std::chrono::steady_clock::now();
     std::deque<ProgressSlot> slots(jobs.size());
     std::vector<int> results(jobs.size(), kExitOk);
@@ -119,7 +120,7 @@ int RunJobs(const Settings& settings, const std::vector<Job>& jobs, Console& con
                 results[i] = kInterrupted;
                 continue;
             }
-            results[i] = RenderFile(settings, jobs[i], settings.inputs, slots[i], console);
+            results[i] = RenderFile(settings, jobs[i], settings.inputs, slots[i], reports, console);
         }
     };
     {
@@ -170,11 +171,12 @@ int Run(int argc, char** argv) {
     Console console(settings.quiet, settings.verbose);
     for (const std::string& note : line.notes) console.Note(note);
     if (!settings.demoDir.empty()) return RunDemo(settings.demoDir, console);
-    const int result = RunJobs(settings, jobs, console);
+    ReportIndex reports;
+    const int result = RunJobs(settings, jobs, reports, console);
     if (result == kInterrupted) return result;
     std::vector<std::pair<std::string, std::string>> renders;
     for (const Job& job : jobs) renders.emplace_back(job.input, job.output);
-    const int indexed = WriteBatchReportIndex(settings, renders, console);
+    const int indexed = WriteBatchReportIndex(settings, renders, reports, console);
     return result != kExitOk ? result : indexed;
 }
 

@@ -4,31 +4,19 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
 #include "cli/exit_codes.h"
 #include "cli/text.h"
 #include "io/sound_files.h"
 #include "io/staged_file.h"
-#include "render/render_job.h"
 #include "report/report.h"
 #include "report/wav_reader.h"
 
 namespace aswf_render {
 
 namespace {
-
-// What each page measured, for the index; renders of a batch run on
-// several threads.
-std::mutex headlinesMutex;
-struct Reported {
-    std::string settings;
-    std::string headline;  // empty when no page was written
-};
-std::map<std::string, Reported> headlines;  // by page path
 
 aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPath) {
     aswf_report::ReportSettings r;
@@ -63,13 +51,24 @@ std::string ReportPathFor(const Settings& settings, const std::string& outPath) 
     return (fs::path(settings.reportDir) / name).string();
 }
 
+void ReportIndex::Remember(const std::string& page, ReportedPage reported) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pages_[page] = std::move(reported);
+}
+
+std::optional<ReportedPage> ReportIndex::Find(const std::string& page) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = pages_.find(page);
+    if (found == pages_.end()) return std::nullopt;
+    return found->second;
+}
+
 int ReportRender(const Settings& settings, const ReportFiles& files, double renderSeconds,
-                 Console& console) {
+                 ReportIndex& reports, Console& console) {
     const std::string page = ReportPathFor(settings, files.output);
     if (page.empty()) return kExitOk;
     const auto remember = [&](const std::string& text) {
-        const std::lock_guard<std::mutex> lock(headlinesMutex);
-        headlines[page] = {SummariseSettings(settings), text};
+        reports.Remember(page, {SummariseSettings(settings), text});
     };
     // The page is measured from the written file: a stream leaves none.
     if (IsStandardStream(files.output)) {
@@ -147,23 +146,21 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
 }
 
 int WriteReportIndexFor(const std::string& indexPath, const std::string& title,
-                        const std::vector<ReportedRender>& renders, Console& console) {
+                        const std::vector<ReportedRender>& renders, const ReportIndex& reports,
+                        Console& console) {
     std::vector<aswf_report::IndexEntry> entries;
     for (const auto& [input, output, page] : renders) {
         aswf_report::IndexEntry entry;
         entry.title = std::filesystem::path(output).filename().string();
         entry.inputPath = input;
         entry.outputPath = output;
-        {
-            const std::lock_guard<std::mutex> lock(headlinesMutex);
-            const auto found = headlines.find(page);
-            if (found != headlines.end()) entry.settings = found->second.settings;
-            if (found != headlines.end() && !found->second.headline.empty()) {
-                entry.reportPath = page;
-                entry.headline = found->second.headline;
-            } else {
-                entry.headline = found == headlines.end() ? "not rendered" : "no report";
-            }
+        const std::optional<ReportedPage> found = reports.Find(page);
+        if (found) entry.settings = found->settings;
+        if (found && !found->headline.empty()) {
+            entry.reportPath = page;
+            entry.headline = found->headline;
+        } else {
+            entry.headline = found ? "no report" : "not rendered";
         }
         entries.push_back(entry);
     }
@@ -177,7 +174,7 @@ int WriteReportIndexFor(const std::string& indexPath, const std::string& title,
 
 int WriteBatchReportIndex(const Settings& settings,
                           const std::vector<std::pair<std::string, std::string>>& renders,
-                          Console& console) {
+                          const ReportIndex& reports, Console& console) {
     if (settings.reportDir.empty()) return kExitOk;
     std::error_code error;
     std::filesystem::create_directories(settings.reportDir, error);
@@ -185,7 +182,7 @@ int WriteBatchReportIndex(const Settings& settings,
     for (const auto& [input, output] : renders)
         pages.push_back({input, output, ReportPathFor(settings, output)});
     return WriteReportIndexFor((std::filesystem::path(settings.reportDir) / "index.html").string(),
-                               "Render reports", pages, console);
+                               "Render reports", pages, reports, console);
 }
 
 }  // namespace aswf_render
