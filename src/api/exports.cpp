@@ -134,4 +134,16 @@ ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) noexcep
     return ASWF_OK;
 }
 
+ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) noexcept {
+    if (mode != ASWF_QUALITY_EXACT && mode != ASWF_QUALITY_HIGH) return ASWF_ERR_ARG;
+    AswfStream* stream = OpenRecord(handle);
+    if (stream == nullptr || stream->quality == mode) return ASWF_OK;
+    stream->quality = mode;
+    // Each engine lays out its blocks and histories its own way.
+    stream->resetVocal = 1;
+    stream->resetStretch = 1;
+    stream->resetEq = 1;
+    return ASWF_OK;
+}
+
 }  // extern "C"

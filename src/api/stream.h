@@ -81,6 +81,10 @@ struct AswfStream {
     double volume;
     EqBand eqBands[kEqBandCount];
 
+    // ASWF_QUALITY_EXACT (0, the value-initialised default) or
+    // ASWF_QUALITY_HIGH: which engine the vocal, stretch and pitch stages run.
+    int32_t quality;
+
     int32_t resetVocal;
     int32_t resetEq;
     int32_t resetStretch;

@@ -16,17 +16,20 @@
 #include "aswf.h"
 #include "scenarios.h"
 
-enum { kExportCount = 12 };
+enum { kExportCount = 13 };
 
-/* In ordinal order, which is alphabetical order. */
+/* In ordinal order: the first twelve alphabetical, then the engine switch,
+ * added later at the next free ordinal. */
 static const char* const kExportNames[kExportCount] = {
     "AswfClrSts",   "AswfExit",     "AswfGetData", "AswfGetFormat",
     "AswfInit",     "AswfSetCh",    "AswfSetEQPrm", "AswfSetPitch",
-    "AswfSetSpeed", "AswfSetVcut",  "AswfSetVolume", "GetVersion"};
+    "AswfSetSpeed", "AswfSetVcut",  "AswfSetVolume", "GetVersion",
+    "AswfSetQuality"};
 
 enum {
     kClrSts, kExit, kGetData, kGetFormat, kInit, kSetCh,
-    kSetEQPrm, kSetPitch, kSetSpeed, kSetVcut, kSetVolume, kGetVersion
+    kSetEQPrm, kSetPitch, kSetSpeed, kSetVcut, kSetVolume, kGetVersion,
+    kSetQuality
 };
 
 #if defined(__i386__)
@@ -465,6 +468,7 @@ static void FillApi(HostApi* api, const FARPROC procs[kExportCount]) {
     api->setSpeed = AS(AswfSetSpeedProc, procs[kSetSpeed]);
     api->setVcut = AS(AswfSetVcutProc, procs[kSetVcut]);
     api->setVolume = AS(AswfSetVolumeProc, procs[kSetVolume]);
+    api->setQuality = AS(AswfSetQualityProc, procs[kSetQuality]);
 }
 
 /* One request whose temporary of 16 bytes per frame exceeds what a 32-bit
