@@ -1,5 +1,6 @@
 #include "cli/chain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -115,6 +116,14 @@ ChainSettings ParseChainSettings(const RawOptions& raw, std::vector<std::string>
         s.quality = quality == "exact" ? ASWF_QUALITY_EXACT : ASWF_QUALITY_HIGH;
     }
     return s;
+}
+
+double OutputFrames(long long sourceFrames, double tempo) {
+    const double exact = static_cast<double>(sourceFrames) / tempo;
+    // A quotient a rounding step above a whole number is that number.
+    const double nearest = std::round(exact);
+    if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, nearest)) return nearest;
+    return std::ceil(exact);
 }
 
 int32_t ApplyChain(AswfHandle handle, const ChainSettings& s, const std::optional<Mix>& mix,

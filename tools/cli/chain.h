@@ -52,6 +52,11 @@ const char* QualityName(int quality);
 // speed times pitch, so this keeps the tempo asked for at any key.
 inline double LibrarySpeed(const ChainSettings& s) { return s.tempo / s.pitch; }
 
+// Output frames for sourceFrames of input at a tempo: the duration divides
+// by the tempo, rounded up to a whole frame. A whole number, as a double:
+// for extreme tempos it is far beyond any integer type.
+double OutputFrames(long long sourceFrames, double tempo);
+
 // Sets every stage of the handle to s, on a fresh handle or over earlier
 // settings: the engine first (a change of engine resets the handle), the
 // matrix given (nullopt: the identity) in place of s.mix, the equaliser's

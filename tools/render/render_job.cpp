@@ -294,14 +294,6 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
 
 }  // namespace
 
-double OutputFrames(long long sourceFrames, double tempo) {
-    const double exact = static_cast<double>(sourceFrames) / tempo;
-    // A quotient a rounding step above a whole number is that number.
-    const double nearest = std::round(exact);
-    if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, nearest)) return nearest;
-    return std::ceil(exact);
-}
-
 int RenderFile(const Settings& settings, const Job& job, const std::vector<std::string>& allInputs,
                ProgressSlot& progress, ReportIndex& reports, Console& console) {
     int result = kExitInternal;
