@@ -3,7 +3,8 @@
 # presets (built here when out of date; configure them first, e.g. with
 # their workflows):
 #   aswf-VERSION-Linux-x86_64.tar.gz  library, header, pkg-config and CMake
-#                                     files, aswf-render; unpack anywhere
+#                                     files, aswf-render, aswf-play (where
+#                                     SDL2 was found); unpack anywhere
 #   aswf_VERSION_amd64.deb            the same under /usr
 #   aswf-VERSION-windows.zip          both DLLs with their import libraries
 #                                     and .def, and beside each DLL its

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check_archives.sh DIR: unpacks each release archive of scripts/package.sh
 # and checks what it holds.
-#   tar.gz  exactly the expected files, the SONAME links, the renderer runs
-#           from the unpacked tree, a C program builds with its pkg-config
+#   tar.gz  exactly the expected files, the SONAME links, the renderer (and
+#           the player) run from the unpacked tree, a C program builds with
+#           its pkg-config
 #   .deb    its control fields and file list (dpkg-deb --contents), an
 #           install into a scratch root with its own dpkg database (no
 #           maintainer scripts run: they would call the real ldconfig),
@@ -43,6 +44,12 @@ lib/cmake/aswf/aswfTargets.cmake
 lib/cmake/aswf/aswfTargets-release.cmake
 share/doc/aswf/LICENSE
 share/doc/aswf/README.md"
+# The player is in the Linux archives wherever the release tree built it
+# (with SDL2, as scripts/test-all.sh installs it).
+player=yes
+cache=$root/build/release/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -q '^ASWF_BUILD_PLAYER:BOOL=ON$' "$cache"; then player=no; fi
+[ "$player" = yes ] && linux_files+=$'\nbin/aswf-play'
 
 # ---- tar.gz
 tgz=$dir/aswf-$version-Linux-x86_64.tar.gz
@@ -58,6 +65,9 @@ tgz_tree=$tree
 [ "$(readlink "$tree/lib/libaswf.so")" = "libaswf.so.$major" ] || fail "tar.gz: libaswf.so link"
 objdump -p "$tree/lib/libaswf.so.$version" | grep -q "SONAME *libaswf.so.$major\$" || fail "tar.gz: SONAME"
 env -u LD_LIBRARY_PATH "$tree/bin/aswf-render" --help >/dev/null || fail "tar.gz: aswf-render does not run"
+if [ "$player" = yes ]; then
+  env -u LD_LIBRARY_PATH "$tree/bin/aswf-play" --version >/dev/null || fail "tar.gz: aswf-play does not run"
+fi
 PKG_CONFIG_PATH=$tree/lib/pkgconfig
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046
@@ -85,6 +95,11 @@ dpkg --root="$sroot" -s aswf | grep -q '^Status: install ok unpacked' || fail ".
 [ "$(dpkg --root="$sroot" -L aswf | grep -c '^/usr/lib/libaswf.so')" = 3 ] || fail ".deb: dpkg -L"
 grep -q ldconfig "$sroot/var/lib/dpkg/info/aswf.postinst" || fail ".deb: the postinst does not run ldconfig"
 env -u LD_LIBRARY_PATH "$sroot/usr/bin/aswf-render" --help >/dev/null || fail ".deb: aswf-render does not run"
+programs=("$sroot/usr/bin/aswf-render")
+if [ "$player" = yes ]; then
+  env -u LD_LIBRARY_PATH "$sroot/usr/bin/aswf-play" --version >/dev/null || fail ".deb: aswf-play does not run"
+  programs+=("$sroot/usr/bin/aswf-play")
+fi
 # Every shared library that a program or library of the package needs is
 # in the package or comes from a package its Depends names: on a machine
 # that has only those, everything runs.
@@ -95,7 +110,7 @@ owner() {
     dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 && return
   done
 }
-for elf in "$sroot/usr/bin/aswf-render" "$sroot/usr/lib/libaswf.so.$version"; do
+for elf in "${programs[@]}" "$sroot/usr/lib/libaswf.so.$version"; do
   for needed in $(objdump -p "$elf" | awk '$1 == "NEEDED" {print $2}'); do
     [ -e "$sroot/usr/lib/$needed" ] && continue
     path=$(env -u LD_LIBRARY_PATH ldd "$elf" | awk -v n="$needed" '$1 == n {print $3}')
@@ -106,7 +121,7 @@ for elf in "$sroot/usr/bin/aswf-render" "$sroot/usr/lib/libaswf.so.$version"; do
       || fail ".deb: $(basename "$elf") needs $needed from $package, which Depends does not name"
   done
 done
-echo ".deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, renderer runs, Depends complete"
+echo ".deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, programs run, Depends complete"
 
 # ---- zip
 zip=$dir/aswf-$version-windows.zip
