@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the release build (with the
-# installed-tree and subproject consumers, and the Python module's tests with
-# an offline pip install into a venv under build/), the sanitizer build
+# installed-tree and subproject consumers, the Python module's tests with
+# an offline pip install into a venv under build/, and aswf-play live under
+# tmux with SDL's disk driver), the sanitizer build
 # (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
 # tests under Wine, which include the comparison of their output with the
 # Linux build's, and last the release archives, made and unpacked. Installs
