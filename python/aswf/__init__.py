@@ -23,8 +23,10 @@ tree's build/release/src.
 """
 
 from ._library import ENV_VAR, Library, LibraryNotFoundError, candidate_paths, load_library
-from ._stream import (CHUNK_FRAMES, EQ_BANDS, EQ_PRESETS, ERR_FORMAT, ERR_OPEN, ERR_PITCH, OK,
-                      PITCH_MAX, PITCH_MIN, AswfError, Format, Stream, render_file)
+from ._render import render_file
+from ._settings import (CHUNK_FRAMES, EQ_BANDS, EQ_PRESETS, ERR_FORMAT, ERR_OPEN, ERR_PITCH, OK,
+                        PITCH_MAX, PITCH_MIN, AswfError, Format)
+from ._stream import Stream
 
 __version__ = "1.0.0"
 
