@@ -1,15 +1,18 @@
 """The files around a render: the path the library is handed, why an open
-failed, and outputs written under a temporary name beside them."""
+failed, outputs written under a temporary name beside them, and the header
+of the plain WAVE files made for the library."""
 
 from __future__ import annotations
 
+import errno
 import os
 import secrets
 import stat
+import struct
 import sys
-from typing import Tuple, Union
+from typing import Optional, Tuple, Union
 
-from ._settings import ERR_OPEN, AswfError
+from ._errors import OpenError, open_error
 
 # The library keeps the path in 260 bytes, terminator included.
 PATH_BYTES_MAX = 259
@@ -17,7 +20,11 @@ WAVE_DATA_MAX = 0xFFFFFFFF - 36
 
 
 def library_path(path: Union[str, bytes]) -> Tuple[bytes, str]:
-    """The bytes the library opens for ``path``, and the name to show in messages."""
+    """The bytes the library opens for ``path``, and the name to show in messages.
+
+    The library reopens the file by this path whenever it reloads its
+    window, so it gets the absolute path: a relative one would read another
+    file, or none, after the next os.chdir()."""
     if isinstance(path, bytes):
         raw = path
         shown = os.fsdecode(path)
@@ -27,34 +34,41 @@ def library_path(path: Union[str, bytes]) -> Tuple[bytes, str]:
             # The library opens narrow paths: on Windows in the ANSI code page.
             raw = path.encode("mbcs") if sys.platform == "win32" else os.fsencode(path)
         except UnicodeEncodeError:
-            raise AswfError(ERR_OPEN, f"the file cannot be opened: the library cannot "
-                                      f"spell the path {shown!r}") from None
+            raise open_error(errno.EILSEQ, "the library cannot spell this path in the "
+                             "system's code page", shown) from None
     if b"\0" in raw:
-        raise AswfError(ERR_OPEN, f"the file cannot be opened: {shown!r} contains a NUL byte")
+        raise ValueError(f"embedded null byte in the path {shown!r}")
     if os.path.isdir(raw):
-        raise AswfError(ERR_OPEN, f"the file cannot be opened: {shown} is a directory")
-    # The library reopens the file by this path whenever it reloads its
-    # window, so a relative path would break at the next os.chdir().
+        raise open_error(errno.EISDIR, "", shown)
     absolute = os.path.abspath(raw)
-    if len(absolute) <= PATH_BYTES_MAX:
-        raw = absolute
-    if len(raw) > PATH_BYTES_MAX:
-        raise AswfError(ERR_OPEN, f"the file cannot be opened: its path is {len(raw)} bytes, "
-                                  f"the library takes at most {PATH_BYTES_MAX}: {shown}")
-    return raw, shown
+    if len(absolute) > PATH_BYTES_MAX:
+        why = "" if absolute == raw else (
+            " as an absolute path, which the library needs to find the file again after a "
+            "change of directory")
+        raise open_error(errno.ENAMETOOLONG, f"the path is {len(absolute)} bytes{why}; the "
+                         f"library takes at most {PATH_BYTES_MAX}", shown)
+    return absolute, shown
 
 
-def os_reason(path: str) -> str:
-    # Never opened here: a named pipe would wait for a writer.
-    if not os.path.lexists(path):
-        return " (no such file)"
-    if not os.path.exists(path):
-        return " (a broken link)"
-    if not stat.S_ISREG(os.stat(path).st_mode):
-        return " (not a regular file: the library reads files it can seek in)"
-    if not os.access(path, os.R_OK):
-        return " (no permission to read it)"
-    return ""
+def open_failure(path: str) -> OpenError:
+    """Why the library could not open a file, as the OSError Python would give."""
+    try:
+        info = os.stat(path)
+    except OSError as error:
+        if error.errno == errno.ENOENT and os.path.lexists(path):
+            return open_error(errno.ENOENT, "No such file or directory (a broken link)", path)
+        return open_error(error.errno, error.strerror, path)
+    if stat.S_ISDIR(info.st_mode):
+        return open_error(errno.EISDIR, "", path)
+    if not stat.S_ISREG(info.st_mode):
+        return open_error(errno.ESPIPE, "not a regular file (a named pipe or a device): the "
+                          "library reads files it can seek in", path)
+    try:
+        # Regular, so this cannot wait for a writer as a named pipe would.
+        os.close(os.open(path, os.O_RDONLY))
+    except OSError as error:
+        return open_error(error.errno, error.strerror, path)
+    return open_error(None, "the library cannot open the file", path)
 
 
 def check_output(out_path: str, in_path: str) -> None:
@@ -67,20 +81,58 @@ def check_output(out_path: str, in_path: str) -> None:
             and not os.path.isdir(out_path):
         raise ValueError(f"the output {out_path} is not a regular file (a device or a named "
                          "pipe), which the finished file would replace")
+    if os.path.isdir(out_path):
+        raise open_error(errno.EISDIR, "", out_path)
 
 
-def create_beside(path: str) -> Tuple[int, str]:
+def temp_name(path: str, token: str) -> str:
+    directory, name = os.path.split(os.path.abspath(path))
+    return os.path.join(directory, f".{name}.{token}.tmp")
+
+
+def create_beside(path: str, token: Optional[str] = None) -> Tuple[int, str]:
     """A new file ".NAME.XXXXXXXX.tmp" beside ``path``, open for writing.
 
     Created as a plain open() creates a file, 0666 less the umask, since
     the rename carries its mode over to the output (mkstemp's 0600 would
-    leave the output readable by its owner alone)."""
-    directory, name = os.path.split(os.path.abspath(path))
+    leave the output readable by its owner alone). With a ``token`` the
+    name is ".NAME.TOKEN.tmp", and a file of that name, left by an earlier
+    attempt at the same job whose process was killed, is replaced. Errors
+    name ``path``, not the temporary."""
     flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0)
-    for _ in range(100):
-        temp = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.tmp")
-        try:
+    try:
+        if token is not None:
+            temp = temp_name(path, token)
+            try:
+                os.unlink(temp)
+            except FileNotFoundError:
+                pass
             return os.open(temp, flags, 0o666), temp
-        except FileExistsError:
-            continue
-    raise FileExistsError(f"no free temporary name beside {path}")
+        for _ in range(100):
+            temp = temp_name(path, secrets.token_hex(4))
+            try:
+                return os.open(temp, flags, 0o666), temp
+            except FileExistsError:
+                continue
+    except OSError as error:
+        raise type(error)(error.errno, f"cannot write beside it: {error.strerror}",
+                          path) from None
+    raise FileExistsError(errno.EEXIST, "no free temporary name beside it", path)
+
+
+def wave_header(tag: int, rate: int, channels: int, bits: int, frames: int) -> bytes:
+    """The header of a plain WAVE file: integer PCM (tag 1) or IEEE float (3)."""
+    block = channels * (bits // 8)
+    data = frames * block
+    if data > WAVE_DATA_MAX - 26:
+        raise ValueError(f"{frames} frames of {channels} x {bits} bits are more than a WAVE "
+                         "file holds")
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
+    if tag == 1:
+        chunks = b"fmt " + struct.pack("<I", 16) + fmt
+    else:
+        # Codings other than PCM carry an extension size and a fact chunk.
+        chunks = (b"fmt " + struct.pack("<I", 18) + fmt + struct.pack("<H", 0) +
+                  b"fact" + struct.pack("<II", 4, frames))
+    chunks += b"data" + struct.pack("<I", data)
+    return b"RIFF" + struct.pack("<I", 4 + len(chunks) + data + (data & 1)) + b"WAVE" + chunks

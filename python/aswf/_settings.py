@@ -10,11 +10,6 @@ from typing import Any, Dict, Iterator, NamedTuple, Tuple
 
 import numpy as np
 
-OK = 0
-ERR_OPEN = 1
-ERR_FORMAT = 2
-ERR_PITCH = 3
-
 PITCH_MIN = 0.25
 PITCH_MAX = 4.0
 EQ_BANDS = 10
@@ -50,34 +45,17 @@ EQ_PRESETS = {
                   (5500.0, -12.0, 6.0), (10000.0, -18.0, 4.0)),
 }
 _DEFAULT_Q = 8.0
+# The library's quality modes: the specified chain bit for bit, or the
+# high-quality stages (the default of every host here).
+QUALITIES = {"exact": 0, "high": 1}
+DEFAULT_QUALITY = "high"
 
 # Settings in the order they are applied: pitch first, since it is the one
 # the library may refuse; tempo after it, since it is kept as speed * pitch.
-ORDER = ("pitch", "semitones", "speed", "tempo", "vocal", "band", "phase_limit",
+ORDER = ("quality", "pitch", "semitones", "speed", "tempo", "vocal", "band", "phase_limit",
          "phase_limit_deg", "matrix", "mix", "eq", "volume", "volume_db")
 _EXCLUSIVE = (("pitch", "semitones"), ("speed", "tempo"), ("phase_limit", "phase_limit_deg"),
               ("matrix", "mix"), ("volume", "volume_db"))
-
-
-class AswfError(ValueError):
-    """The library refused: ``code`` is its result code, the message says why.
-
-    Codes: 1 the file cannot be opened, 2 not a usable WAVE file, 3 pitch
-    ratio out of range.
-
-    Example:
-        >>> try:
-        ...     aswf.Stream("missing.wav")
-        ... except aswf.AswfError as error:
-        ...     print(error.code)
-        1
-    """
-
-    code: int
-
-    def __init__(self, code: int, message: str) -> None:
-        super().__init__(f"aswf error {code}: {message}")
-        self.code = code
 
 
 class Format(NamedTuple):
@@ -112,9 +90,13 @@ class Format(NamedTuple):
 
 
 class Settings:
-    """The values a stream has handed to the library, in the library's units."""
+    """What a stream has handed to the library, in the library's units, and
+    what it was given in people's units (``given``), so that a setting reads
+    back as it was set: ``semitones=-3`` as -3, not the -3.000000000000001
+    that the ratio gives back, ``vocal="cancel"`` as "cancel"."""
 
-    __slots__ = ("speed", "pitch", "volume", "matrix", "vocal", "band", "phase_limit", "eq")
+    __slots__ = ("speed", "pitch", "volume", "matrix", "vocal", "band", "phase_limit", "eq",
+                 "quality", "given")
 
     def __init__(self) -> None:
         self.speed = 1.0
@@ -125,6 +107,44 @@ class Settings:
         self.band = DEFAULT_BAND
         self.phase_limit = DEFAULT_PHASE_LIMIT
         self.eq: Tuple[EqBand, ...] = ()
+        self.quality = DEFAULT_QUALITY
+        self.given: Dict[str, Any] = {"vocal": "off"}
+
+    def read(self, name: str) -> Any:
+        """A setting as it reads back: as given, else worked out from the library's values."""
+        if name in self.given:
+            return self.given[name]
+        if name == "semitones":
+            return 12.0 * math.log2(self.pitch) if self.pitch > 0.0 else math.nan
+        if name == "tempo":
+            return self.speed * self.pitch
+        if name == "volume_db":
+            return 20.0 * math.log10(self.volume) if self.volume > 0.0 else -math.inf
+        if name == "phase_limit_deg":
+            return self.phase_limit * 180.0 / math.pi
+        if name == "mix":
+            return self.matrix
+        if name == "vocal":
+            return self.vocal
+        return getattr(self, name)
+
+    def apply(self, changes: Dict[str, Any]) -> None:
+        """Stores what :func:`plan` worked out, once the library has taken it."""
+        for name, value in changes.items():
+            if name == "vcut":
+                self.vocal, self.band, self.phase_limit = value
+            elif name == "given":
+                for key, shown in value.items():
+                    if shown is _DROP:
+                        self.given.pop(key, None)
+                    else:
+                        self.given[key] = shown
+            else:
+                setattr(self, name, value)
+
+
+# Marks a people's-unit value that a setting in the library's units replaced.
+_DROP = object()
 
 
 def real(name: str, value: Any) -> float:
@@ -206,10 +226,13 @@ def output_frames(frames: int, tempo: float) -> int:
     if not (math.isfinite(tempo) and tempo > 0.0):
         raise ValueError(f"the rendered tempo (speed * pitch) is {tempo!r}: no finite length")
     exact = frames / tempo
-    nearest = round(exact)
-    if abs(exact - nearest) <= 1e-9 * max(1.0, nearest):
-        return int(nearest)
-    return math.ceil(exact)
+    nearest = round(exact) if math.isfinite(exact) else 0
+    whole = int(nearest) if abs(exact - nearest) <= 1e-9 * max(1.0, nearest) \
+        else math.ceil(exact) if math.isfinite(exact) else INT32_MAX + 2
+    if whole > INT32_MAX + 1:
+        raise ValueError(f"at the rendered tempo (speed * pitch) {tempo:.6g} the render would "
+                         f"last {exact:.3g} frames, more than the library's 2^31 frame positions")
+    return whole
 
 
 def empty_codes(count: int, bits: Any, channels: Any) -> np.ndarray:
@@ -233,11 +256,20 @@ def describe_semitones(pitch: float) -> str:
     return "no key"
 
 
-def plan(settings: Dict[str, Any], current: Settings, rate: int, path: str) -> Dict[str, Any]:
+def tempo_floor(frames: int) -> float:
+    """The lowest tempo at which a whole render of ``frames`` frames fits the
+    library's 32-bit output positions."""
+    return frames / float(INT32_MAX + 1)
+
+
+def plan(settings: Dict[str, Any], current: Settings, rate: int, frames: int,
+         path: str) -> Dict[str, Any]:
     """The library's values for the settings, every argument checked first.
 
     ``current`` is what the stream holds now (a key change keeps its tempo),
-    ``rate`` the file's sample rate and ``path`` its name for warnings."""
+    ``rate`` and ``frames`` the file's, ``path`` its name for messages. The
+    result holds, under the names of :class:`Settings`, what to hand the
+    library and store; "given" the people's-unit values to remember."""
     unknown = sorted(set(settings) - set(ORDER))
     if unknown:
         raise TypeError(f"unknown setting {unknown[0]!r}; settings are {', '.join(ORDER)}")
@@ -245,22 +277,38 @@ def plan(settings: Dict[str, Any], current: Settings, rate: int, path: str) -> D
         if a in settings and b in settings:
             raise ValueError(f"{a} and {b} are two names for one setting: give one")
     result: Dict[str, Any] = {}
+    given: Dict[str, Any] = {}
+    if "quality" in settings:
+        quality = settings["quality"]
+        if not isinstance(quality, str) or quality not in QUALITIES:
+            raise ValueError(f"quality: {quality!r} is not one of {', '.join(QUALITIES)}")
+        result["quality"] = quality
     if "pitch" in settings:
         result["pitch"] = real("pitch", settings["pitch"])
+        given["semitones"] = _DROP
     elif "semitones" in settings:
-        result["pitch"] = 2.0 ** (finite("semitones", settings["semitones"]) / 12.0)
+        semitones = finite("semitones", settings["semitones"])
+        result["pitch"] = 2.0 ** (semitones / 12.0)
+        given["semitones"] = semitones
     pitch = result.get("pitch", current.pitch)
     if "speed" in settings:
         result["speed"] = real("speed", settings["speed"])
+        given["tempo"] = _DROP
     elif "tempo" in settings:
         tempo = finite("tempo", settings["tempo"])
-        if not tempo > 0.0:
-            raise ValueError(f"tempo must be above 0, not {tempo!r}")
+        check_tempo(tempo, frames, path)
         result["speed"] = tempo / pitch
+        given["tempo"] = tempo
     elif "semitones" in settings:
-        result["speed"] = current.speed * current.pitch / pitch  # the tempo stays
+        # The tempo stays: as it was given, or as the library's values make it.
+        tempo = current.read("tempo")
+        result["speed"] = tempo / pitch
+        given["tempo"] = tempo
     if any(k in settings for k in ("vocal", "band", "phase_limit", "phase_limit_deg")):
-        mode = vocal_mode(settings["vocal"]) if "vocal" in settings else current.vocal
+        mode = current.vocal
+        if "vocal" in settings:
+            mode = vocal_mode(settings["vocal"])
+            given["vocal"] = settings["vocal"] if isinstance(settings["vocal"], str) else mode
         band = current.band
         if "band" in settings:
             edges = tuple(settings["band"])
@@ -275,18 +323,23 @@ def plan(settings: Dict[str, Any], current: Settings, rate: int, path: str) -> D
         phase = current.phase_limit
         if "phase_limit" in settings:
             phase = real("phase_limit", settings["phase_limit"])
+            given["phase_limit_deg"] = _DROP
         elif "phase_limit_deg" in settings:
             degrees = finite("phase_limit_deg", settings["phase_limit_deg"])
             if not 0.0 < degrees <= 180.0:
                 raise ValueError(f"phase_limit_deg must lie in (0, 180], not {degrees!r}")
             phase = degrees * math.pi / 180.0
+            given["phase_limit_deg"] = degrees
         result["vcut"] = (mode, band, phase)
     if "matrix" in settings:
         if isinstance(settings["matrix"], str):
             raise TypeError("matrix takes four gains; mix also takes a name")
         result["matrix"] = matrix("matrix", settings["matrix"])
+        given["mix"] = _DROP
     elif "mix" in settings:
         result["matrix"] = matrix("mix", settings["mix"])
+        mix = settings["mix"]
+        given["mix"] = mix if isinstance(mix, str) else result["matrix"]
     if "eq" in settings:
         bands = eq_bands(settings["eq"])
         for band in bands:
@@ -296,6 +349,22 @@ def plan(settings: Dict[str, Any], current: Settings, rate: int, path: str) -> D
         result["eq"] = bands
     if "volume" in settings:
         result["volume"] = real("volume", settings["volume"])
+        given["volume_db"] = _DROP
     elif "volume_db" in settings:
-        result["volume"] = 10.0 ** (finite("volume_db", settings["volume_db"]) / 20.0)
+        volume_db = finite("volume_db", settings["volume_db"])
+        result["volume"] = 10.0 ** (volume_db / 20.0)
+        given["volume_db"] = volume_db
+    if given:
+        result["given"] = given
     return result
+
+
+def check_tempo(tempo: float, frames: int, path: str) -> None:
+    """Refuses a tempo whose whole render the library could not position."""
+    if not tempo > 0.0:
+        raise ValueError(f"tempo must be above 0, not {tempo:.6g}")
+    floor = tempo_floor(frames)
+    if tempo < floor:
+        raise ValueError(f"tempo {tempo:.6g} is out of range for {path}: the lowest is "
+                         f"{floor:.3g}, at which its {frames} frames last the 2^31 frames a "
+                         "render can hold")

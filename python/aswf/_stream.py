@@ -3,18 +3,18 @@
 from __future__ import annotations
 
 import ctypes
-import math
 import os
 import threading
 from typing import Any, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from ._files import library_path, os_reason
+from . import _bridge
+from ._errors import ERR_FORMAT, ERR_OPEN, ERR_PITCH, OK, AswfError, FormatError, RangeError
+from ._files import library_path, open_failure
 from ._library import Library, PathArg, load_library
-from ._settings import (EQ_BANDS, ERR_FORMAT, ERR_OPEN, ERR_PITCH, INT32_MAX, OK,
-                        AswfError, EqBand, Format, Matrix, Settings, chunks, describe_semitones,
-                        empty_codes, int32, output_frames)
+from ._settings import (EQ_BANDS, QUALITIES, EqBand, Format, Matrix, Settings, chunks,
+                        describe_semitones, empty_codes, int32, output_frames)
 from ._settings import plan as _plan
 
 LibraryArg = Union[Library, PathArg, None]
@@ -38,6 +38,15 @@ class Stream:
     on one thread at a time: for parallel renders give each thread its own.
     Streams share nothing, and the library runs without the GIL.
 
+    Settings read back as they were set (``semitones=-3`` as -3,
+    ``vocal="cancel"`` as "cancel"), and a name that is no setting raises
+    AttributeError rather than making a new attribute.
+
+    Files the library does not read itself (FLAC, Ogg, AIFF, 24-bit
+    WAVE_FORMAT_EXTENSIBLE, ...) are decoded through soundfile, when it is
+    installed, into a temporary plain WAVE copy that lives as long as the
+    stream; :attr:`format` is then the copy's.
+
     Example:
         >>> with aswf.Stream("song.wav", vocal="cancel", semitones=-2) as s:  # doctest: +SKIP
         ...     codes = s.render(0, 44100)             # one second, int16, shape (44100, 2)
@@ -45,14 +54,23 @@ class Stream:
         ...     everything = s.render_all()
     """
 
+    __slots__ = ("_handle", "_lock", "_path", "_lib", "_format", "_settings", "_staged",
+                 "__weakref__")
+
     def __init__(self, path: PathArg, *, library: LibraryArg = None, **settings: Any) -> None:
-        """Opens ``path``; raises :class:`AswfError` (code 1 or 2) if the library cannot.
+        """Opens ``path``.
+
+        Raises FileNotFoundError, PermissionError, IsADirectoryError (each
+        an :class:`OpenError`, library code 1) when the file cannot be
+        opened, :class:`FormatError` (a ValueError, code 2) when it is not a
+        usable sound file.
 
         ``library`` is a :class:`Library` or the path of the shared library;
         by default :func:`load_library` finds it. Other keyword arguments
         are settings, as for :meth:`configure`.
         """
         self._handle: Optional[int] = None
+        self._staged: Optional[str] = None
         self._lock = threading.Lock()
         self._path = os.fspath(path)
         if isinstance(library, Library):
@@ -67,6 +85,8 @@ class Stream:
         self._format = Format(tag.value, rate.value, bits.value, channels.value, frames.value)
         self._settings = Settings()
         try:
+            if self._lib.AswfSetQuality is not None:
+                self._lib.AswfSetQuality(handle, QUALITIES[self._settings.quality])
             self.configure(**settings)
         except BaseException:
             self.close()
@@ -74,21 +94,42 @@ class Stream:
 
     def _open(self, path: Union[str, bytes]) -> int:
         raw, shown = library_path(path)
+        code, handle = self._init(raw)
+        if code == ERR_FORMAT:
+            reason = (f"not a usable WAVE file: {shown} (the library reads RIFF/WAVE files of "
+                      "integer PCM, 8 to 32 bits, or float, 32 or 64 bits, mono or stereo)")
+            self._staged = _bridge.decode(shown, reason)
+            code, handle = self._init(os.fsencode(self._staged))
+            if code != OK:
+                self._drop_staged()
+                raise FormatError(f"{reason}; its copy decoded through soundfile was refused "
+                                  f"too (code {code})")
+        if code == ERR_OPEN:
+            raise open_failure(shown)
+        if code != OK:
+            error = AswfError(f"the library refused to open {shown} (code {code})")
+            error.code = code
+            raise error
+        return handle
+
+    def _init(self, raw: bytes) -> Tuple[int, int]:
         handle = ctypes.c_void_p()
         code = int(self._lib.AswfInit(ctypes.byref(handle), raw))
         if code != OK:
             # A failed handle renders silence; it is released here, never handed on.
             self._lib.AswfExit(handle)
-            if code == ERR_OPEN:
-                raise AswfError(code, f"the file cannot be opened: {shown}{os_reason(shown)}")
-            if code == ERR_FORMAT:
-                raise AswfError(code, f"not a usable WAVE file: {shown} (readable are RIFF/WAVE "
-                                      "files of integer PCM, 8 to 32 bits, or float, 32 or 64 bits, "
-                                      "mono or stereo)")
-            raise AswfError(code, f"the library refused to open {shown}")
+            return code, 0
         if not handle.value:
-            raise MemoryError(f"the library delivered no handle for {shown}")
-        return int(handle.value)
+            raise MemoryError(f"the library delivered no handle for {os.fsdecode(raw)}")
+        return code, int(handle.value)
+
+    def _drop_staged(self) -> None:
+        staged, self._staged = self._staged, None
+        if staged is not None:
+            try:
+                os.unlink(staged)
+            except OSError:
+                pass
 
     # Lifetime
 
@@ -104,6 +145,7 @@ class Stream:
             handle, self._handle = self._handle, None
             if handle is not None:
                 self._lib.AswfExit(handle)
+            self._drop_staged()
 
     def __del__(self) -> None:
         # Nobody else holds the stream here, so the lock is not needed.
@@ -114,6 +156,10 @@ class Stream:
                 self._lib.AswfExit(handle)
             except Exception:  # interpreter shutdown may have taken ctypes away
                 pass
+        try:
+            self._drop_staged()
+        except Exception:  # a stream whose __init__ failed early, or os gone at shutdown
+            pass
 
     def __enter__(self) -> "Stream":
         self._live()
@@ -186,11 +232,7 @@ class Stream:
             >>> aswf.Stream("song.wav", tempo=2.0).output_frames  # doctest: +SKIP
             661500
         """
-        frames = output_frames(self._format.frames, self._settings.speed * self._settings.pitch)
-        if frames > INT32_MAX + 1:
-            raise ValueError(f"the render would last {frames} frames, more than the library's "
-                             "frame positions can hold")
-        return frames
+        return output_frames(self._format.frames, self._settings.speed * self._settings.pitch)
 
     # Settings
 
@@ -217,28 +259,27 @@ class Stream:
         Example:
             >>> s.configure(semitones=3, vocal="cancel", eq=[(100, 6, 2)])  # doctest: +SKIP
         """
-        plan = _plan(settings, self._settings, self._format.rate, self.path)
+        f = self._format
+        plan = _plan(settings, self._settings, f.rate, f.frames, self.path)
         with self._lock:
             handle = self._live()
             lib = self._lib
             if "pitch" in plan:
                 pitch = plan["pitch"]
                 if int(lib.AswfSetPitch(handle, pitch)) == ERR_PITCH:
-                    raise AswfError(ERR_PITCH, f"pitch ratio out of range: {pitch!r} "
-                                    f"({describe_semitones(pitch)}); the library accepts "
-                                    "ratios from 0.25 to 4, that is -24 to +24 semitones")
-                self._settings.pitch = pitch
+                    raise RangeError(f"pitch ratio out of range: {pitch!r} "
+                                     f"({describe_semitones(pitch)}); the library accepts "
+                                     "ratios from 0.25 to 4, that is -24 to +24 semitones")
+            if "quality" in plan and plan["quality"] != self._settings.quality \
+                    and lib.AswfSetQuality is not None:
+                lib.AswfSetQuality(handle, QUALITIES[plan["quality"]])
             if "speed" in plan:
                 lib.AswfSetSpeed(handle, plan["speed"])
-                self._settings.speed = plan["speed"]
             if "vcut" in plan:
                 mode, band, phase = plan["vcut"]
                 lib.AswfSetVcut(handle, mode, band[0], band[1], phase)
-                current = self._settings
-                current.vocal, current.band, current.phase_limit = mode, band, phase
             if "matrix" in plan:
                 lib.AswfSetCh(handle, *plan["matrix"])
-                self._settings.matrix = plan["matrix"]
             if "eq" in plan:
                 bands = plan["eq"]
                 # Unused bands: gain 0 and a harmless frequency and Q, which the
@@ -247,10 +288,24 @@ class Stream:
                 array = ctypes.c_double * EQ_BANDS
                 lib.AswfSetEQPrm(handle, 1 if bands else 0, array(*(b[0] for b in table)),
                                  array(*(b[1] for b in table)), array(*(b[2] for b in table)))
-                self._settings.eq = bands
             if "volume" in plan:
                 lib.AswfSetVolume(handle, plan["volume"])
-                self._settings.volume = plan["volume"]
+            self._settings.apply(plan)
+
+    @property
+    def quality(self) -> str:
+        """"high" (the default) or "exact", the specified chain bit for bit.
+        A change takes effect at the next render and drops the state carried
+        between requests, as :meth:`reset` does.
+
+        Example:
+            >>> s.quality = "exact"                  # doctest: +SKIP
+        """
+        return self._settings.quality
+
+    @quality.setter
+    def quality(self, value: str) -> None:
+        self.configure(quality=value)
 
     @property
     def pitch(self) -> float:
@@ -269,11 +324,12 @@ class Stream:
     @property
     def semitones(self) -> float:
         """Key change in semitones, -24 to +24; setting it keeps the tempo.
+        Reads back as set; after a ``pitch``, 12 log2(pitch).
 
         Example:
             >>> s.semitones = -2                     # doctest: +SKIP
         """
-        return 12.0 * math.log2(self._settings.pitch)
+        return self._settings.read("semitones")
 
     @semitones.setter
     def semitones(self, value: float) -> None:
@@ -294,12 +350,14 @@ class Stream:
 
     @property
     def tempo(self) -> float:
-        """Rendered tempo over the file's, speed * pitch; setting it keeps the key.
+        """Rendered tempo over the file's, speed * pitch; setting it keeps the
+        key. Above 0, and at least the file's frames over 2^31, the frames a
+        render can hold; reads back as set.
 
         Example:
             >>> s.tempo = 1.25                       # doctest: +SKIP
         """
-        return self._settings.speed * self._settings.pitch
+        return self._settings.read("tempo")
 
     @tempo.setter
     def tempo(self, value: float) -> None:
@@ -325,8 +383,7 @@ class Stream:
         Example:
             >>> s.volume_db = -6                     # doctest: +SKIP
         """
-        volume = self._settings.volume
-        return 20.0 * math.log10(volume) if volume > 0.0 else -math.inf
+        return self._settings.read("volume_db")
 
     @volume_db.setter
     def volume_db(self, value: float) -> None:
@@ -346,28 +403,30 @@ class Stream:
         self.configure(matrix=value)
 
     @property
-    def mix(self) -> Matrix:
-        """The channel matrix; set it by name too: stereo, swap, mono, left, right.
+    def mix(self) -> Union[str, Matrix]:
+        """The channel matrix, or its name as set: stereo, swap, mono, left, right.
 
         Example:
-            >>> s.mix = "mono"                       # doctest: +SKIP
+            >>> s.mix = "mono"; s.mix, s.matrix      # doctest: +SKIP
+            ('mono', (0.5, 0.5, 0.5, 0.5))
         """
-        return self._settings.matrix
+        return self._settings.read("mix")
 
     @mix.setter
     def mix(self, value: Union[str, Sequence[float]]) -> None:
         self.configure(mix=value)
 
     @property
-    def vocal(self) -> int:
-        """Vocal stage mode, the library's number: 0 off, 1 cancel, other
-        values extract. Set it by name too: "off", "cancel", "extract".
+    def vocal(self) -> Union[str, int]:
+        """Vocal stage mode: "off" (the default), "cancel", "extract", or the
+        library's number (0 off, 1 cancel, other values extract); it reads
+        back as it was set.
 
         Example:
             >>> s.vocal = "cancel"; s.vocal          # doctest: +SKIP
-            1
+            'cancel'
         """
-        return self._settings.vocal
+        return self._settings.read("vocal")
 
     @vocal.setter
     def vocal(self, value: Union[str, int]) -> None:
@@ -406,7 +465,7 @@ class Stream:
         Example:
             >>> s.phase_limit_deg = 30               # doctest: +SKIP
         """
-        return self._settings.phase_limit * 180.0 / math.pi
+        return self._settings.read("phase_limit_deg")
 
     @phase_limit_deg.setter
     def phase_limit_deg(self, value: float) -> None:

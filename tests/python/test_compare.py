@@ -122,8 +122,8 @@ def test_settings_changed_between_renders_reach_the_library(stereo_wav, c_render
         s.eq = None
         e = s.render(20000, 5000)
         assert s.pitch == P3 and s.speed == 0.9 / P3
-        assert s.vocal == 1 and s.phase_limit_deg == pytest.approx(40)
-        assert s.volume_db == pytest.approx(3) and s.eq == ()
+        assert s.vocal == "cancel" and s.phase_limit_deg == 40
+        assert s.volume_db == 3 and s.eq == ()
     _, expected = c_render(stereo_wav, [
         ("render", 0, 5000, 16, 2),
         ("pitch", P3), ("speed", 1.0 / P3), vcut(1), vcut(1, phase=40 * math.pi / 180),
