@@ -148,7 +148,7 @@ class Library:
             function.argtypes = argtypes
             function.restype = ctypes.c_int32
             setattr(self, name, function)
-        # A later export: a library without it has the specified chain only,
+        # A later export: a library without it has the exact chain only,
         # which both modes render until the high-quality stages exist.
         self.AswfSetQuality = getattr(dll, "AswfSetQuality", None)
         if self.AswfSetQuality is not None:

@@ -294,7 +294,7 @@ class Stream:
 
     @property
     def quality(self) -> str:
-        """"high" (the default) or "exact", the specified chain bit for bit.
+        """"high" (the default) or "exact", the exact chain, bit for bit.
         A change takes effect at the next render and drops the state carried
         between requests, as :meth:`reset` does.
 

@@ -189,6 +189,7 @@ def test_eq_band_above_half_the_rate_warns(stereo_wav):
     (lambda s: s.render(0, 10, bits=24), ValueError),
     (lambda s: s.render(0, 10, channels=6), ValueError),
     (lambda s: s.render(0, -1), ValueError),
+    (lambda s: s.render(0, 10, bits=True), ValueError),
     (lambda s: s.render(2**31, 1), ValueError),
     (lambda s: s.render(0, 2**31), ValueError),
     (lambda s: s.render(0.5, 10), TypeError),
@@ -198,6 +199,15 @@ def test_bad_render_arguments_raise(stereo_wav, call, error):
     with aswf.Stream(stereo_wav) as s:
         with pytest.raises(error):
             call(s)
+
+
+@pytest.mark.parametrize("args,words", [(dict(bits=24), "bits must be 8 or 16, not 24"),
+                                        (dict(channels=6), "channels must be 1 or 2, not 6"),
+                                        (dict(bits=True), "bits must be 8 or 16")])
+def test_bad_render_file_arguments_are_refused_before_any_work(stereo_wav, tmp_path, args, words):
+    with pytest.raises(ValueError, match=words):
+        aswf.render_file(tmp_path / "missing.wav", tmp_path / "out.wav", **args)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_renders_at_the_int32_edges_are_silence(stereo_wav):
