@@ -505,7 +505,11 @@ class Stream:
         bits 16, ``uint8`` codes (silence 128) for bits 8. A mono file
         rendered with channels 2 gives silence in the right column; channels
         1 of a stereo file gives the processed left channel (``mix="mono"``
-        for a mono mix). Positions before 0 or past the end are silence.
+        for a mono mix). Positions well before 0 or past the end are
+        silence; the stretch and vocal stages, which work on blocks, can
+        carry the start of the file into the frames just before 0, and the
+        equaliser's decay and the vocal stage's last block sound on past the
+        end (see the header, aswf.h). A speed of 0 or below plays elsewhere.
 
         Example:
             >>> codes = s.render(44100, 4096)        # doctest: +SKIP
