@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "api/stream.h"
+#include "core/stream.h"
 #include "eq/equaliser.h"
 #include "wav_builder.h"
 

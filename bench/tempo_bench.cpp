@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
-#include "api/stream.h"
+#include "core/open.h"
+#include "core/stream.h"
 #include "bench_signal.h"
 #include "tempo/alignment.h"
 #include "tempo/pitch.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
+#include "core/open.h"
 #include "vocal/centre_mask.h"
 #include "vocal/fft.h"
 #include "vocal/vocal_stage.h"

@@ -9,9 +9,9 @@
 #error "32-bit x86 builds need -msse2 -mfpmath=sse"
 #endif
 
-#include "api/lifecycle.h"
-#include "api/render.h"
-#include "api/stream.h"
+#include "core/open.h"
+#include "core/render.h"
+#include "core/stream.h"
 #include "aswf.h"
 #include "eq/equaliser.h"
 

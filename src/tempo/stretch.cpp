@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "api/numeric.h"
-#include "eq/matrix.h"
+#include "core/numeric.h"
+#include "mix/matrix.h"
 #include "tempo/alignment.h"
 
 namespace aswf {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 namespace aswf {
 

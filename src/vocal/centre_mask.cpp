@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/numeric.h"
+#include "core/numeric.h"
 #include "vocal/fft.h"
 
 namespace aswf {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "api/lifecycle.h"
-#include "api/render.h"
-#include "api/stream.h"
+#include "core/open.h"
+#include "core/render.h"
+#include "core/stream.h"
 #include "compare.h"
 #include "frames.h"
 #include "eq/equaliser.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/stream.h"
+#include "core/stream.h"
 #include "source/wave_source.h"
 #include "wav_builder.h"
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "api/lifecycle.h"
-#include "api/stream.h"
-#include "eq/matrix.h"
+#include "core/open.h"
+#include "core/stream.h"
+#include "mix/matrix.h"
 #include "frames.h"
 #include "wav_builder.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
+#include "core/open.h"
 #include "compare.h"
 #include "frames.h"
 #include "source/wave_source.h"

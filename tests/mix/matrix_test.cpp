@@ -1,5 +1,5 @@
 // The channel matrix over exact 64-bit float frames.
-#include "eq/matrix.h"
+#include "mix/matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
+#include "core/open.h"
 #include "compare.h"
 #include "frames.h"
 #include "wav_builder.h"

@@ -1,4 +1,4 @@
-#include "eq/matrix.h"
+#include "mix/matrix.h"
 
 #include "vocal/vocal_stage.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/lifecycle.h"
+#include "core/open.h"
 #include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 

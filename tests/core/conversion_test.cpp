@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/render.h"
+#include "core/render.h"
 
 namespace aswf {
 namespace {

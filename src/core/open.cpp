@@ -1,4 +1,4 @@
-#include "api/lifecycle.h"
+#include "core/open.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 namespace aswf {
 
