@@ -28,8 +28,8 @@ using ApplyFunction = void (*)(aswf::AswfStream&, aswf::StereoFrame*, int32_t);
 
 void RunEq(benchmark::State& state, ApplyFunction apply, int32_t channels) {
     auto stream = std::make_unique<aswf::AswfStream>();
-    stream->sampleRate = kRate;
-    stream->channels = channels;
+    stream->source.sampleRate = kRate;
+    stream->source.channels = channels;
     aswf::SetEqBands(*stream, 1, kFrequenciesHz, kGainsDb, kQs);
 
     const std::vector<double> noise = aswf::test::Noise(kFrames, 2, 0.5, 7);

@@ -36,17 +36,17 @@ constexpr int32_t kRequest = 4096;
 // Renders the output that the whole file makes at the given settings.
 void RunChain(benchmark::State& state, double speed, double pitch, bool throughPitch) {
     auto stream = std::make_unique<aswf::AswfStream>();
-    if (aswf::OpenStream(*stream, SharedProgramme().path.c_str()) != 0) {
+    if (aswf::OpenStream(*stream, SharedProgramme().path.c_str()) != aswf::OpenResult::kOpened) {
         state.SkipWithError("cannot open the programme");
         return;
     }
-    stream->speed = speed;
-    stream->pitch = pitch;
-    const double fileFrames = static_cast<double>(stream->frameCount);
+    stream->stretch.settings.speed = speed;
+    stream->pitch.settings.ratio = pitch;
+    const double fileFrames = static_cast<double>(stream->source.frameCount);
     const auto outFrames = static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
     std::vector<StereoFrame> out(kRequest);
     for (auto _ : state) {
-        stream->resetStretch = 1;
+        stream->stretch.reset = true;
         for (int32_t position = 0; position < outFrames; position += kRequest) {
             if (throughPitch) {
                 aswf::ReadPitched(*stream, position, kRequest, out.data());
@@ -57,7 +57,7 @@ void RunChain(benchmark::State& state, double speed, double pitch, bool throughP
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["x_realtime"] = benchmark::Counter(
-        fileFrames / stream->sampleRate * static_cast<double>(state.iterations()),
+        fileFrames / stream->source.sampleRate * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);
 }
 

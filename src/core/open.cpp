@@ -17,37 +17,48 @@ int32_t BlockSizeFor(int32_t sampleRate) {
     return 16384;
 }
 
-}  // namespace
+// May throw when memory cannot be obtained.
+OpenResult Open(AswfStream& stream, const char* path) {
+    const OpenResult result = ParseWaveHeader(stream, path);
+    if (result != OpenResult::kOpened) return result;
 
-int32_t OpenStream(AswfStream& stream, const char* path) {
-    const int32_t result = ParseWaveHeader(stream, path);
-    if (result != 0) return result;
-
-    stream.vcutLowHz = 150.0;
-    stream.vcutHighHz = 14000.0;
-    stream.hopIndex = kNoHop;
-    stream.vcutPhaseLimit = 0.3490658503988659;
-    stream.blockSize = BlockSizeFor(stream.sampleRate);
-    const auto blockSize = static_cast<size_t>(stream.blockSize);
-    stream.blockL.assign(blockSize, 0.0);
-    stream.blockR.assign(blockSize, 0.0);
-    stream.overlapL.assign(blockSize, 0.0);
-    stream.overlapR.assign(blockSize, 0.0);
-    stream.hopOut.assign(blockSize / 2, StereoFrame{});
+    VocalState& vocal = stream.vocal;
+    vocal.settings = VocalSettings{0, 150.0, 14000.0, 0.3490658503988659};
+    vocal.blockSize = BlockSizeFor(stream.source.sampleRate);
+    const auto blockSize = static_cast<size_t>(vocal.blockSize);
+    vocal.buffers.blockL.assign(blockSize, 0.0);
+    vocal.buffers.blockR.assign(blockSize, 0.0);
+    vocal.buffers.overlapL.assign(blockSize, 0.0);
+    vocal.buffers.overlapR.assign(blockSize, 0.0);
+    vocal.buffers.hopOut.assign(blockSize / 2, StereoFrame{});
     PrepareVocalWork(stream);
 
-    stream.mixLL = 1.0;  // the identity: mixLR and mixRL stay 0
-    stream.mixRR = 1.0;
-    stream.speed = 1.0;
+    stream.mix.matrix = ChannelMatrix{1.0, 0.0, 0.0, 1.0};
+    stream.stretch.settings.speed = 1.0;
 
-    const double rate = stream.sampleRate;
-    stream.tail.assign(static_cast<size_t>(rate * 0.1), StereoFrame{});
-    stream.stretchOut.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
-    stream.stretchIn.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
+    const double rate = stream.source.sampleRate;
+    StretchBuffers& stretch = stream.stretch.buffers;
+    stretch.tail.assign(static_cast<size_t>(rate * 0.1), StereoFrame{});
+    stretch.block.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
+    stretch.input.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
 
-    stream.pitch = 1.0;
-    stream.volume = 1.0;
-    return 0;
+    stream.pitch.settings.ratio = 1.0;
+    stream.output.settings.volume = 1.0;
+    return OpenResult::kOpened;
+}
+
+}  // namespace
+
+OpenResult OpenStream(AswfStream& stream, const char* path) noexcept {
+    try {
+        const OpenResult result = Open(stream, path);
+        if (result != OpenResult::kOpened) stream = AswfStream{};
+        return result;
+    } catch (...) {
+        // The file needs more memory than can be had: a failed record.
+        stream = AswfStream{};
+        return OpenResult::kOutOfMemory;
+    }
 }
 
 }  // namespace aswf

@@ -1,15 +1,24 @@
-// Opening and defaults of a stream record.
+// Opening a stream record: the header, then every default that is not zero
+// and every owned array.
 #pragma once
-
-#include <cstdint>
 
 #include "core/stream.h"
 
 namespace aswf {
 
-// Reads the header into a value-initialised record, then sets every default
-// that is not zero and allocates every owned array. 0, 1 or 2; the record is
-// untouched on 1 and 2. May throw when memory cannot be obtained.
-int32_t OpenStream(AswfStream& stream, const char* path);
+// Why an open failed, named here and mapped to the result codes of the
+// public header only at the boundary.
+enum class OpenResult {
+    kOpened,
+    kPathTooLong,  // longer than the record stores, and the file is reopened by it
+    kCannotOpen,   // absent, not readable, or not a regular file
+    kCannotRead,   // opened, but its first bytes cannot be read
+    kNotUsable,    // not a WAVE file of a coding, channel count and rate the library reads
+    kOutOfMemory,  // the buffers its sample rate needs cannot be had
+};
+
+// Opens into a value-initialised record. On anything but kOpened the record
+// is value-initialised again.
+OpenResult OpenStream(AswfStream& stream, const char* path) noexcept;
 
 }  // namespace aswf

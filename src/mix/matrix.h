@@ -1,13 +1,7 @@
-// The 2x2 channel matrix, in source positions. Owns mixLL, mixLR, mixRL,
-// mixRR; a mono stream passes through untouched.
+// The 2x2 channel matrix, in source positions, over the vocal stage's frames.
+// Owns stream.mix; keeps no state and consumes no reset flag. A mono stream
+// passes through untouched. ReadMixed is declared with the chain in
+// core/render.h.
 #pragma once
 
-#include <cstdint>
-
-#include "core/stream.h"
-
-namespace aswf {
-
-int32_t ReadMixed(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
-
-}  // namespace aswf
+#include "core/render.h"

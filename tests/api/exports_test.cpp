@@ -112,9 +112,12 @@ TEST(Exports, FailedAndNullHandlesAreHarmless) {
         EXPECT_EQ(AswfSetVcut(handle, 1, 100, 8000, 0.5), 0);
         EXPECT_EQ(AswfSetEQPrm(handle, 1, values, values, values), 0);
         EXPECT_EQ(AswfClrSts(handle), 0);
-        int32_t tag = -1, rate = -1, bits = -1, channels = -1, frames = -1;
-        EXPECT_EQ(AswfGetFormat(handle, &tag, &rate, &bits, &channels, &frames), 0);
-        EXPECT_LE(rate, 0);
+        // A failed handle reports all five as 0; a null one writes nothing.
+        const int32_t reported = handle != nullptr ? 0 : -1;
+        int32_t format[5] = {-1, -1, -1, -1, -1};
+        EXPECT_EQ(AswfGetFormat(handle, &format[0], &format[1], &format[2], &format[3], &format[4]),
+                  0);
+        EXPECT_EQ(std::vector<int32_t>(format, format + 5), std::vector<int32_t>(5, reported));
 
         std::vector<int16_t> codes16(20, 99);
         EXPECT_EQ(AswfGetData(handle, codes16.data(), 0, 10, 16, 2), 0);
@@ -123,8 +126,9 @@ TEST(Exports, FailedAndNullHandlesAreHarmless) {
         EXPECT_EQ(AswfGetData(handle, codes8.data(), 0, 10, 8, 1), 0);
         EXPECT_EQ(codes8, (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 99, 99}));
     }
+    // A null pointer skips its value.
     int32_t tag = -1;
-    AswfGetFormat(failed.get(), &tag, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(AswfGetFormat(failed.get(), &tag, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(tag, 0);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 using aswf::test::StreamHandle;
 using aswf::test::TempDir;
 
@@ -30,13 +30,13 @@ TEST(Render, NeutralSettingsReturnTheFileItself) {
         const auto codes = aswf::test::NoiseCodes16(3000, channels, 11);
         StreamHandle stream(dir.Write("n.wav", aswf::test::MakeWav16(44100, channels, codes)));
         ASSERT_EQ(stream.result(), ASWF_OK);
-        EXPECT_TRUE(SamplesNear(codes, stream.Render16(0, 3000, channels)));
+        EXPECT_TRUE(SameBits(codes, stream.Render16(0, 3000, channels)));
 
         const aswf::test::WavFormat format8{1, channels, 22050, 8};
         const auto signal = aswf::test::Noise(3000, channels, 1.0, 12);
         const auto bytes = aswf::test::EncodeSamples(format8, signal);
         StreamHandle stream8(dir.Write("n8.wav", aswf::test::MakeWav(format8, signal)));
-        EXPECT_TRUE(SamplesNear(bytes, stream8.Render8(0, 3000, channels)));
+        EXPECT_TRUE(SameBits(bytes, stream8.Render8(0, 3000, channels)));
     }
 }
 
@@ -110,7 +110,7 @@ TEST(Render, LongRequestsReturnEveryFrame) {
     const int32_t rate = 8000;
     const auto codes = aswf::test::NoiseCodes16(30 * rate, 1, 16);
     StreamHandle stream(dir.Write("long.wav", aswf::test::MakeWav16(rate, 1, codes)));
-    EXPECT_TRUE(SamplesNear(codes, stream.Render16(0, 30 * rate, 1)));
+    EXPECT_TRUE(SameBits(codes, stream.Render16(0, 30 * rate, 1)));
 
     std::vector<int16_t> pieces;
     for (int32_t pos = 0; pos < 30 * rate; pos += 4096) {
@@ -118,7 +118,7 @@ TEST(Render, LongRequestsReturnEveryFrame) {
         pieces.insert(pieces.end(), part.begin(), part.end());
     }
     pieces.resize(codes.size());
-    EXPECT_TRUE(SamplesNear(codes, pieces));
+    EXPECT_TRUE(SameBits(codes, pieces));
 }
 
 TEST(Render, PositionsAtTheInt32EndsRenderSilence) {

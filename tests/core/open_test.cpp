@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "core/open.h"
-#include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 
 namespace aswf {
@@ -17,7 +16,7 @@ struct RateCase {
     size_t stretch;
 };
 
-TEST(Lifecycle, SizesEveryOwnedArrayFromTheSampleRate) {
+TEST(Open, SizesEveryOwnedArrayFromTheSampleRate) {
     const std::vector<RateCase> cases = {
         {44100, 4096, 4410, 17640}, {22050, 2048, 2205, 8820},  {8000, 1024, 800, 3200},
         {11025, 1024, 1102, 4410},  {15999, 1024, 1599, 6399},  {16000, 2048, 1600, 6400},
@@ -29,48 +28,48 @@ TEST(Lifecycle, SizesEveryOwnedArrayFromTheSampleRate) {
         SCOPED_TRACE(c.sampleRate);
         AswfStream stream{};
         const std::string path = dir.Write("r.wav", test::MakeWav16(c.sampleRate, 2, {0, 0}));
-        ASSERT_EQ(OpenStream(stream, path.c_str()), 0);
-        EXPECT_EQ(stream.blockSize, c.blockSize);
-        for (const auto* block : {&stream.blockL, &stream.blockR, &stream.overlapL, &stream.overlapR}) {
+        ASSERT_EQ(OpenStream(stream, path.c_str()), OpenResult::kOpened);
+        EXPECT_EQ(stream.vocal.blockSize, c.blockSize);
+        for (const auto* block : {&stream.vocal.buffers.blockL, &stream.vocal.buffers.blockR, &stream.vocal.buffers.overlapL, &stream.vocal.buffers.overlapR}) {
             EXPECT_EQ(block->size(), static_cast<size_t>(c.blockSize));
         }
-        EXPECT_EQ(stream.hopOut.size(), static_cast<size_t>(c.blockSize / 2));
-        EXPECT_EQ(stream.tail.size(), c.tail);
-        EXPECT_EQ(stream.stretchOut.size(), c.stretch);
-        EXPECT_EQ(stream.stretchIn.size(), c.stretch);
+        EXPECT_EQ(stream.vocal.buffers.hopOut.size(), static_cast<size_t>(c.blockSize / 2));
+        EXPECT_EQ(stream.stretch.buffers.tail.size(), c.tail);
+        EXPECT_EQ(stream.stretch.buffers.block.size(), c.stretch);
+        EXPECT_EQ(stream.stretch.buffers.input.size(), c.stretch);
     }
 }
 
-TEST(Lifecycle, OpensWithNeutralSettings) {
+// Each way an open fails has its own reason; the record is left as a
+// failed one (not open, nothing allocated), whatever it held before.
+TEST(Open, NamesTheReasonAndLeavesAFailedRecord) {
     test::TempDir dir;
-    AswfStream stream{};
-    ASSERT_EQ(OpenStream(stream, dir.Write("n.wav", test::MakeWav16(44100, 2, {0, 0})).c_str()), 0);
-    EXPECT_EQ(stream.vcutMode, 0);
-    EXPECT_EQ(stream.vcutLowHz, 150.0);
-    EXPECT_EQ(stream.vcutHighHz, 14000.0);
-    EXPECT_EQ(stream.vcutPhaseLimit, 0.3490658503988659);
-    EXPECT_EQ(stream.hopIndex, kNoHop);
-    EXPECT_EQ(stream.mixLL, 1.0);
-    EXPECT_EQ(stream.mixLR, 0.0);
-    EXPECT_EQ(stream.mixRL, 0.0);
-    EXPECT_EQ(stream.mixRR, 1.0);
-    EXPECT_EQ(stream.speed, 1.0);
-    EXPECT_EQ(stream.pitch, 1.0);
-    EXPECT_EQ(stream.volume, 1.0);
-    EXPECT_EQ(stream.eqEnabled, 0);
-    EXPECT_EQ(stream.resetVocal + stream.resetEq + stream.resetStretch, 0);
-}
-
-TEST(Lifecycle, FailedOpenLeavesTheRecordZero) {
-    test::TempDir dir;
-    AswfStream stream{};
-    EXPECT_EQ(OpenStream(stream, dir.Path("absent.wav").c_str()), 1);
-    EXPECT_EQ(OpenStream(stream, dir.Write("bad.wav", {'R', 'I', 'F', 'F'}).c_str()), 2);
-    EXPECT_EQ(stream.pitch, 0.0);
-    EXPECT_EQ(stream.volume, 0.0);
-    EXPECT_EQ(stream.hopIndex, 0);
-    EXPECT_TRUE(stream.blockL.empty());
-    EXPECT_TRUE(stream.tail.empty());
+    const std::string good = dir.Write("good.wav", test::MakeWav16(8000, 2, {0, 0}));
+    const std::string sevenBits =
+        dir.Write("seven.wav", test::WavImage().Fmt({1, 2, 8000, 7}).Data({0, 0, 0, 0}).Bytes());
+    struct Case {
+        const char* name;
+        std::string path;
+        OpenResult result;
+    };
+    const Case cases[] = {
+        {"absent", dir.Path("absent.wav"), OpenResult::kCannotOpen},
+        {"a directory", dir.Path(""), OpenResult::kCannotOpen},
+        {"a path of 260 bytes", dir.Path(std::string(260, 'x')), OpenResult::kPathTooLong},
+        {"not RIFF", dir.Write("bad.wav", {'R', 'I', 'F', 'F'}), OpenResult::kNotUsable},
+        {"an unaccepted coding", sevenBits, OpenResult::kNotUsable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AswfStream stream{};
+        ASSERT_EQ(OpenStream(stream, good.c_str()), OpenResult::kOpened);
+        EXPECT_TRUE(IsOpen(stream));
+        EXPECT_EQ(OpenStream(stream, c.path.c_str()), c.result);
+        EXPECT_FALSE(IsOpen(stream));
+        EXPECT_TRUE(stream.vocal.buffers.blockL.empty());
+        EXPECT_TRUE(stream.stretch.buffers.tail.empty());
+        EXPECT_TRUE(stream.source.window.bytes.empty());
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 using aswf::test::StreamHandle;
 using aswf::test::TempDir;
 
@@ -58,11 +58,11 @@ TEST(EqApi, NeutralWhenOffOrFlat) {
         SCOPED_TRACE(c.name);
         StreamHandle stream(path);
         SetCurve(stream, c.enable, c.curve);
-        EXPECT_TRUE(SamplesNear(file, stream.Render16(0, 4000, 2)));
+        EXPECT_TRUE(SameBits(file, stream.Render16(0, 4000, 2)));
     }
     StreamHandle shaped(path);
     SetCurve(shaped, 1, Curve{});
-    EXPECT_FALSE(SamplesNear(file, shaped.Render16(0, 4000, 2)));
+    EXPECT_FALSE(SameBits(file, shaped.Render16(0, 4000, 2)));
 }
 
 TEST(EqApi, HistoriesRunOnAcrossRequestsUntilReset) {
@@ -74,16 +74,16 @@ TEST(EqApi, HistoriesRunOnAcrossRequestsUntilReset) {
     StreamHandle stream(NoiseFile(dir, 2));
     SetCurve(stream, 1, Curve{});
     const auto first = stream.Render16(0, 1000, 2);
-    EXPECT_TRUE(SamplesNear(std::vector<int16_t>(whole.begin(), whole.begin() + 2000), first));
+    EXPECT_TRUE(SameBits(std::vector<int16_t>(whole.begin(), whole.begin() + 2000), first));
     // A repeated position is filtered with the memory of the last request...
-    EXPECT_FALSE(SamplesNear(first, stream.Render16(0, 1000, 2)));
+    EXPECT_FALSE(SameBits(first, stream.Render16(0, 1000, 2)));
     // ...unless the host resets first; the reset is consumed by one request.
     AswfClrSts(stream.get());
-    EXPECT_TRUE(SamplesNear(first, stream.Render16(0, 1000, 2)));
-    EXPECT_TRUE(SamplesNear(Tail(whole, 2000), stream.Render16(1000, 1000, 2)));
+    EXPECT_TRUE(SameBits(first, stream.Render16(0, 1000, 2)));
+    EXPECT_TRUE(SameBits(Tail(whole, 2000), stream.Render16(1000, 1000, 2)));
     // New settings start from rest too, even when they repeat the old ones.
     SetCurve(stream, 1, Curve{});
-    EXPECT_TRUE(SamplesNear(first, stream.Render16(0, 1000, 2)));
+    EXPECT_TRUE(SameBits(first, stream.Render16(0, 1000, 2)));
 }
 
 TEST(EqApi, MonoStreamKeepsASilentRightChannel) {
@@ -97,8 +97,8 @@ TEST(EqApi, MonoStreamKeepsASilentRightChannel) {
         left.push_back(shaped[i]);
         right.push_back(shaped[i + 1]);
     }
-    EXPECT_TRUE(SamplesNear(std::vector<int16_t>(4000, 0), right));
-    EXPECT_FALSE(SamplesNear(file, left));
+    EXPECT_TRUE(SameBits(std::vector<int16_t>(4000, 0), right));
+    EXPECT_FALSE(SameBits(file, left));
 }
 
 // A float file with one NaN or infinite sample: that frame's code is silence

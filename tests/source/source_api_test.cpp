@@ -122,6 +122,28 @@ TEST(SourceApi, AFileThatComesBackIsReadAgain) {
     EXPECT_NE(back, gone);
 }
 
+// The vocal stage holds the hop it computed last; one computed while the
+// file was gone is not held, so the file's return shows at the same
+// positions without a reset, as a fresh handle renders them.
+TEST(SourceApi, AVocalHopMadeWhileTheFileWasGoneIsMadeAgain) {
+    TempDir dir;
+    const std::vector<uint8_t> image = MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
+    const std::string path = dir.Write("song.wav", image);
+    StreamHandle handle(path);
+    Configure(handle, {2, 1.0, 1});
+    handle.Render16(0, kRequest, 2);
+    std::remove(path.c_str());
+    const auto gone = handle.Render16(kWindow + 100, kRequest, 2);
+    EXPECT_EQ(gone, std::vector<int16_t>(gone.size(), 0));
+
+    dir.Write("song.wav", image);
+    StreamHandle fresh(path);
+    Configure(fresh, {2, 1.0, 1});
+    const auto back = handle.Render16(kWindow + 100, kRequest, 2);
+    EXPECT_EQ(back, fresh.Render16(kWindow + 100, kRequest, 2));
+    EXPECT_NE(back, gone);
+}
+
 // A FIFO without a writer, or a device, is refused at once: a blocking open
 // of the FIFO would never return.
 TEST(SourceApi, InitRefusesWhatIsNoRegularFile) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/stream.h"
+#include "core/render.h"
 #include "source/wave_source.h"
 #include "wav_builder.h"
 
@@ -24,15 +25,15 @@ constexpr StereoFrame kMarker{-7.0, -7.0};
 
 AswfStream Open(const std::string& path) {
     AswfStream stream{};
-    EXPECT_EQ(ParseWaveHeader(stream, path.c_str()), 0);
+    EXPECT_EQ(ParseWaveHeader(stream, path.c_str()), OpenResult::kOpened);
     return stream;
 }
 
 std::vector<StereoFrame> Read(AswfStream& stream, int32_t position, int32_t count,
-                              int32_t* result = nullptr) {
+                              bool* read = nullptr) {
     std::vector<StereoFrame> out(static_cast<size_t>(count), kMarker);
-    const int32_t r = ReadWave(stream, position, count, out.data());
-    if (result != nullptr) *result = r;
+    const bool r = ReadWave(stream, position, count, out.data());
+    if (read != nullptr) *read = r;
     return out;
 }
 
@@ -99,28 +100,28 @@ TEST(WaveRead, ServesRequestsInsideTheWindowWithoutTheFile) {
     const std::string path = dir.Write("w.wav", test::MakeWav16(100, 1, test::NoiseCodes16(5000, 1, 2)));
     AswfStream stream = Open(path);  // window of 1000 frames
     const auto first = Read(stream, 200, 10);
-    EXPECT_EQ(stream.cacheStart, 200);
-    EXPECT_EQ(stream.cacheFrames, 1000);
+    EXPECT_EQ(stream.source.window.start, 200);
+    EXPECT_EQ(stream.source.window.frames, 1000);
     std::remove(path.c_str());
 
-    int32_t result = -1;
-    const auto again = Read(stream, 205, 995, &result);
-    EXPECT_EQ(result, 0);
+    bool read = false;
+    const auto again = Read(stream, 205, 995, &read);
+    EXPECT_TRUE(read);
     EXPECT_EQ(again[0].left, first[5].left);
 
     // One frame before the window start forces a reload, which now fails:
     // the frames come back as silence and the window is left empty.
-    const auto before = Read(stream, 199, 5, &result);
-    EXPECT_EQ(result, 1);
+    const auto before = Read(stream, 199, 5, &read);
+    EXPECT_FALSE(read);
     for (const StereoFrame& f : before) {
         EXPECT_EQ(f.left, 0.0);
         EXPECT_EQ(f.right, 0.0);
     }
-    EXPECT_EQ(stream.cacheFrames, 0);
+    EXPECT_EQ(stream.source.window.frames, 0);
 
     // Past the end of the data no file is needed.
-    const auto past = Read(stream, 5000, 10, &result);
-    EXPECT_EQ(result, 0);
+    const auto past = Read(stream, 5000, 10, &read);
+    EXPECT_TRUE(read);
     EXPECT_EQ(past[9].left, 0.0);
 }
 
@@ -135,19 +136,19 @@ TEST(WaveRead, ShorterLoadsLeaveNoEarlierFramesBehind) {
             "s.wav", test::MakeWav({1, 2, 100, bits}, test::Noise(1500, 2, 0.9, 5)));
         AswfStream stream = Open(path);  // W = 1000
         const auto full = Read(stream, 0, 1000);
-        ASSERT_EQ(stream.cacheFrames, 1000);
+        ASSERT_EQ(stream.source.window.frames, 1000);
         const auto end = Read(stream, 1495, 1000);
-        ASSERT_EQ(stream.cacheFrames, 5);
+        ASSERT_EQ(stream.source.window.frames, 5);
         EXPECT_NE(end[4].left, 0.0);
         for (int i = 5; i < 1000; ++i) ASSERT_EQ(end[i].left, 0.0) << i;
 
         Read(stream, 0, 1000);
         std::remove(path.c_str());
-        int32_t result = -1;
-        Read(stream, 1400, 10, &result);
-        EXPECT_EQ(result, 1);
-        const auto past = Read(stream, 1500, 1000, &result);
-        EXPECT_EQ(result, 0);
+        bool read = false;
+        Read(stream, 1400, 10, &read);
+        EXPECT_FALSE(read);
+        const auto past = Read(stream, 1500, 1000, &read);
+        EXPECT_TRUE(read);
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(past[i].left, 0.0) << i;
         EXPECT_NE(full[0].left, 0.0);
     }
@@ -185,23 +186,24 @@ TEST(WaveRead, AFailedReloadGivesSilenceUntilTheFileIsBack) {
         std::remove(path.c_str());
         way.replace(path);
 
-        int32_t result = -1;
-        EXPECT_TRUE(silent(Read(stream, 1500, 20, &result)));
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(stream.cacheFrames, 0);
+        bool read = true;
+        EXPECT_TRUE(silent(Read(stream, 1500, 20, &read)));
+        EXPECT_FALSE(read);
+        EXPECT_EQ(stream.source.window.frames, 0);
         // The window it held is gone too, and a request over several
         // windows is silence throughout.
-        EXPECT_TRUE(silent(Read(stream, 0, 10, &result)));
-        EXPECT_EQ(result, 1);
-        EXPECT_TRUE(silent(Read(stream, -5, 2500, &result)));
-        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(silent(Read(stream, 0, 10, &read)));
+        EXPECT_FALSE(read);
+        read = true;
+        EXPECT_TRUE(silent(Read(stream, -5, 2500, &read)));
+        EXPECT_FALSE(read);
 
         std::filesystem::remove(path);
         dir.Write("gone.wav", image);
-        const auto back = Read(stream, 1500, 20, &result);
-        EXPECT_EQ(result, 0);
+        const auto back = Read(stream, 1500, 20, &read);
+        EXPECT_TRUE(read);
         EXPECT_EQ(back[19].right, codes[2 * 1519 + 1] * 3.051850947599719e-05);
-        EXPECT_EQ(stream.cacheFrames, 1000);
+        EXPECT_EQ(stream.source.window.frames, 1000);
     }
 }
 
@@ -222,7 +224,7 @@ TEST(WaveRead, DataClaimBeyondTheFileDecodesAsSilence) {
     std::vector<uint8_t> data = {0x10, 0x00, 0x20, 0x00};  // two mono frames
     AswfStream stream = Open(dir.Write(
         "c.wav", WavImage().Fmt({1, 1, 8000, 16}).RawChunk("data", 20, data).Bytes()));
-    EXPECT_EQ(stream.frameCount, 10);
+    EXPECT_EQ(stream.source.frameCount, 10);
     const auto frames = Read(stream, 0, 10);
     EXPECT_EQ(frames[1].left, 32 * 3.051850947599719e-05);
     for (int i = 2; i < 10; ++i) EXPECT_EQ(frames[i].left, 0.0) << i;
@@ -236,8 +238,8 @@ TEST(WaveRead, PositionsNearTheInt32EndsAreSilence) {
     const auto low = Read(stream, INT32_MIN, 20);
     for (const StereoFrame& f : low) EXPECT_EQ(f.left, 0.0);
     std::vector<StereoFrame> none(1, kMarker);
-    EXPECT_EQ(ReadWave(stream, 0, 0, none.data()), 0);
-    EXPECT_EQ(ReadWave(stream, 0, -5, none.data()), 0);
+    EXPECT_TRUE(ReadWave(stream, 0, 0, none.data()));
+    EXPECT_TRUE(ReadWave(stream, 0, -5, none.data()));
     EXPECT_EQ(none[0].left, kMarker.left);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tempo/alignment.h"
+#include "tempo/alignment_reference.h"
 
 namespace {
 

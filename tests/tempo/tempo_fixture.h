@@ -27,8 +27,8 @@ struct OpenedFile {
         const WavFormat format{3, 2, sampleRate, 64};
         const std::string path =
             dir.Write("in.wav", MakeWav(format, Noise(frames, 2, 0.9, seed)));
-        EXPECT_EQ(OpenStream(*stream, path.c_str()), 0);
-        EXPECT_EQ(OpenStream(*probe, path.c_str()), 0);
+        EXPECT_EQ(OpenStream(*stream, path.c_str()), OpenResult::kOpened);
+        EXPECT_EQ(OpenStream(*probe, path.c_str()), OpenResult::kOpened);
     }
 
     // The matrix stage's frames [position, position + count).
