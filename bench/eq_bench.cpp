@@ -1,11 +1,11 @@
 // The equaliser over 60 seconds of 44.1 kHz audio with ten active bands,
 // filtered in requests of 4096 frames as the render request does. Reports
 // seconds of audio filtered per second of CPU time ("x_realtime").
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "core/stream.h"
 #include "eq/equaliser.h"
@@ -19,7 +19,7 @@ constexpr int32_t kFrames = kRate * kSeconds;
 constexpr int32_t kRequestFrames = 4096;
 
 // A typical ten-band curve: every band active, boosts and cuts mixed.
-constexpr double kFrequenciesHz[aswf::kEqBandCount] = {31, 62, 125, 250, 500,
+constexpr double kFrequenciesHz[aswf::kEqBandCount] = {31,   62,   125,  250,  500,
                                                        1000, 2000, 4000, 8000, 16000};
 constexpr double kGainsDb[aswf::kEqBandCount] = {4, 3, 2, -1, -3, 1.5, 2.5, -2, 3.5, 5};
 constexpr double kQs[aswf::kEqBandCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_signal.h"
 #include "core/open.h"
 #include "core/stream.h"
-#include "bench_signal.h"
 #include "tempo/alignment.h"
 #include "tempo/pitch.h"
 #include "tempo/stretch.h"
@@ -43,7 +43,8 @@ void RunChain(benchmark::State& state, double speed, double pitch, bool throughP
     stream->stretch.settings.speed = speed;
     stream->pitch.settings.ratio = pitch;
     const double fileFrames = static_cast<double>(stream->source.frameCount);
-    const auto outFrames = static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
+    const auto outFrames =
+        static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
     std::vector<StereoFrame> out(kRequest);
     for (auto _ : state) {
         stream->stretch.reset = true;
@@ -85,8 +86,8 @@ void BM_AlignmentSearch(benchmark::State& state) {
         next = (next + 1) % places.size();
         // The tail continues a block whose input began 2205 frames earlier,
         // as in a forward read at speed 1.25.
-        benchmark::DoNotOptimize(
-            aswf::FindAlignmentWith(frames + at + 1764, frames + at + 2205, 882, 1323, kernel, earlyExit));
+        benchmark::DoNotOptimize(aswf::FindAlignmentWith(frames + at + 1764, frames + at + 2205,
+                                                         882, 1323, kernel, earlyExit));
     }
     // Each block is 1764 stretched frames, 2205 frames of the file at speed 1.25.
     state.counters["x_realtime"] = benchmark::Counter(

@@ -97,7 +97,8 @@ ASWF_API int32_t ASWF_CALL AswfClrSts(AswfHandle handle) noexcept {
 
 ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, double rl,
                                      double rr) noexcept {
-    if (AswfStream* stream = OpenRecord(handle)) stream->mix.matrix = aswf::ChannelMatrix{ll, lr, rl, rr};
+    if (AswfStream* stream = OpenRecord(handle))
+        stream->mix.matrix = aswf::ChannelMatrix{ll, lr, rl, rr};
     return ASWF_OK;
 }
 

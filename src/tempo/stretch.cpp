@@ -185,14 +185,16 @@ void MakeStretchBlock(AswfStream& stream, int32_t stretchedPos) {
     // block; any other block leaves nothing to serve one frame back.
     const bool forward =
         cursor.blockFrames > 0 && int64_t{cursor.blockStart} + cursor.blockFrames == stretchedPos;
-    if (forward) cursor.seamFrame = stretch.buffers.block[static_cast<size_t>(cursor.blockFrames) - 1];
+    if (forward)
+        cursor.seamFrame = stretch.buffers.block[static_cast<size_t>(cursor.blockFrames) - 1];
     cursor.seamHeld = forward;
     BlockSizes sizes{};
     const int32_t heldFrames = cursor.tailFrames;
     // The search may reach seekFrames + heldFrames - 1 frames into the input.
     if (!BlockSizesFor(stream, &sizes) || heldFrames < 0 ||
         int64_t{heldFrames} > static_cast<int64_t>(stretch.buffers.tail.size()) ||
-        int64_t{sizes.seekFrames} + heldFrames > static_cast<int64_t>(stretch.buffers.input.size())) {
+        int64_t{sizes.seekFrames} + heldFrames >
+            static_cast<int64_t>(stretch.buffers.input.size())) {
         cursor.blockStart = stretchedPos;
         cursor.blockFrames = 0;
         return;

@@ -66,9 +66,9 @@ constexpr size_t kTransformGap = 64;
 
 }  // namespace
 
-void MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
-                   const double* phaseR, int32_t n, int32_t mode, double sampleRate, double lowHz,
-                   double highHz, double phaseLimit) {
+void MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL, const double* phaseR,
+                int32_t n, int32_t mode, double sampleRate, double lowHz, double highHz,
+                double phaseLimit) {
     const int32_t bins = n / 2 + 1;
     const int32_t lo = BandEdge(n, lowHz, sampleRate, bins, bins);
     const int32_t hi = BandEdge(n, highHz, sampleRate, bins, 0);

@@ -14,9 +14,9 @@ namespace aswf {
 // Scales the magnitudes of the bins inside the band by the centre weight of
 // their phase difference: 1 - weight for mode 1 (cancel), weight for any
 // other mode (extract). magnitude and phase hold n/2 + 1 bins.
-void MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
-                const double* phaseR, int32_t n, int32_t mode, double sampleRate, double lowHz,
-                double highHz, double phaseLimit);
+void MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL, const double* phaseR,
+                int32_t n, int32_t mode, double sampleRate, double lowHz, double highHz,
+                double phaseLimit);
 
 // The whole block, without per-call work that depends only on n: the window
 // and both directions' FFT plans come from tables made once by

@@ -25,8 +25,8 @@ void ForEachWindowValue(int32_t n, Use use) {
     }
 }
 
-inline void Spectrum(const double* real, const double* imaginary, double* magnitude,
-                     double* phase, int32_t bins) {
+inline void Spectrum(const double* real, const double* imaginary, double* magnitude, double* phase,
+                     int32_t bins) {
     for (int32_t k = 0; k < bins; ++k) {
         magnitude[k] = std::sqrt(real[k] * real[k] + imaginary[k] * imaginary[k]);
         phase[k] = std::atan2(imaginary[k], real[k]);

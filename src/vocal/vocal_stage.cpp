@@ -44,8 +44,8 @@ bool MakeVocalHop(AswfStream& stream, int32_t hop) {
         blockR[i] = source[i].right;
     }
     const VocalSettings& settings = stream.vocal.settings;
-    const CentreWork work = CentreWorkOver(n, buffers.tables.data(), buffers.indices.data(),
-                                           buffers.scratch.data());
+    const CentreWork work =
+        CentreWorkOver(n, buffers.tables.data(), buffers.indices.data(), buffers.scratch.data());
     CancelCentre(blockL, blockR, settings.mode, static_cast<double>(stream.source.sampleRate),
                  settings.lowHz, settings.highHz, settings.phaseLimit, n, work);
 

@@ -1,10 +1,10 @@
 // Handle lifetime and the setters, through the public header only.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "stream_handle.h"
@@ -20,7 +20,8 @@ TEST(Exports, ReportsTheVersion) { EXPECT_EQ(GetVersion(), 20150726); }
 TEST(Exports, InitDeliversAHandleWhateverTheResult) {
     TempDir dir;
     const std::string good = dir.Write("good.wav", aswf::test::MakeWav16(44100, 2, {1, 2, 3, 4}));
-    const std::string notWave = dir.Write("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
+    const std::string notWave =
+        dir.Write("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
     const std::string longPath = dir.Path(std::string(260, 'x'));
     struct Case {
         const char* name;
@@ -51,8 +52,8 @@ TEST(Exports, GetFormatReportsTheFileAsStored) {
     TempDir dir;
     // 1,000,000 data bytes of 16-bit stereo: 250000 frames.
     const std::vector<uint8_t> data(1000000, 0);
-    StreamHandle stream(dir.Write(
-        "f.wav", aswf::test::WavImage().Fmt({1, 2, 44100, 16}).Data(data).Bytes()));
+    StreamHandle stream(
+        dir.Write("f.wav", aswf::test::WavImage().Fmt({1, 2, 44100, 16}).Data(data).Bytes()));
     ASSERT_EQ(stream.result(), ASWF_OK);
     int32_t tag = 0, rate = 0, bits = 0, channels = 0, frames = 0;
     EXPECT_EQ(AswfGetFormat(stream.get(), &tag, &rate, &bits, &channels, &frames), 0);
@@ -71,9 +72,9 @@ TEST(Exports, PitchRangeIncludesBothEnds) {
         double ratio;
         int32_t result;
     };
-    for (const Case& c : {Case{4.0, 0}, Case{0.25, 0}, Case{1.0, 0}, Case{4.0000001, 3},
-                          Case{0.2499999, 3}, Case{nan, 3}, Case{-1.0, 3},
-                          Case{std::numeric_limits<double>::infinity(), 3}}) {
+    for (const Case& c :
+         {Case{4.0, 0}, Case{0.25, 0}, Case{1.0, 0}, Case{4.0000001, 3}, Case{0.2499999, 3},
+          Case{nan, 3}, Case{-1.0, 3}, Case{std::numeric_limits<double>::infinity(), 3}}) {
         SCOPED_TRACE(c.ratio);
         EXPECT_EQ(AswfSetPitch(stream.get(), c.ratio), c.result);
     }
@@ -124,7 +125,8 @@ TEST(Exports, FailedAndNullHandlesAreHarmless) {
         EXPECT_EQ(codes16, std::vector<int16_t>(20, 0));
         std::vector<uint8_t> codes8(12, 99);
         EXPECT_EQ(AswfGetData(handle, codes8.data(), 0, 10, 8, 1), 0);
-        EXPECT_EQ(codes8, (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 99, 99}));
+        EXPECT_EQ(codes8,
+                  (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 99, 99}));
     }
     // A null pointer skips its value.
     int32_t tag = -1;

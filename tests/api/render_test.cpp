@@ -1,10 +1,10 @@
 // Render requests at neutral settings and the output conversion, through the
 // public header only.
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "compare.h"
@@ -68,7 +68,8 @@ TEST(Render, ChannelLayoutOfTheOutput) {
 
 TEST(Render, EmptyAndNegativeCountsWriteNothing) {
     TempDir dir;
-    StreamHandle stream(dir.Write("e.wav", aswf::test::MakeWav16(8000, 2, aswf::test::NoiseCodes16(10, 2, 15))));
+    StreamHandle stream(
+        dir.Write("e.wav", aswf::test::MakeWav16(8000, 2, aswf::test::NoiseCodes16(10, 2, 15))));
     std::vector<int16_t> codes(8, 77);
     EXPECT_EQ(AswfGetData(stream.get(), codes.data(), 0, 0, 16, 2), 0);
     EXPECT_EQ(AswfGetData(stream.get(), codes.data(), 0, -5, 16, 2), 0);
@@ -78,7 +79,8 @@ TEST(Render, EmptyAndNegativeCountsWriteNothing) {
 
 TEST(Render, VolumeScalesAndTheConversionSaturates) {
     TempDir dir;
-    StreamHandle full(dir.Write("f.wav", aswf::test::MakeWav16(8000, 2, {32767, -32768, 16384, -100})));
+    StreamHandle full(
+        dir.Write("f.wav", aswf::test::MakeWav16(8000, 2, {32767, -32768, 16384, -100})));
     AswfSetVolume(full.get(), 0.0);
     EXPECT_EQ(full.Render16(0, 2, 2), (std::vector<int16_t>{0, 0, 0, 0}));
     EXPECT_EQ(full.Render8(0, 2, 2), (std::vector<uint8_t>{128, 128, 128, 128}));
@@ -96,7 +98,8 @@ TEST(Render, HugeAndNonNumericSamplesGiveSaturatedOrSilentCodes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const aswf::test::WavFormat format{3, 2, 8000, 64};
-    StreamHandle stream(dir.Write("h.wav", aswf::test::MakeWav(format, {70000.0, -70000.0, nan, inf})));
+    StreamHandle stream(
+        dir.Write("h.wav", aswf::test::MakeWav(format, {70000.0, -70000.0, nan, inf})));
     EXPECT_EQ(stream.Render16(0, 2, 2), (std::vector<int16_t>{32767, -32768, 0, 32767}));
     EXPECT_EQ(stream.Render8(0, 2, 2), (std::vector<uint8_t>{255, 0, 128, 255}));
     AswfSetVolume(stream.get(), nan);
@@ -129,7 +132,8 @@ TEST(Render, PositionsAtTheInt32EndsRenderSilence) {
     EXPECT_EQ(stream.Render16(INT32_MIN, 100, 2), std::vector<int16_t>(200, 0));
     // Straddling position 0 from below.
     const auto straddle = stream.Render16(-50, 100, 2);
-    EXPECT_EQ(std::vector<int16_t>(straddle.begin(), straddle.begin() + 100), std::vector<int16_t>(100, 0));
+    EXPECT_EQ(std::vector<int16_t>(straddle.begin(), straddle.begin() + 100),
+              std::vector<int16_t>(100, 0));
     EXPECT_EQ(std::vector<int16_t>(straddle.begin() + 100, straddle.end()),
               std::vector<int16_t>(codes.begin(), codes.begin() + 100));
 }

@@ -1,9 +1,10 @@
-#include <string>
-#include <vector>
+#include "core/open.h"
 
 #include <gtest/gtest.h>
 
-#include "core/open.h"
+#include <string>
+#include <vector>
+
 #include "wav_builder.h"
 
 namespace aswf {
@@ -18,9 +19,9 @@ struct RateCase {
 
 TEST(Open, SizesEveryOwnedArrayFromTheSampleRate) {
     const std::vector<RateCase> cases = {
-        {44100, 4096, 4410, 17640}, {22050, 2048, 2205, 8820},  {8000, 1024, 800, 3200},
-        {11025, 1024, 1102, 4410},  {15999, 1024, 1599, 6399},  {16000, 2048, 1600, 6400},
-        {31999, 2048, 3199, 12799}, {32000, 4096, 3200, 12800}, {63999, 4096, 6399, 25599},
+        {44100, 4096, 4410, 17640}, {22050, 2048, 2205, 8820},    {8000, 1024, 800, 3200},
+        {11025, 1024, 1102, 4410},  {15999, 1024, 1599, 6399},    {16000, 2048, 1600, 6400},
+        {31999, 2048, 3199, 12799}, {32000, 4096, 3200, 12800},   {63999, 4096, 6399, 25599},
         {64000, 8192, 6400, 25600}, {127999, 8192, 12799, 51199}, {128000, 16384, 12800, 51200},
     };
     test::TempDir dir;
@@ -30,7 +31,8 @@ TEST(Open, SizesEveryOwnedArrayFromTheSampleRate) {
         const std::string path = dir.Write("r.wav", test::MakeWav16(c.sampleRate, 2, {0, 0}));
         ASSERT_EQ(OpenStream(stream, path.c_str()), OpenResult::kOpened);
         EXPECT_EQ(stream.vocal.blockSize, c.blockSize);
-        for (const auto* block : {&stream.vocal.buffers.blockL, &stream.vocal.buffers.blockR, &stream.vocal.buffers.overlapL, &stream.vocal.buffers.overlapR}) {
+        for (const auto* block : {&stream.vocal.buffers.blockL, &stream.vocal.buffers.blockR,
+                                  &stream.vocal.buffers.overlapL, &stream.vocal.buffers.overlapR}) {
             EXPECT_EQ(block->size(), static_cast<size_t>(c.blockSize));
         }
         EXPECT_EQ(stream.vocal.buffers.hopOut.size(), static_cast<size_t>(c.blockSize / 2));

@@ -1,5 +1,9 @@
 // Band design, the filter's response, and the fast form against the plain
 // band-by-band form, on stream records made in the test.
+#include "eq/equaliser.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,14 +11,11 @@
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "compare.h"
 #include "core/open.h"
 #include "core/render.h"
 #include "core/stream.h"
-#include "compare.h"
 #include "frames.h"
-#include "eq/equaliser.h"
 #include "wav_builder.h"
 
 namespace {
@@ -48,7 +49,8 @@ std::unique_ptr<AswfStream> MakeRecord(int32_t sampleRate, int32_t channels) {
 void SetBands(AswfStream& stream, const std::vector<BandSetting>& settings, int32_t enable = 1) {
     double f[kEqBandCount], g[kEqBandCount], q[kEqBandCount];
     for (int k = 0; k < kEqBandCount; ++k) {
-        const BandSetting setting = k < static_cast<int>(settings.size()) ? settings[k] : BandSetting{1000, 0, 1};
+        const BandSetting setting =
+            k < static_cast<int>(settings.size()) ? settings[k] : BandSetting{1000, 0, 1};
         f[k] = setting.frequencyHz;
         g[k] = setting.gainDb;
         q[k] = setting.q;
@@ -64,7 +66,6 @@ std::vector<StereoFrame> NoiseFrames(int32_t count, uint32_t seed, bool mono = f
     }
     return frames;
 }
-
 
 std::vector<double> BandState(const AswfStream& stream) {
     constexpr size_t kDoubles = kEqBandCount * sizeof(EqBand) / sizeof(double);
@@ -112,10 +113,10 @@ TEST(EqFilter, ImpulseResponseFromRest) {
 // Off bands must leave the signal exactly as the other bands make it.
 TEST(EqDesign, UnusableBandsAreSwitchedOff) {
     const BandSetting cases[] = {
-        {22050, 6, 1},   {30000, -6, 1}, {kNan, 6, 1},  {kInf, 6, 1},  {-kInf, 6, 1},
-        {0, 6, 1},       {-100, 6, 1},   {1000, kNan, 1}, {1000, kInf, 1}, {1000, -kInf, 1},
-        {1000, 6, 0},    {1000, 6, -1},  {1000, 6, kNan}, {1000, 6, kInf},
-        {1000, 7000, 1}, {1000, -7000, 1}, {1000, 6, 1e-320},
+        {22050, 6, 1},    {30000, -6, 1},    {kNan, 6, 1},    {kInf, 6, 1},    {-kInf, 6, 1},
+        {0, 6, 1},        {-100, 6, 1},      {1000, kNan, 1}, {1000, kInf, 1}, {1000, -kInf, 1},
+        {1000, 6, 0},     {1000, 6, -1},     {1000, 6, kNan}, {1000, 6, kInf}, {1000, 7000, 1},
+        {1000, -7000, 1}, {1000, 6, 1e-320},
     };
     const auto input = NoiseFrames(500, 3);
     auto reference = MakeRecord(44100, 2);
@@ -123,8 +124,8 @@ TEST(EqDesign, UnusableBandsAreSwitchedOff) {
     auto expected = input;
     aswf::ApplyEq(*reference, expected.data(), 500);
     for (const BandSetting& bad : cases) {
-        SCOPED_TRACE(::testing::Message() << bad.frequencyHz << " Hz " << bad.gainDb << " dB Q "
-                                          << bad.q);
+        SCOPED_TRACE(::testing::Message()
+                     << bad.frequencyHz << " Hz " << bad.gainDb << " dB Q " << bad.q);
         auto stream = MakeRecord(44100, 2);
         SetBands(*stream, {bad, {3000, 4, 2}});
         EXPECT_EQ(stream->eq.bands[0].gainDb, 0.0);
@@ -174,7 +175,8 @@ TEST(EqFilter, GainAtTheCentreAndUnityAtTheEnds) {
         const double w0 = 2.0 * kPi * setting.frequencyHz / 48000.0;
 
         std::vector<StereoFrame> sine(kSettle + kMeasure);
-        for (size_t n = 0; n < sine.size(); ++n) sine[n].left = std::sin(w0 * static_cast<double>(n));
+        for (size_t n = 0; n < sine.size(); ++n)
+            sine[n].left = std::sin(w0 * static_cast<double>(n));
         aswf::ApplyEq(*stream, sine.data(), static_cast<int32_t>(sine.size()));
         EXPECT_NEAR(Amplitude(sine, kSettle, w0), std::pow(10.0, setting.gainDb / 20.0), 1e-9);
 
@@ -240,7 +242,8 @@ TEST(EqFastForm, AnyNumberOfActiveBands) {
         for (int32_t channels : {1, 2}) {
             SCOPED_TRACE(::testing::Message() << active << " bands, " << channels << " channels");
             std::vector<BandSetting> settings;
-            for (int k = 0; k < active; ++k) settings.push_back({100.0 * (k + 1), k % 2 ? -5.0 : 7.0, 1.5});
+            for (int k = 0; k < active; ++k)
+                settings.push_back({100.0 * (k + 1), k % 2 ? -5.0 : 7.0, 1.5});
             auto fast = MakeRecord(44100, channels);
             SetBands(*fast, settings);
             auto plain = std::make_unique<AswfStream>(*fast);
@@ -266,7 +269,8 @@ TEST(EqFilter, ANonFiniteSampleCostsOneFrameAndRestartsTheBands) {
     const int32_t count = 3000;
     for (int bands : {1, 10}) {
         std::vector<BandSetting> settings;
-        for (int k = 0; k < bands; ++k) settings.push_back({200.0 * (k + 1), k % 2 ? -6.0 : 12.0, 1.2});
+        for (int k = 0; k < bands; ++k)
+            settings.push_back({200.0 * (k + 1), k % 2 ? -6.0 : 12.0, 1.2});
         for (double value : bad) {
             for (int32_t at : positions) {
                 for (int32_t channels : {1, 2}) {
@@ -276,7 +280,8 @@ TEST(EqFilter, ANonFiniteSampleCostsOneFrameAndRestartsTheBands) {
                     auto poisoned = input;
                     poisoned[static_cast<size_t>(at)].left = value;
                     auto silentUntil = input;
-                    for (int32_t i = 0; i <= at; ++i) silentUntil[static_cast<size_t>(i)].left = 0.0;
+                    for (int32_t i = 0; i <= at; ++i)
+                        silentUntil[static_cast<size_t>(i)].left = 0.0;
 
                     auto fast = MakeRecord(44100, channels);
                     SetBands(*fast, settings);
@@ -366,7 +371,8 @@ TEST(EqFilter, MonoTouchesOnlyTheLeftMember) {
 // the equaliser is on.
 TEST(EqRender, ResetFlagIsConsumedEvenWhileOff) {
     aswf::test::TempDir dir;
-    const auto path = dir.Write("r.wav", aswf::test::MakeWav16(44100, 2, aswf::test::NoiseCodes16(400, 2, 8)));
+    const auto path =
+        dir.Write("r.wav", aswf::test::MakeWav16(44100, 2, aswf::test::NoiseCodes16(400, 2, 8)));
     auto stream = std::make_unique<AswfStream>();
     ASSERT_EQ(aswf::OpenStream(*stream, path.c_str()), aswf::OpenResult::kOpened);
     SetBands(*stream, {{1000, 6, 1}}, 0);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/open.h"
 #include "compare.h"
+#include "core/open.h"
 #include "frames.h"
 #include "wav_builder.h"
 
@@ -61,7 +61,7 @@ TEST(Matrix, MonoStreamsAreLeftAlone) {
     const double odd[4] = {-3, 2, 7, 0.5};
     for (const double* gains : {silent, odd}) {
         EXPECT_TRUE(SameBits(std::vector<double>{0.5, 0.0, -0.25, 0.0, 0.75, 0.0},
-                                Mixed({0.5, -0.25, 0.75}, 1, gains, 3)));
+                             Mixed({0.5, -0.25, 0.75}, 1, gains, 3)));
     }
 }
 
@@ -71,7 +71,7 @@ TEST(Matrix, TheIdentityPassesNonFiniteSamplesThrough) {
     const double inf = std::numeric_limits<double>::infinity();
     const double identity[4] = {1, 0, 0, 1};
     EXPECT_TRUE(SameBits(std::vector<double>{-0.0, inf, 0.5, -inf},
-                            Mixed({-0.0, inf, 0.5, -inf}, 2, identity, 2)));
+                         Mixed({-0.0, inf, 0.5, -inf}, 2, identity, 2)));
     const double nanGain[4] = {1, 0, 0, std::numeric_limits<double>::quiet_NaN()};
     const auto out = Mixed({0.5, 0.25}, 2, nanGain, 1);
     EXPECT_EQ(out[0], 0.5);

@@ -1,13 +1,12 @@
 // The source seen from a host: files that vanish or turn into something else
 // during playback, and paths that are no files at all.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "stream_handle.h"
@@ -62,8 +61,8 @@ TEST(SourceApi, AFileThatGoesMidRenderFallsSilentAfterItsWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint16_t ch = c.playback.channels;
-        const std::string path =
-            dir.Write("song.wav", MakeWav({1, ch, kRate, 16}, Sine(kRate, kFrames, ch, 220.0, 330.0, 0.5)));
+        const std::string path = dir.Write(
+            "song.wav", MakeWav({1, ch, kRate, 16}, Sine(kRate, kFrames, ch, 220.0, 330.0, 0.5)));
         const auto outputFrames = static_cast<int32_t>(kFrames / c.playback.speed);
         StreamHandle reference(path);
         Configure(reference, c.playback);
@@ -101,7 +100,8 @@ TEST(SourceApi, AFileThatGoesMidRenderFallsSilentAfterItsWindow) {
 // stream renders as a newly opened one.
 TEST(SourceApi, AFileThatComesBackIsReadAgain) {
     TempDir dir;
-    const std::vector<uint8_t> image = MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
+    const std::vector<uint8_t> image =
+        MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
     const std::string path = dir.Write("song.wav", image);
     StreamHandle handle(path);
     AswfSetSpeed(handle.get(), 1.3);
@@ -127,7 +127,8 @@ TEST(SourceApi, AFileThatComesBackIsReadAgain) {
 // positions without a reset, as a fresh handle renders them.
 TEST(SourceApi, AVocalHopMadeWhileTheFileWasGoneIsMadeAgain) {
     TempDir dir;
-    const std::vector<uint8_t> image = MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
+    const std::vector<uint8_t> image =
+        MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
     const std::string path = dir.Write("song.wav", image);
     StreamHandle handle(path);
     Configure(handle, {2, 1.0, 1});
@@ -150,7 +151,8 @@ TEST(SourceApi, InitRefusesWhatIsNoRegularFile) {
     TempDir dir;
     const std::string fifo = dir.Path("pipe.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, std::string("/dev/null"), std::string("/dev/zero"), dir.Path("")}) {
+    for (const std::string& path :
+         {fifo, std::string("/dev/null"), std::string("/dev/zero"), dir.Path("")}) {
         SCOPED_TRACE(path);
         StreamHandle handle(path);
         EXPECT_EQ(handle.result(), ASWF_ERR_OPEN);

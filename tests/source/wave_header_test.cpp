@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/stream.h"
 #include "source/wave_source.h"
@@ -39,37 +38,50 @@ TEST(WaveHeader, AcceptsOrRefusesEachLayout) {
     const WavFormat stereo16{1, 2, 44100, 16};
     const std::vector<HeaderCase> cases = {
         {"canonical", WavImage().Fmt(stereo16).Data(Zeros(400)).Bytes(), kOpened, 100, 44},
-        {"partial last frame ignored", WavImage().Fmt(stereo16).Data(Zeros(403)).Bytes(), kOpened, 100, 44},
+        {"partial last frame ignored", WavImage().Fmt(stereo16).Data(Zeros(403)).Bytes(), kOpened,
+         100, 44},
         {"odd chunk with pad byte before data",
          WavImage().Fmt(stereo16).Chunk("LIST", Zeros(3)).Data(Zeros(8)).Bytes(), kOpened, 2, 56},
         {"fmt of 18 bytes", WavImage().Fmt(stereo16, 2).Data(Zeros(8)).Bytes(), kOpened, 2, 46},
         {"fmt of 40 bytes", WavImage().Fmt(stereo16, 24).Data(Zeros(8)).Bytes(), kOpened, 2, 68},
-        {"later fmt overrides", WavImage().Fmt({1, 1, 8000, 8}).Fmt(stereo16).Data(Zeros(8)).Bytes(), kOpened, 2, 68},
-        {"extensible tag", WavImage().Fmt({65534, 2, 44100, 16}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
-        {"three channels", WavImage().Fmt({1, 3, 44100, 16}).Data(Zeros(12)).Bytes(), kNotUsable, 0, 0},
+        {"later fmt overrides",
+         WavImage().Fmt({1, 1, 8000, 8}).Fmt(stereo16).Data(Zeros(8)).Bytes(), kOpened, 2, 68},
+        {"extensible tag", WavImage().Fmt({65534, 2, 44100, 16}).Data(Zeros(8)).Bytes(), kNotUsable,
+         0, 0},
+        {"three channels", WavImage().Fmt({1, 3, 44100, 16}).Data(Zeros(12)).Bytes(), kNotUsable, 0,
+         0},
         {"sample rate 0", WavImage().Fmt({1, 2, 0, 16}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
-        {"negative sample rate", WavImage().Fmt({1, 2, -44100, 16}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
+        {"negative sample rate", WavImage().Fmt({1, 2, -44100, 16}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
         {"bits below 8", WavImage().Fmt({1, 1, 8000, 4}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
-        {"bits with no decoder", WavImage().Fmt({1, 1, 8000, 12}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
-        {"float of 16 bits", WavImage().Fmt({3, 1, 8000, 16}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
+        {"bits with no decoder", WavImage().Fmt({1, 1, 8000, 12}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
+        {"float of 16 bits", WavImage().Fmt({3, 1, 8000, 16}).Data(Zeros(8)).Bytes(), kNotUsable, 0,
+         0},
         {"no data chunk", WavImage().Fmt(stereo16).Bytes(), kNotUsable, 0, 0},
         {"fmt after data", WavImage().Data(Zeros(8)).Fmt(stereo16).Bytes(), kNotUsable, 0, 0},
         {"no fmt chunk", WavImage().Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
         {"empty data", WavImage().Fmt(stereo16).Data({}).Bytes(), kNotUsable, 0, 0},
         {"data size negative as int32",
-         WavImage().Fmt(stereo16).RawChunk("data", 0x80000000u, Zeros(8)).Bytes(), kNotUsable, 0, 0},
+         WavImage().Fmt(stereo16).RawChunk("data", 0x80000000u, Zeros(8)).Bytes(), kNotUsable, 0,
+         0},
         {"fmt shorter than 16 bytes",
          WavImage().RawChunk("fmt ", 14, Zeros(14)).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
         {"chunk size that would wrap a 32-bit walk",
-         WavImage().Fmt(stereo16).RawChunk("JUNK", 0xFFFFFFF8u, {}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
+         WavImage().Fmt(stereo16).RawChunk("JUNK", 0xFFFFFFF8u, {}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
         {"chunk that runs past the end of the file",
          WavImage().Fmt(stereo16).RawChunk("JUNK", 1000, Zeros(4)).Bytes(), kNotUsable, 0, 0},
-        {"sample rate 1 MHz", WavImage().Fmt({1, 1, 1000000, 8}).Data(Zeros(8)).Bytes(), kOpened, 8, 44},
-        {"sample rate above 1 MHz", WavImage().Fmt({1, 1, 1000001, 8}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
+        {"sample rate 1 MHz", WavImage().Fmt({1, 1, 1000000, 8}).Data(Zeros(8)).Bytes(), kOpened, 8,
+         44},
+        {"sample rate above 1 MHz", WavImage().Fmt({1, 1, 1000001, 8}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
         {"window larger than 2^31 bytes (past the rate limit)",
          WavImage().Fmt({3, 2, 30000000, 64}).Data(Zeros(16)).Bytes(), kNotUsable, 0, 0},
-        {"not RIFF", std::vector<uint8_t>{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, kNotUsable, 0, 0},
-        {"not WAVE", std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, kNotUsable, 0, 0},
+        {"not RIFF", std::vector<uint8_t>{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         kNotUsable, 0, 0},
+        {"not WAVE", std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
+         kNotUsable, 0, 0},
         {"shorter than a RIFF header", std::vector<uint8_t>{'R', 'I', 'F', 'F'}, kNotUsable, 0, 0},
         {"empty file", {}, kNotUsable, 0, 0},
     };
@@ -117,7 +129,8 @@ PlainWalk WalkOneChunkAtATime(const std::string& path) {
         std::memcmp(riff + 8, "WAVE", 4) == 0) {
         int64_t offset = 12;
         uint8_t chunk[8];
-        while (offset + 8 <= INT32_MAX && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+        while (offset + 8 <= INT32_MAX &&
+               std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
                std::fread(chunk, 1, 8, file) == 8) {
             offset += 8;
             const uint32_t size = U32(chunk + 4);
@@ -153,10 +166,12 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
 // files cut short anywhere. Sizes reach a few hundred KiB, over several
 // reads of the walk's buffer.
 std::vector<uint8_t> RandomLayout(std::mt19937& rng) {
-    const WavFormat formats[] = {{1, 2, 44100, 16}, {1, 1, 8000, 8}, {3, 2, 48000, 32}, {1, 2, 96000, 24}};
+    const WavFormat formats[] = {
+        {1, 2, 44100, 16}, {1, 1, 8000, 8}, {3, 2, 48000, 32}, {1, 2, 96000, 24}};
     auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     auto putFmt = [&](std::vector<uint8_t>& file) {
-        const auto fmt = WavImage().Fmt(formats[below(4)], static_cast<uint16_t>(below(3) * 2)).Bytes();
+        const auto fmt =
+            WavImage().Fmt(formats[below(4)], static_cast<uint16_t>(below(3) * 2)).Bytes();
         file.insert(file.end(), fmt.begin() + 12, fmt.end());
     };
     auto putData = [&](std::vector<uint8_t>& file) {
@@ -223,15 +238,16 @@ TEST(WaveHeader, EndsEveryWalkWhereOneChunkAtATimeWould) {
         EXPECT_EQ(stream.source.bitsPerSample, walk.bitsPerSample);
         EXPECT_EQ(stream.source.dataOffset, walk.dataOffset);
         const int64_t bytesPerFrame = walk.bitsPerSample / 8 * walk.channels;
-        EXPECT_EQ(stream.source.frameCount, std::min<int64_t>(walk.dataSize, INT32_MAX - walk.dataOffset) / bytesPerFrame);
+        EXPECT_EQ(stream.source.frameCount,
+                  std::min<int64_t>(walk.dataSize, INT32_MAX - walk.dataOffset) / bytesPerFrame);
     }
 }
 
 TEST(WaveHeader, SizesTheWindowByRateAndFrameBytes) {
     TempDir dir;
     AswfStream stream{};
-    const std::string path =
-        dir.Write("big.wav", WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 1000000, Zeros(16)).Bytes());
+    const std::string path = dir.Write(
+        "big.wav", WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 1000000, Zeros(16)).Bytes());
     ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
     EXPECT_EQ(stream.source.frameCount, 250000);  // follows the claim, not the file
     EXPECT_EQ(BytesPerFrame(stream), 4);
@@ -248,8 +264,9 @@ TEST(WaveHeader, CountsOnlyFramesWithinTheFirst2GiB) {
     // The claim reaches past byte 2147483647: only frames wholly below it count.
     TempDir dir;
     AswfStream stream{};
-    const std::string path =
-        dir.Write("huge.wav", WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 0x7FFFFFFFu, Zeros(16)).Bytes());
+    const std::string path = dir.Write(
+        "huge.wav",
+        WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 0x7FFFFFFFu, Zeros(16)).Bytes());
     ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
     EXPECT_EQ(stream.source.frameCount, (2147483647 - 44) / 4);
 }
@@ -268,7 +285,8 @@ TEST(WaveHeader, MissingFileDirectoryAndOverlongPathCannotBeOpened) {
 // read as endless zeros or as nothing. None of them is a file to play.
 TEST(WaveHeader, OnlyRegularFilesOpen) {
     TempDir dir;
-    const std::string wav = dir.Write("real.wav", WavImage().Fmt({1, 2, 8000, 16}).Data(Zeros(8)).Bytes());
+    const std::string wav =
+        dir.Write("real.wav", WavImage().Fmt({1, 2, 8000, 16}).Data(Zeros(8)).Bytes());
     const std::string fifo = dir.Path("pipe.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir.Path("link.wav");
@@ -279,7 +297,7 @@ TEST(WaveHeader, OnlyRegularFilesOpen) {
         std::string path;
         OpenResult result;
     } cases[] = {
-        {fifo, kCannotOpen},        {fifoLink, kCannotOpen},    {"/dev/null", kCannotOpen},
+        {fifo, kCannotOpen},        {fifoLink, kCannotOpen},     {"/dev/null", kCannotOpen},
         {"/dev/zero", kCannotOpen}, {dir.Path(""), kCannotOpen}, {link, kOpened},
     };
     for (const auto& c : cases) {
@@ -308,13 +326,16 @@ std::string WriteSparse(const TempDir& dir, int64_t size,
     return path;
 }
 
-std::vector<uint8_t> RiffHeader() { return {'R', 'I', 'F', 'F', 0xF8, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E'}; }
+std::vector<uint8_t> RiffHeader() {
+    return {'R', 'I', 'F', 'F', 0xF8, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E'};
+}
 
 // A "fmt " chunk for 16-bit stereo at 8000 Hz, then a data chunk header
 // claiming dataSize bytes: the pieces of a header that follows a run of
 // empty chunks.
 std::vector<uint8_t> FmtAndDataHeader(uint32_t dataSize) {
-    std::vector<uint8_t> bytes = WavImage().Fmt({1, 2, 8000, 16}).RawChunk("data", dataSize, {}).Bytes();
+    std::vector<uint8_t> bytes =
+        WavImage().Fmt({1, 2, 8000, 16}).RawChunk("data", dataSize, {}).Bytes();
     bytes.erase(bytes.begin(), bytes.begin() + 12);
     return bytes;
 }
@@ -352,7 +373,8 @@ TEST(WaveHeader, WalksRunsOfEmptyChunks) {
     CheckSparseCases({
         {"1 MiB of empty chunks", kMiB, 0, kNotUsable, 0, 0},
         {"256 MiB of empty chunks", 256 * kMiB, 0, kNotUsable, 0, 0},
-        {"a header after 61 MiB of empty chunks", 64 * kMiB, 12 + 8 * 8000000, kOpened, 100, 64000044},
+        {"a header after 61 MiB of empty chunks", 64 * kMiB, 12 + 8 * 8000000, kOpened, 100,
+         64000044},
         {"a header right after the RIFF header", 4096, 12, kOpened, 100, 44},
         // Four bytes off the 8-byte grid of the walk: the last empty chunk's
         // size field is the "fmt " identifier, a skip of some 544 MB.

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "core/stream.h"
 #include "core/render.h"
+#include "core/stream.h"
 #include "source/wave_source.h"
 #include "wav_builder.h"
 
@@ -54,13 +53,17 @@ TEST(WaveRead, DecodesEveryCodingWithItsScale) {
         {"24-bit minimum", {1, 1, 8000, 24}, {0x00, 0x00, 0x80}, -1.0000000004656613},
         {"24-bit maximum", {1, 1, 8000, 24}, {0xFF, 0xFF, 0x7F}, 0.9999998812563717},
         {"32-bit minimum", {1, 1, 8000, 32}, {0, 0, 0, 0x80}, -1.0000000004656613},
-        {"float 0.1f widened", {3, 1, 8000, 32}, {0xCD, 0xCC, 0xCC, 0x3D}, static_cast<double>(0.1f)},
+        {"float 0.1f widened",
+         {3, 1, 8000, 32},
+         {0xCD, 0xCC, 0xCC, 0x3D},
+         static_cast<double>(0.1f)},
         {"double 70000", {3, 1, 8000, 64}, {0, 0, 0, 0, 0, 0x17, 0xF1, 0x40}, 70000.0},
     };
     TempDir dir;
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        AswfStream stream = Open(dir.Write("d.wav", WavImage().Fmt(c.format).Data(c.bytes).Bytes()));
+        AswfStream stream =
+            Open(dir.Write("d.wav", WavImage().Fmt(c.format).Data(c.bytes).Bytes()));
         const auto frames = Read(stream, 0, 1);
         EXPECT_EQ(frames[0].left, c.expected);
         EXPECT_EQ(frames[0].right, 0.0);
@@ -97,7 +100,8 @@ TEST(WaveRead, SilenceBeforeTheStartAndPastTheEnd) {
 
 TEST(WaveRead, ServesRequestsInsideTheWindowWithoutTheFile) {
     TempDir dir;
-    const std::string path = dir.Write("w.wav", test::MakeWav16(100, 1, test::NoiseCodes16(5000, 1, 2)));
+    const std::string path =
+        dir.Write("w.wav", test::MakeWav16(100, 1, test::NoiseCodes16(5000, 1, 2)));
     AswfStream stream = Open(path);  // window of 1000 frames
     const auto first = Read(stream, 200, 10);
     EXPECT_EQ(stream.source.window.start, 200);
@@ -132,8 +136,8 @@ TEST(WaveRead, ShorterLoadsLeaveNoEarlierFramesBehind) {
     TempDir dir;
     for (uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
         SCOPED_TRACE(bits);
-        const std::string path = dir.Write(
-            "s.wav", test::MakeWav({1, 2, 100, bits}, test::Noise(1500, 2, 0.9, 5)));
+        const std::string path =
+            dir.Write("s.wav", test::MakeWav({1, 2, 100, bits}, test::Noise(1500, 2, 0.9, 5)));
         AswfStream stream = Open(path);  // W = 1000
         const auto full = Read(stream, 0, 1000);
         ASSERT_EQ(stream.source.window.frames, 1000);
@@ -163,11 +167,12 @@ TEST(WaveRead, AFailedReloadGivesSilenceUntilTheFileIsBack) {
         std::function<void(const std::string&)> replace;
     } ways[] = {
         {"removed", [](const std::string&) {}},
-        {"replaced by a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-        {"replaced by a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
-        {"replaced by a link to a device", [](const std::string& path) {
-             ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-         }},
+        {"replaced by a FIFO",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"replaced by a directory",
+         [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"replaced by a link to a device",
+         [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
     };
     TempDir dir;
     const auto codes = test::NoiseCodes16(3000, 2, 6);
@@ -222,8 +227,8 @@ TEST(WaveRead, FillsRequestsLongerThanTheWindow) {
 TEST(WaveRead, DataClaimBeyondTheFileDecodesAsSilence) {
     TempDir dir;
     std::vector<uint8_t> data = {0x10, 0x00, 0x20, 0x00};  // two mono frames
-    AswfStream stream = Open(dir.Write(
-        "c.wav", WavImage().Fmt({1, 1, 8000, 16}).RawChunk("data", 20, data).Bytes()));
+    AswfStream stream = Open(
+        dir.Write("c.wav", WavImage().Fmt({1, 1, 8000, 16}).RawChunk("data", 20, data).Bytes()));
     EXPECT_EQ(stream.source.frameCount, 10);
     const auto frames = Read(stream, 0, 10);
     EXPECT_EQ(frames[1].left, 32 * 3.051850947599719e-05);
@@ -232,7 +237,8 @@ TEST(WaveRead, DataClaimBeyondTheFileDecodesAsSilence) {
 
 TEST(WaveRead, PositionsNearTheInt32EndsAreSilence) {
     TempDir dir;
-    AswfStream stream = Open(dir.Write("e.wav", test::MakeWav16(8000, 2, test::NoiseCodes16(100, 2, 4))));
+    AswfStream stream =
+        Open(dir.Write("e.wav", test::MakeWav16(8000, 2, test::NoiseCodes16(100, 2, 4))));
     const auto high = Read(stream, INT32_MAX - 5, 20);
     for (const StereoFrame& f : high) EXPECT_EQ(f.left, 0.0);
     const auto low = Read(stream, INT32_MIN, 20);

@@ -2,14 +2,14 @@
 // values and the largest difference, instead of dumping whole arrays.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace aswf::test {
 
@@ -46,9 +46,9 @@ template <typename A, typename B>
     const auto e = static_cast<double>(expected[first]);
     const auto a = static_cast<double>(actual[first]);
     return ::testing::AssertionFailure()
-           << differing << " of " << expected.size() << " samples differ; first at index "
-           << first << " (expected " << e << " = " << std::hexfloat << e << ", actual "
-           << std::defaultfloat << a << " = " << std::hexfloat << a << std::defaultfloat << ")";
+           << differing << " of " << expected.size() << " samples differ; first at index " << first
+           << " (expected " << e << " = " << std::hexfloat << e << ", actual " << std::defaultfloat
+           << a << " = " << std::hexfloat << a << std::defaultfloat << ")";
 }
 
 // Equality within tolerance (> 0); NaN equals NaN. For bit-for-bit claims,
@@ -65,7 +65,8 @@ template <typename A, typename B>
     for (size_t i = 0; i < expected.size(); ++i) {
         const double e = static_cast<double>(expected[i]);
         const double a = static_cast<double>(actual[i]);
-        const bool same = (std::isnan(e) && std::isnan(a)) || e == a || std::fabs(e - a) <= tolerance;
+        const bool same =
+            (std::isnan(e) && std::isnan(a)) || e == a || std::fabs(e - a) <= tolerance;
         if (!same) {
             if (first == expected.size()) first = i;
             ++differing;
@@ -75,8 +76,8 @@ template <typename A, typename B>
     }
     if (differing == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << differing << " of " << expected.size() << " samples differ; first at index "
-           << first << " (expected " << static_cast<double>(expected[first]) << ", actual "
+           << differing << " of " << expected.size() << " samples differ; first at index " << first
+           << " (expected " << static_cast<double>(expected[first]) << ", actual "
            << static_cast<double>(actual[first]) << "); largest difference " << largest;
 }
 

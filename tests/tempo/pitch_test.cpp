@@ -2,12 +2,12 @@
 // frames come back exactly. At speed 1.0 the stretched frames are the input.
 #include "tempo/pitch.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "compare.h"
 #include "tempo/stretch.h"
@@ -43,8 +43,8 @@ TEST(Pitch, HalfInterleavesFramesAndTheirMeans) {
     std::vector<StereoFrame> expected;
     for (size_t k = 0; k < 300; ++k) {
         expected.push_back(in[k]);
-        expected.push_back({in[k].left * 0.5 + in[k + 1].left * 0.5,
-                            in[k].right * 0.5 + in[k + 1].right * 0.5});
+        expected.push_back(
+            {in[k].left * 0.5 + in[k + 1].left * 0.5, in[k].right * 0.5 + in[k + 1].right * 0.5});
     }
     EXPECT_TRUE(SameBits(Flat(expected), Flat(Read(*file.stream, 0, 600))));
 }

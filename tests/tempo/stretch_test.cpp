@@ -2,12 +2,12 @@
 // frames come back exactly.
 #include "tempo/stretch.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "compare.h"
 #include "tempo/alignment.h"
@@ -33,7 +33,7 @@ TEST(Stretch, BlockSizesFollowRateAndPitch) {
         double pitch;
         int32_t f, n, s;
     };
-    const Case cases[] = {{44100, 1.0, 1764, 882, 1323}, {44100, 0.5, 882, 441, 1323},
+    const Case cases[] = {{44100, 1.0, 1764, 882, 1323},  {44100, 0.5, 882, 441, 1323},
                           {44100, 2.0, 3528, 1764, 1323}, {44100, 4.0, 7056, 3528, 1323},
                           {48000, 1.0, 1920, 960, 1440},  {11025, 1.0, 441, 220, 330}};
     for (const Case& c : cases) {
@@ -65,7 +65,7 @@ TEST(Stretch, ForwardReadAtSpeedOneAndAHalfMovesHeldInput) {
             // together are the input from b on.
             ASSERT_EQ(stream.stretch.cursor.inputFrames, 3969);
             ASSERT_TRUE(SameBits(Flat(file.Input(stream.stretch.cursor.inputStart, 3969)),
-                                    Flat(stream.stretch.buffers.input.data(), 3969)))
+                                 Flat(stream.stretch.buffers.input.data(), 3969)))
                 << "block at " << stream.stretch.cursor.blockStart;
         }
     }
@@ -89,7 +89,8 @@ TEST(Stretch, NextBlockFadesFromTheTailIntoTheBestOffset) {
     auto& stream = *file.stream;
     stream.stretch.settings.speed = 1.25;
     Read(stream, 0, 1764);
-    const std::vector<StereoFrame> tail(stream.stretch.buffers.tail.begin(), stream.stretch.buffers.tail.begin() + 882);
+    const std::vector<StereoFrame> tail(stream.stretch.buffers.tail.begin(),
+                                        stream.stretch.buffers.tail.begin() + 882);
     const auto next = Read(stream, 1764, 1764);
 
     const StereoFrame* in = stream.stretch.buffers.input.data();
@@ -115,13 +116,16 @@ TEST(Stretch, SpeedOneBypassesAndKeepsEveryFieldAndARaisedReset) {
     Read(stream, 0, 3000);
     stream.stretch.settings.speed = 1.0;
     stream.stretch.reset = true;
-    const auto tail = Flat(stream.stretch.buffers.tail), out = Flat(stream.stretch.buffers.block), in = Flat(stream.stretch.buffers.input);
-    const int32_t fields[] = {stream.stretch.cursor.tailFrames, stream.stretch.cursor.blockStart, stream.stretch.cursor.blockFrames,
-                              stream.stretch.cursor.inputStart, stream.stretch.cursor.inputFrames};
+    const auto tail = Flat(stream.stretch.buffers.tail), out = Flat(stream.stretch.buffers.block),
+               in = Flat(stream.stretch.buffers.input);
+    const int32_t fields[] = {stream.stretch.cursor.tailFrames, stream.stretch.cursor.blockStart,
+                              stream.stretch.cursor.blockFrames, stream.stretch.cursor.inputStart,
+                              stream.stretch.cursor.inputFrames};
 
     EXPECT_TRUE(SameBits(Flat(file.Input(9000, 2000)), Flat(Read(stream, 9000, 2000))));
-    const int32_t after[] = {stream.stretch.cursor.tailFrames, stream.stretch.cursor.blockStart, stream.stretch.cursor.blockFrames,
-                             stream.stretch.cursor.inputStart, stream.stretch.cursor.inputFrames};
+    const int32_t after[] = {stream.stretch.cursor.tailFrames, stream.stretch.cursor.blockStart,
+                             stream.stretch.cursor.blockFrames, stream.stretch.cursor.inputStart,
+                             stream.stretch.cursor.inputFrames};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(after[i], fields[i]) << i;
     EXPECT_EQ(stream.stretch.reset, 1);
     EXPECT_EQ(Flat(stream.stretch.buffers.tail), tail);
@@ -138,13 +142,15 @@ TEST(Stretch, LoweredPitchFadesOnlyTheBlockAndFetchesWhatTheSearchCompares) {
     auto& stream = *file.stream;
     stream.stretch.settings.speed = 1.5;
     Read(stream, 0, 1764);  // leaves a tail of 882 frames
-    const std::vector<StereoFrame> tail(stream.stretch.buffers.tail.begin(), stream.stretch.buffers.tail.begin() + 882);
+    const std::vector<StereoFrame> tail(stream.stretch.buffers.tail.begin(),
+                                        stream.stretch.buffers.tail.begin() + 882);
     stream.pitch.settings.ratio = 0.25;  // F 441, N 220, G 1984: the search reaches 2204 frames
     const auto block = Read(stream, 1764, 441);
     const int32_t b = 2646;
     ASSERT_EQ(stream.stretch.cursor.inputStart, b);
     ASSERT_EQ(stream.stretch.cursor.inputFrames, 1984);
-    EXPECT_TRUE(SameBits(Flat(file.Input(b, 2204)), Flat(stream.stretch.buffers.input.data(), 2204)));
+    EXPECT_TRUE(
+        SameBits(Flat(file.Input(b, 2204)), Flat(stream.stretch.buffers.input.data(), 2204)));
 
     const StereoFrame* in = stream.stretch.buffers.input.data();
     const int32_t m = aswf::FindAlignmentReference(tail.data(), in, 882, 1323);
@@ -187,9 +193,11 @@ TEST(Stretch, PositionsWithoutASourcePositionReadSilence) {
     };
     // Products that are no 32-bit position, input ranges crossing the top of
     // the range, and requests running past the last stretched position.
-    const Case cases[] = {{std::nan(""), 1000, 3000}, {inf, 1000, 3000},   {-inf, 1000, 3000},
-                          {1e12, 5, 3000},            {2.0, top - 5000, 4000}, {1.0000001, top - 300, 200},
-                          {0.5, top - 10, 5000},      {-1.5, top - 3000, 6000}, {1.5, -2147483647 - 1, 4000}};
+    const Case cases[] = {{std::nan(""), 1000, 3000},  {inf, 1000, 3000},
+                          {-inf, 1000, 3000},          {1e12, 5, 3000},
+                          {2.0, top - 5000, 4000},     {1.0000001, top - 300, 200},
+                          {0.5, top - 10, 5000},       {-1.5, top - 3000, 6000},
+                          {1.5, -2147483647 - 1, 4000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " at " << c.position);
         OpenedFile file(44100, 5000);

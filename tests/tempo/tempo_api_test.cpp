@@ -1,6 +1,8 @@
 // Tempo and key measured on rendered sines through the public header: the
 // output lasts 1 / (speed * pitch) of the file and sounds at pitch times its
 // frequency.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "compare.h"
@@ -112,7 +112,8 @@ TEST(TempoAndKey, ResetMakesTheNextBlockPlainInput) {
     AswfSetSpeed(stream.get(), 1.5);
     stream.Render16(0, 5000, 2);
     AswfClrSts(stream.get());
-    const std::vector<int16_t> expected(codes.begin() + 2 * 1500, codes.begin() + 2 * (1500 + 1764));
+    const std::vector<int16_t> expected(codes.begin() + 2 * 1500,
+                                        codes.begin() + 2 * (1500 + 1764));
     EXPECT_TRUE(aswf::test::SameBits(expected, stream.Render16(1000, 1764, 2)));
 }
 
@@ -203,8 +204,8 @@ TEST(TempoAndKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
             AswfSetPitch(pieces.get(), setting.pitch);
             std::vector<int16_t> got;
             for (int32_t position = 0; position < total;) {
-                int32_t n = size != 0 ? size
-                                      : std::uniform_int_distribution<int32_t>(1, 5000)(random);
+                int32_t n =
+                    size != 0 ? size : std::uniform_int_distribution<int32_t>(1, 5000)(random);
                 n = std::min(n, total - position);
                 const auto part = pieces.Render16(position, n, 2);
                 got.insert(got.end(), part.begin(), part.end());
@@ -273,8 +274,8 @@ TEST(TempoAndKey, WhereTheFileSoundsForEachSignOfTheSpeed) {
         int32_t position;
         bool sounds;
     } cases[] = {
-        {1.5, -kRate, false},     {1.5, kRate / 2, true},     {1.5, 2 * kRate, false},
-        {0.0, -3 * kRate, true},  {0.0, 3 * kRate, true},     {-1.5, -kRate, true},
+        {1.5, -kRate, false},     {1.5, kRate / 2, true},    {1.5, 2 * kRate, false},
+        {0.0, -3 * kRate, true},  {0.0, 3 * kRate, true},    {-1.5, -kRate, true},
         {-1.5, kRate / 2, false}, {-1.5, -2 * kRate, false},
     };
     for (const auto& c : cases) {

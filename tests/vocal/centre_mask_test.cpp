@@ -164,11 +164,12 @@ TEST(CancelCentre, IdenticalChannelsKeepOnlyWhatLiesOutsideTheBand) {
     // input; splitting it into in-band and out-of-band parts gives the
     // expectations for cancel and extract.
     Block cancel{mix.left, mix.left};
-    CancelCentreReference(cancel.left.data(), cancel.right.data(), 1, 44100.0, 150.0, 14000.0, kDefaultLimit, n);
+    CancelCentreReference(cancel.left.data(), cancel.right.data(), 1, 44100.0, 150.0, 14000.0,
+                          kDefaultLimit, n);
     EXPECT_EQ(cancel.left, cancel.right);
     Block extract{mix.left, mix.left};
     CancelCentreReference(extract.left.data(), extract.right.data(), 7, 44100.0, 150.0, 14000.0,
-                 kDefaultLimit, n);
+                          kDefaultLimit, n);
     // The two parts add up to the block with nothing masked.
     std::vector<double> sum(n);
     for (int32_t i = 0; i < n; ++i) sum[i] = cancel.left[i] + extract.left[i];
@@ -199,7 +200,8 @@ TEST(CancelCentre, AnEmptyBandLeavesTheWindowedBlockOrNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Block b = mix;
-        CancelCentreReference(b.left.data(), b.right.data(), c.mode, 22050.0, c.lowHz, c.highHz, c.limit, n);
+        CancelCentreReference(b.left.data(), b.right.data(), c.mode, 22050.0, c.lowHz, c.highHz,
+                              c.limit, n);
         if (c.mode == 1) {
             EXPECT_TRUE(SamplesNear(HannSquared(mix.left), b.left, 1e-13));
             EXPECT_TRUE(SamplesNear(HannSquared(mix.right), b.right, 1e-13));
@@ -230,15 +232,14 @@ TEST(CancelCentre, TablesGiveTheReferencePipelinesBits) {
         std::vector<int32_t> indices(CentreIndexSize(n));
         std::vector<double> scratch(CentreScratchSize(n), 123.0);  // stale scratch must not matter
         MakeCentreTables(n, tables.data(), indices.data());
-        const CentreWork work =
-            CentreWorkOver(n, tables.data(), indices.data(), scratch.data());
+        const CentreWork work = CentreWorkOver(n, tables.data(), indices.data(), scratch.data());
         for (const Setting& s : settings) {
             SCOPED_TRACE(testing::Message()
                          << "n " << n << " mode " << s.mode << " limit " << s.limit);
             const Block mix = MixBlock(n, static_cast<uint32_t>(n + s.mode));
             Block plain = mix, fast = mix;
-            CancelCentreReference(plain.left.data(), plain.right.data(), s.mode, 44100.0, s.lowHz, s.highHz,
-                         s.limit, n);
+            CancelCentreReference(plain.left.data(), plain.right.data(), s.mode, 44100.0, s.lowHz,
+                                  s.highHz, s.limit, n);
             CancelCentre(fast.left.data(), fast.right.data(), s.mode, 44100.0, s.lowHz, s.highHz,
                          s.limit, n, work);
             EXPECT_TRUE(SameBits(plain.left, fast.left));

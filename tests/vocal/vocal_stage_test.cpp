@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/open.h"
 #include "compare.h"
+#include "core/open.h"
 #include "frames.h"
 #include "vocal/centre_mask_reference.h"
 #include "wav_builder.h"
