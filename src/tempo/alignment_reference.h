@@ -1,4 +1,4 @@
-// The alignment search's plain form, which every faster path must agree with.
+// The alignment search's reference form, which every faster path must agree with.
 // Built into the tests and benchmarks only.
 #pragma once
 

@@ -23,12 +23,12 @@ constexpr int32_t kRequest = 1024;
 struct Playback {
     uint16_t channels;
     double speed;
-    int32_t vcutMode;
+    int32_t vocalMode;
 };
 
 void Configure(const StreamHandle& handle, const Playback& playback) {
     AswfSetSpeed(handle.get(), playback.speed);
-    AswfSetVcut(handle.get(), playback.vcutMode, 150.0, 3000.0, 0.35);
+    AswfSetVcut(handle.get(), playback.vocalMode, 150.0, 3000.0, 0.35);
 }
 
 // The codes of requests of kRequest frames from output position from on.
