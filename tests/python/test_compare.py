@@ -167,3 +167,32 @@ def test_render_file_converts_channels_like_the_renderer(stereo_wav, mono8_wav, 
     with aswf.Stream(mono8_wav) as s:
         own = s.render_all(bits=8)[:, 0]
     assert np.array_equal(wide[:, 0], own) and np.array_equal(wide[:, 1], own)
+
+
+class QualityLibrary(aswf.Library):
+    """The library, with the quality switch recorded (and passed on where it exists)."""
+
+    def __init__(self, path: str) -> None:
+        super().__init__(path)
+        self.modes: list = []
+        switch = self.AswfSetQuality
+
+        def recording(handle, mode):
+            self.modes.append(mode)
+            return switch(handle, mode) if switch is not None else 0
+
+        self.AswfSetQuality = recording
+
+
+def test_quality_reaches_the_library_once_per_change(stereo_wav, library_path):
+    lib = QualityLibrary(library_path)
+    with aswf.Stream(stereo_wav, library=lib) as s:
+        assert s.quality == "high" and lib.modes == [1]
+        s.quality = "exact"
+        s.quality = "exact"
+        with pytest.raises(ValueError, match="not one of exact, high"):
+            s.quality = "fast"
+        s.configure(quality="high", semitones=1)
+        assert s.quality == "high" and lib.modes == [1, 0, 1]
+    with aswf.Stream(stereo_wav, library=lib, quality="exact") as s:
+        assert s.quality == "exact" and lib.modes[3:] == [1, 0]
