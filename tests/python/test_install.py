@@ -177,3 +177,15 @@ def test_wheels_say_what_they_carry(tmp_path, library_path):
         assert sorted(line.split(",")[0] for line in record) == sorted(names)
     with zipfile.ZipFile(tmp_path / pure) as wheel:
         assert not any(name.startswith("aswf/libaswf") for name in wheel.namelist())
+
+
+def test_without_cmake_the_build_says_what_to_install(tmp_path):
+    script = ("import sys; sys.path.insert(0, sys.argv[1]); import aswf_build\n"
+              "try:\n    aswf_build.build_wheel(sys.argv[2])\n"
+              "except RuntimeError as error:\n    print(error)\n")
+    done = subprocess.run([sys.executable, "-c", script,
+                           str(SOURCE_ROOT / "python" / "build_backend"), str(tmp_path)],
+                          capture_output=True, text=True, env={"PATH": str(tmp_path)})
+    assert "needs CMake" in done.stdout and "apt-get install cmake g++" in done.stdout
+    assert "aswf-library=system" in done.stdout
+    assert list(tmp_path.iterdir()) == []
