@@ -1,10 +1,10 @@
 // Handle lifetime and the setters, through the public header only.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "stream_handle.h"
@@ -20,7 +20,8 @@ TEST(Exports, ReportsTheVersion) { EXPECT_EQ(GetVersion(), 20150726); }
 TEST(Exports, InitDeliversAHandleWhateverTheResult) {
     TempDir dir;
     const std::string good = dir.Write("good.wav", aswf::test::MakeWav16(44100, 2, {1, 2, 3, 4}));
-    const std::string notWave = dir.Write("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
+    const std::string notWave =
+        dir.Write("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
     const std::string longPath = dir.Path(std::string(260, 'x'));
     struct Case {
         const char* name;
@@ -51,8 +52,8 @@ TEST(Exports, GetFormatReportsTheFileAsStored) {
     TempDir dir;
     // 1,000,000 data bytes of 16-bit stereo: 250000 frames.
     const std::vector<uint8_t> data(1000000, 0);
-    StreamHandle stream(dir.Write(
-        "f.wav", aswf::test::WavImage().Fmt({1, 2, 44100, 16}).Data(data).Bytes()));
+    StreamHandle stream(
+        dir.Write("f.wav", aswf::test::WavImage().Fmt({1, 2, 44100, 16}).Data(data).Bytes()));
     ASSERT_EQ(stream.result(), ASWF_OK);
     int32_t tag = 0, rate = 0, bits = 0, channels = 0, frames = 0;
     EXPECT_EQ(AswfGetFormat(stream.get(), &tag, &rate, &bits, &channels, &frames), 0);
@@ -71,9 +72,9 @@ TEST(Exports, PitchRangeIncludesBothEnds) {
         double ratio;
         int32_t result;
     };
-    for (const Case& c : {Case{4.0, 0}, Case{0.25, 0}, Case{1.0, 0}, Case{4.0000001, 3},
-                          Case{0.2499999, 3}, Case{nan, 3}, Case{-1.0, 3},
-                          Case{std::numeric_limits<double>::infinity(), 3}}) {
+    for (const Case& c :
+         {Case{4.0, 0}, Case{0.25, 0}, Case{1.0, 0}, Case{4.0000001, 3}, Case{0.2499999, 3},
+          Case{nan, 3}, Case{-1.0, 3}, Case{std::numeric_limits<double>::infinity(), 3}}) {
         SCOPED_TRACE(c.ratio);
         EXPECT_EQ(AswfSetPitch(stream.get(), c.ratio), c.result);
     }
@@ -112,19 +113,24 @@ TEST(Exports, FailedAndNullHandlesAreHarmless) {
         EXPECT_EQ(AswfSetVcut(handle, 1, 100, 8000, 0.5), 0);
         EXPECT_EQ(AswfSetEQPrm(handle, 1, values, values, values), 0);
         EXPECT_EQ(AswfClrSts(handle), 0);
-        int32_t tag = -1, rate = -1, bits = -1, channels = -1, frames = -1;
-        EXPECT_EQ(AswfGetFormat(handle, &tag, &rate, &bits, &channels, &frames), 0);
-        EXPECT_LE(rate, 0);
+        // A failed handle reports all five as 0; a null one writes nothing.
+        const int32_t reported = handle != nullptr ? 0 : -1;
+        int32_t format[5] = {-1, -1, -1, -1, -1};
+        EXPECT_EQ(AswfGetFormat(handle, &format[0], &format[1], &format[2], &format[3], &format[4]),
+                  0);
+        EXPECT_EQ(std::vector<int32_t>(format, format + 5), std::vector<int32_t>(5, reported));
 
         std::vector<int16_t> codes16(20, 99);
         EXPECT_EQ(AswfGetData(handle, codes16.data(), 0, 10, 16, 2), 0);
         EXPECT_EQ(codes16, std::vector<int16_t>(20, 0));
         std::vector<uint8_t> codes8(12, 99);
         EXPECT_EQ(AswfGetData(handle, codes8.data(), 0, 10, 8, 1), 0);
-        EXPECT_EQ(codes8, (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 99, 99}));
+        EXPECT_EQ(codes8,
+                  (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 99, 99}));
     }
+    // A null pointer skips its value.
     int32_t tag = -1;
-    AswfGetFormat(failed.get(), &tag, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(AswfGetFormat(failed.get(), &tag, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(tag, 0);
 }
 

@@ -7,11 +7,10 @@
  *   aswf-host --huge DLL WORKDIR   requests whose temporary cannot exist
  */
 #define ASWF_OMIT_GETVERSION /* kernel32's GetVersion comes with windows.h */
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #include "aswf.h"
 #include "scenarios.h"
@@ -21,14 +20,23 @@ enum { kExportCount = 13 };
 /* In ordinal order: the first twelve alphabetical, then the engine switch,
  * added later at the next free ordinal. */
 static const char* const kExportNames[kExportCount] = {
-    "AswfClrSts",   "AswfExit",     "AswfGetData", "AswfGetFormat",
-    "AswfInit",     "AswfSetCh",    "AswfSetEQPrm", "AswfSetPitch",
-    "AswfSetSpeed", "AswfSetVcut",  "AswfSetVolume", "GetVersion",
-    "AswfSetQuality"};
+    "AswfClrSts",    "AswfExit",     "AswfGetData",   "AswfGetFormat", "AswfInit",
+    "AswfSetCh",     "AswfSetEQPrm", "AswfSetPitch",  "AswfSetSpeed",  "AswfSetVcut",
+    "AswfSetVolume", "GetVersion",   "AswfSetQuality"};
 
 enum {
-    kClrSts, kExit, kGetData, kGetFormat, kInit, kSetCh,
-    kSetEQPrm, kSetPitch, kSetSpeed, kSetVcut, kSetVolume, kGetVersion,
+    kClrSts,
+    kExit,
+    kGetData,
+    kGetFormat,
+    kInit,
+    kSetCh,
+    kSetEQPrm,
+    kSetPitch,
+    kSetSpeed,
+    kSetVcut,
+    kSetVolume,
+    kGetVersion,
     kSetQuality
 };
 
@@ -87,9 +95,10 @@ enum { kAlignSteps = 4 }; /* the stack at 0, 4, 8 and 12 mod 16 */
  * RDI, R12-R15 and the low halves of XMM6-XMM15 with known patterns before
  * the call and stores in trace[0] the OR of their changes (0: all kept). */
 int32_t HostCall(FARPROC fn, const uint64_t* args, int32_t count, uint64_t* trace);
-#define ASWF_CHECK_XMM(n) \
-    "    incq %rax\n"     \
-    "    movq %xmm" #n ", %r10\n" \
+#define ASWF_CHECK_XMM(n)   \
+    "    incq %rax\n"       \
+    "    movq %xmm" #n      \
+    ", %r10\n"              \
     "    xorq %rax, %r10\n" \
     "    orq %r10, %r11\n"
 __asm__(
@@ -274,8 +283,7 @@ static int32_t Call(Abi* abi, int e, const Words* w, int32_t want, int align) {
         fprintf(stderr,
                 "%s at ESP%%16=%d: returned %d (want %d), ESP moved by %d (cdecl: 0), "
                 "ESP%%16 at the call %u, ESI/EDI %s\n",
-                kExportNames[e], align, (int)got, (int)want, (int)delta,
-                (unsigned)(trace[1] % 16),
+                kExportNames[e], align, (int)got, (int)want, (int)delta, (unsigned)(trace[1] % 16),
                 trace[2] == (uint32_t)(uintptr_t)w->v && trace[3] == 0 ? "kept" : "clobbered");
         ++abi->failures;
     }
@@ -544,7 +552,8 @@ static int OnlyDiskFilesOpen(const HostApi* api, const char* workDir) {
         const int32_t result = api->init(&h, paths[i]);
         api->exit(h);
         if (result != ASWF_ERR_OPEN) {
-            fprintf(stderr, "AswfInit(%s) = %d, expected %d\n", paths[i], (int)result, ASWF_ERR_OPEN);
+            fprintf(stderr, "AswfInit(%s) = %d, expected %d\n", paths[i], (int)result,
+                    ASWF_ERR_OPEN);
             ++failures;
         }
     }
