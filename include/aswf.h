@@ -114,8 +114,12 @@ typedef void* AswfHandle;
 ASWF_API int32_t ASWF_CALL GetVersion(void) ASWF_NOEXCEPT;
 #endif
 
-/* Opens the WAVE file at path (a NUL-terminated narrow string of at most
- * 259 bytes, opened as it is; on Windows in the ANSI code page).
+/* Opens the WAVE file at path (a NUL-terminated narrow string, opened as
+ * it is: on Windows in the ANSI code page and of at most 259 bytes, as its
+ * narrow file functions take; elsewhere of up to PATH_MAX - 1 bytes, 4095
+ * on Linux). The path is kept and the file reopened by it, so a relative
+ * path must stay valid: change the working directory, and the rest of the
+ * file renders as silence.
  * A handle is stored through *handle whatever the result, before the file
  * is examined: release it with AswfExit also after a failure. Returns
  * ASWF_OK, ASWF_ERR_OPEN (no such file, unreadable, not a regular file
