@@ -138,4 +138,17 @@ ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) noexcep
     return ASWF_OK;
 }
 
+ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) noexcept {
+    if (mode != ASWF_QUALITY_EXACT && mode != ASWF_QUALITY_HIGH) return ASWF_ERR_ARG;
+    AswfStream* stream = OpenRecord(handle);
+    const auto quality = static_cast<aswf::Quality>(mode);
+    if (stream == nullptr || stream->quality == quality) return ASWF_OK;
+    stream->quality = quality;
+    // Each engine lays out its blocks and histories its own way.
+    stream->vocal.reset = true;
+    stream->stretch.reset = true;
+    stream->eq.reset = true;
+    return ASWF_OK;
+}
+
 }  // extern "C"

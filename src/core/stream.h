@@ -6,7 +6,9 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace aswf {
@@ -19,7 +21,13 @@ struct StereoFrame {
 };
 static_assert(sizeof(StereoFrame) == 2 * sizeof(double), "frames must pack as double pairs");
 
-constexpr int kPathCapacity = 260;
+// The longest path the file is reopened by, terminator included: Windows'
+// narrow file functions take MAX_PATH; elsewhere whatever the system opens.
+#if defined(_WIN32)
+constexpr size_t kPathCapacity = 260;
+#else
+constexpr size_t kPathCapacity = PATH_MAX;
+#endif
 
 // The ten-second window of raw sample bytes, in source frames.
 struct SourceWindow {
@@ -30,7 +38,7 @@ struct SourceWindow {
 
 // What the header walk found, fixed once open, and the window.
 struct SourceState {
-    char path[kPathCapacity];
+    std::string path;  // shorter than kPathCapacity
     int32_t formatTag;
     int32_t sampleRate;
     int32_t bitsPerSample;
@@ -158,9 +166,14 @@ struct OutputState {
     OutputSettings settings;
 };
 
+// Which engine the vocal, stretch and pitch stages run. The exact engine is
+// the zero of a value-initialised record, so a new handle starts on it.
+enum class Quality : int32_t { kExact = 0, kHigh = 1 };
+
 // Created value-initialised; a record whose open failed stays so. Every
 // setting that is not zero by default is set at open.
 struct AswfStream {
+    Quality quality;
     SourceState source;
     VocalState vocal;
     MixState mix;

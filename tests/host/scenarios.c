@@ -656,6 +656,31 @@ static void ResetAndJumps(Run* run) {
     Close(run, h);
 }
 
+/* The engine switch's result codes, then every stage at once on the
+ * high-quality engine, front to back and with jumps: both builds must give
+ * that engine the same codes too. */
+static void HighQuality(Run* run) {
+    AswfHandle h = Open(run, kStereo16);
+    ExpectResult(run, run->api->setQuality(h, 2), ASWF_ERR_ARG, "AswfSetQuality(2)");
+    ExpectResult(run, run->api->setQuality(h, -1), ASWF_ERR_ARG, "AswfSetQuality(-1)");
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, 1, 150.0, 14000.0, 0.3490658503988659), 0,
+                 "AswfSetVcut");
+    ExpectResult(run, run->api->setCh(h, 0.9, 0.1, 0.2, 0.8), 0, "AswfSetCh");
+    ExpectResult(run, run->api->setSpeed(h, 1.2), 0, "AswfSetSpeed");
+    ExpectResult(run, run->api->setPitch(h, 0.9), 0, "AswfSetPitch");
+    ExpectResult(run, run->api->setEQPrm(h, 1, kEqHz, kEqDb, kEqQ), 0, "AswfSetEQPrm");
+    Play(run, h, 0, 8192, 16, 2);
+    Render(run, h, 2000, 4096, 16, 2);
+    Render(run, h, 40000, 4096, 16, 2);
+    ExpectResult(run, run->api->setVcut(h, 2, 150.0, 14000.0, 0.3490658503988659), 0,
+                 "AswfSetVcut");
+    ExpectResult(run, run->api->setPitch(h, 1.5), 0, "AswfSetPitch");
+    ExpectResult(run, run->api->setSpeed(h, 0.7), 0, "AswfSetSpeed");
+    Play(run, h, 10000, 8192, 16, 2);
+    Close(run, h);
+}
+
 /* ---- the table ------------------------------------------------------------ */
 
 /* Tolerance, in PCM codes, between the Linux and the Windows build. Zero
@@ -688,6 +713,7 @@ static const Scenario kScenarios[] = {
     {"vocal_extract", VocalExtract, kToleranceVocal},
     {"equaliser", Equaliser, kToleranceEq},
     {"reset_and_jumps", ResetAndJumps, kToleranceAll},
+    {"high_quality", HighQuality, kToleranceAll},
 };
 
 enum { kScenarioCount = (int)(sizeof kScenarios / sizeof kScenarios[0]) };
