@@ -14,8 +14,19 @@ from typing import Optional, Tuple, Union
 
 from ._errors import OpenError, open_error
 
-# The library keeps the path in 260 bytes, terminator included.
-PATH_BYTES_MAX = 259
+
+def _path_bytes_max() -> int:
+    """The longest path the library opens: what Windows' narrow file
+    functions take there, PATH_MAX less its terminator elsewhere."""
+    if sys.platform == "win32":
+        return 259
+    try:
+        return os.pathconf("/", "PC_PATH_MAX") - 1
+    except (OSError, ValueError, AttributeError):
+        return 4095
+
+
+PATH_BYTES_MAX = _path_bytes_max()
 WAVE_DATA_MAX = 0xFFFFFFFF - 36
 
 

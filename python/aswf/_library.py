@@ -138,6 +138,7 @@ class Library:
             "AswfSetSpeed": (handle, f64),
             "AswfSetVcut": (handle, i32, f64, f64, f64),
             "AswfSetVolume": (handle, f64),
+            "AswfSetQuality": (handle, i32),
         }
         for name, argtypes in prototypes.items():
             try:
@@ -148,12 +149,6 @@ class Library:
             function.argtypes = argtypes
             function.restype = ctypes.c_int32
             setattr(self, name, function)
-        # A later export: a library without it has the exact chain only,
-        # which both modes render until the high-quality stages exist.
-        self.AswfSetQuality = getattr(dll, "AswfSetQuality", None)
-        if self.AswfSetQuality is not None:
-            self.AswfSetQuality.argtypes = (handle, i32)
-            self.AswfSetQuality.restype = ctypes.c_int32
         self._dll = dll
         self.version = int(self.GetVersion())
 

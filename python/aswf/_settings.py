@@ -45,8 +45,8 @@ EQ_PRESETS = {
                   (5500.0, -12.0, 6.0), (10000.0, -18.0, 4.0)),
 }
 _DEFAULT_Q = 8.0
-# The library's quality modes: the exact chain, bit for bit, or the
-# high-quality stages (the default of every host here).
+# The library's engines: the exact chain, code for code in every release,
+# or the high-quality one (the default of every host here).
 QUALITIES = {"exact": 0, "high": 1}
 DEFAULT_QUALITY = "high"
 

@@ -85,8 +85,8 @@ class Stream:
         self._format = Format(tag.value, rate.value, bits.value, channels.value, frames.value)
         self._settings = Settings()
         try:
-            if self._lib.AswfSetQuality is not None:
-                self._lib.AswfSetQuality(handle, QUALITIES[self._settings.quality])
+            # The library's default is the exact engine; the hosts' is "high".
+            self._lib.AswfSetQuality(handle, QUALITIES[self._settings.quality])
             self.configure(**settings)
         except BaseException:
             self.close()
@@ -270,8 +270,8 @@ class Stream:
                     raise RangeError(f"pitch ratio out of range: {pitch!r} "
                                      f"({describe_semitones(pitch)}); the library accepts "
                                      "ratios from 0.25 to 4, that is -24 to +24 semitones")
-            if "quality" in plan and plan["quality"] != self._settings.quality \
-                    and lib.AswfSetQuality is not None:
+            if "quality" in plan:
+                # The engine in use again changes nothing; another resets.
                 lib.AswfSetQuality(handle, QUALITIES[plan["quality"]])
             if "speed" in plan:
                 lib.AswfSetSpeed(handle, plan["speed"])
@@ -294,9 +294,11 @@ class Stream:
 
     @property
     def quality(self) -> str:
-        """"high" (the default) or "exact", the exact chain, bit for bit.
-        A change takes effect at the next render and drops the state carried
-        between requests, as :meth:`reset` does.
+        """The engine: "high" (the default) or "exact", the chain the
+        library's header describes, code for code in every release. A change
+        takes effect at the next render and drops the state carried between
+        requests, as :meth:`reset` does; the engine in use again changes
+        nothing.
 
         Example:
             >>> s.quality = "exact"                  # doctest: +SKIP

@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 import aswf
+from aswf._files import PATH_BYTES_MAX
 from conftest import SOURCE_ROOT, write_wav
 
 
@@ -97,22 +98,42 @@ def test_files_that_are_no_usable_sound_raise_format_error(bad_files, which, tmp
     assert list(tmp_path.iterdir()) == []
 
 
+def enter_deep_folder(base: Path, length: int, monkeypatch) -> str:
+    """Enters a folder whose absolute path is over ``length`` bytes, made a
+    step at a time (the system refuses longer paths in one call); returns
+    that path."""
+    monkeypatch.chdir(base)  # and back at the end of the test
+    path = str(base)
+    while len(os.fsencode(path)) <= length:
+        os.mkdir("d" * 200)
+        os.chdir("d" * 200)
+        path = os.path.join(path, "d" * 200)
+    return path
+
+
 def test_paths_the_library_cannot_hold_are_refused(stereo_wav, tmp_path, monkeypatch):
     with pytest.raises(ValueError, match="null byte"):
         aswf.Stream(str(stereo_wav) + "\0.txt")
-    deep = tmp_path / ("d" * 200) / ("e" * 60)
-    deep.mkdir(parents=True)
-    long_path = shutil.copy(stereo_wav, deep / "song.wav")
-    with pytest.raises(OSError, match="takes at most 259") as caught:
-        aswf.Stream(long_path)
-    assert (caught.value.errno, caught.value.code) == (errno.ENAMETOOLONG, aswf.ERR_OPEN)
-    # A relative path short enough for the library, whose absolute form is
-    # not: the library finds the file again by path after a change of
-    # directory, so it would render silence there.
-    monkeypatch.chdir(deep)
-    with pytest.raises(OSError, match="as an absolute path") as caught:
+    enter_deep_folder(tmp_path, PATH_BYTES_MAX, monkeypatch)
+    shutil.copy(stereo_wav, "song.wav")
+    # Relative, it is short; the library needs it absolute (see below).
+    with pytest.raises(OSError, match=f"as an absolute path.*at most "
+                                      f"{PATH_BYTES_MAX}") as caught:
         aswf.Stream("song.wav")
-    assert caught.value.errno == errno.ENAMETOOLONG and caught.value.filename == "song.wav"
+    assert (caught.value.errno, caught.value.filename, caught.value.code) == \
+        (errno.ENAMETOOLONG, "song.wav", aswf.ERR_OPEN)
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="Windows' narrow paths stop at 259 bytes")
+def test_a_relative_path_over_259_bytes_survives_a_change_of_directory(stereo_wav, tmp_path,
+                                                                     monkeypatch):
+    enter_deep_folder(tmp_path, 300, monkeypatch)
+    shutil.copy(stereo_wav, "song.wav")
+    with aswf.Stream("song.wav") as s, aswf.Stream(stereo_wav) as ref:
+        monkeypatch.chdir("/")
+        # Far enough in to make the library reload its window from the file.
+        late = s.render(80000, 100)
+        assert np.any(late != 0) and np.array_equal(late, ref.render(80000, 100))
 
 
 @pytest.mark.parametrize("settings", [dict(pitch=4.0000001), dict(pitch=0.2499999),
