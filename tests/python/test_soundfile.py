@@ -61,7 +61,7 @@ def test_a_bridged_file_renders_as_its_samples_in_plain_wave(stereo_wav, tmp_pat
     soundfile.write(other, data, STEREO_RATE, format=major, subtype=subtype)
     reference = tmp_path / "reference.wav"
     soundfile.write(reference, data, STEREO_RATE, format="WAV", subtype=plain)
-    with aswf.Stream(other) as s:
+    with aswf.Stream(other):
         assert list(own_temp_dir.iterdir()) != []  # the decoded copy, while the stream is open
     assert list(own_temp_dir.iterdir()) == []
     ref_format, ref_codes = rendered(reference, **SETTINGS)
