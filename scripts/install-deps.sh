@@ -13,9 +13,11 @@ renderer=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 # The test suites, benchmarks and the peer tools that make the renderer
 # tests' inputs.
 tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-fmt-all ffmpeg)
-# The Python module's tests: numpy and pytest, and an offline pip install
-# into a venv (pip from python3-venv, setuptools and wheel from Debian).
-tests+=(python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel)
+# The Python module's tests: numpy and pytest, soundfile (other sound files
+# than WAVE) and Dask's distributed (aswf.batch), and offline pip installs
+# into venvs (pip from python3-venv; the package's build backend needs
+# neither setuptools nor wheel).
+tests+=(python3-numpy python3-pytest python3-soundfile python3-distributed python3-venv)
 # Headless Chromium, which the report page's tests load the page in.
 tests+=(chromium)
 # The formatting check of every C and C++ file (.clang-format).
