@@ -15,11 +15,15 @@ player=(libsdl2-dev tmux)
 # The test suites, benchmarks and the peer tools that make the renderer
 # tests' inputs.
 tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-fmt-all ffmpeg)
-# The Python module's tests: numpy and pytest, and an offline pip install
-# into a venv (pip from python3-venv, setuptools and wheel from Debian).
-tests+=(python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel)
+# The Python module's tests: numpy and pytest, soundfile (other sound files
+# than WAVE) and Dask's distributed (aswf.batch), and offline pip installs
+# into venvs (pip from python3-venv; the package's build backend needs
+# neither setuptools nor wheel).
+tests+=(python3-numpy python3-pytest python3-soundfile python3-distributed python3-venv)
 # Headless Chromium, which the report page's tests load the page in.
 tests+=(chromium)
+# The formatting check of every C and C++ file (.clang-format).
+tests+=(clang-format)
 # mingw-w64 (i686 and x86_64), 32- and 64-bit Wine, and the LLVM tools that
 # make and prove aswf.lib (llvm-dlltool, clang, lld-link).
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
