@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/chain.h"
+#include "compare.h"
 #include "play/keys.h"
 
 namespace {
@@ -54,8 +54,6 @@ TEST(Keys, ASequenceCutByTheReadWaitsForItsEnd) {
     EXPECT_EQ(lone, "");
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 TEST(Controls, SteppingBackReturnsToTheCommandLinesSettingsBitForBit) {
     ChainSettings initial;
     initial.pitch = std::exp2(-2.0 / 12.0);
@@ -74,9 +72,10 @@ TEST(Controls, SteppingBackReturnsToTheCommandLinesSettingsBitForBit) {
          {Key::kKeyDown, Key::kKeyDown, Key::kKeyDown, Key::kSlower, Key::kSlower, Key::kLouder}) {
         controls.Press(key);
     }
-    EXPECT_TRUE(SameBits(controls.Settings().pitch, initial.pitch));
-    EXPECT_TRUE(SameBits(controls.Settings().tempo, initial.tempo));
-    EXPECT_TRUE(SameBits(controls.Settings().volume, initial.volume));
+    const ChainSettings& back = controls.Settings();
+    EXPECT_TRUE(
+        aswf::test::SameBits(std::vector<double>{initial.pitch, initial.tempo, initial.volume},
+                             std::vector<double>{back.pitch, back.tempo, back.volume}));
     // Off and the five presets, round to bass again.
     std::vector<std::string> names;
     for (int i = 0; i < 6; ++i) {

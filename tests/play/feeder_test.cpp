@@ -19,7 +19,7 @@
 
 namespace {
 
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 using aswf::test::StreamHandle;
 using aswf_play::BlockRing;
 using aswf_play::Feeder;
@@ -148,7 +148,7 @@ TEST_F(FeederTest, UnchangedSettingsPlayTheRenderersCodesAndStopWhereAsked) {
     const std::vector<int16_t> played = Play(static_cast<int32_t>(limit) + 5 * kCallback);
     const std::vector<int16_t> expected =
         FreshRender(path_, EveryStage(), 0, static_cast<int32_t>(limit), false);
-    EXPECT_TRUE(SamplesNear(expected, Slice(played, 0, limit)));
+    EXPECT_TRUE(SameBits(expected, Slice(played, 0, limit)));
     // After the last frame asked for, silence that is meant: no underrun.
     EXPECT_TRUE(
         std::all_of(played.begin() + 2 * limit, played.end(), [](int16_t c) { return c == 0; }));
@@ -173,7 +173,7 @@ TEST_F(FeederTest, ANewSettingIsCrossfadedInAndThenPlaysAlone) {
     // crossfade are renders at the same positions.
     const std::vector<int16_t> old = FreshRender(path_, {}, 0, kRate * 3 / 2, false);
     const std::vector<int16_t> fresh = FreshRender(path_, quieter, at, kRate / 2, /*runIn=*/true);
-    EXPECT_TRUE(SamplesNear(Slice(old, 0, at), Slice(played, 0, at)));
+    EXPECT_TRUE(SameBits(Slice(old, 0, at), Slice(played, 0, at)));
     for (int64_t i = 0; i < 2 * kCrossfade; ++i) {
         const int16_t a = old[2 * at + i], b = fresh[i], mixed = played[2 * at + i];
         ASSERT_GE(mixed, std::min(a, b) - 1) << "frame " << at + i / 2;
@@ -182,8 +182,8 @@ TEST_F(FeederTest, ANewSettingIsCrossfadedInAndThenPlaysAlone) {
     // It begins near the old signal and ends near the new one.
     EXPECT_LE(std::abs(played[2 * at] - old[2 * at]), std::abs(old[2 * at] - fresh[0]) / 8 + 1);
     const int64_t end = at + kCrossfade;
-    EXPECT_TRUE(SamplesNear(Slice(fresh, kCrossfade, kRate / 2 - kCrossfade),
-                            Slice(played, end, kRate / 2 - kCrossfade)));
+    EXPECT_TRUE(SameBits(Slice(fresh, kCrossfade, kRate / 2 - kCrossfade),
+                         Slice(played, end, kRate / 2 - kCrossfade)));
 }
 
 TEST_F(FeederTest, ATempoChangeKeepsThePlaceInTheSong) {
@@ -200,8 +200,8 @@ TEST_F(FeederTest, ATempoChangeKeepsThePlaceInTheSong) {
     // Output position x * 1 / 0.5 of the slower handle plays song frame x.
     const auto from = static_cast<int64_t>(std::llround(songAt / 0.5));
     const std::vector<int16_t> fresh = FreshRender(path_, slower, from, kRate / 2, true);
-    EXPECT_TRUE(SamplesNear(Slice(fresh, kCrossfade, kRate / 2 - kCrossfade),
-                            Slice(after, kCrossfade, kRate / 2 - kCrossfade)));
+    EXPECT_TRUE(SameBits(Slice(fresh, kCrossfade, kRate / 2 - kCrossfade),
+                         Slice(after, kCrossfade, kRate / 2 - kCrossfade)));
     // The song goes on from where it was, at half the pace.
     const double last = songFrames_.back();
     EXPECT_NEAR(last - songAt, 0.5 * (kRate / 2), 2.0 * aswf_play::kBlockFrames);
@@ -223,7 +223,7 @@ TEST_F(FeederTest, ASeekFadesOutAndInAtTheNewPlace) {
     // from where the fade began, and after the fade in it is the song.
     const int64_t target = at + 2 * kRate;
     EXPECT_TRUE(
-        SamplesNear(Slice(old, target + kFade, kRate / 2), Slice(after, 2 * kFade, kRate / 2)));
+        SameBits(Slice(old, target + kFade, kRate / 2), Slice(after, 2 * kFade, kRate / 2)));
     EXPECT_NEAR(songFrames_.back(), static_cast<double>(target + kRate - kFade),
                 2.0 * aswf_play::kBlockFrames);
 }
@@ -248,8 +248,7 @@ TEST_F(FeederTest, APauseEndsWithAFadeAndNoUnderrunAndResumesInPlace) {
     // The same handle goes on after the frames of the fade out: after the
     // fade in, the song as if nothing had happened.
     const std::vector<int16_t> old = FreshRender(path_, {}, 0, 3 * kRate, false);
-    EXPECT_TRUE(
-        SamplesNear(Slice(old, at + 2 * kFade, kRate / 8), Slice(resumed, kFade, kRate / 8)));
+    EXPECT_TRUE(SameBits(Slice(old, at + 2 * kFade, kRate / 8), Slice(resumed, kFade, kRate / 8)));
     EXPECT_EQ(heard_.underruns.load(), 0u);
 }
 
