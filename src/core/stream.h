@@ -134,8 +134,25 @@ struct PitchSettings {
     double ratio;  // 0.25 ... 4, as the setter admits
 };
 
+// A request's temporaries, kept in the record from one request to the
+// next: a request allocates nothing once the handle has served one of its
+// size, as a real-time host needs. They grow for a longer request, up to
+// kKeptFrames, and never shrink; a request that needs more takes its own
+// for the request alone.
+constexpr size_t kKeptFrames = size_t{1} << 20;
+
+struct RequestFrames {
+    std::vector<StereoFrame> kept;
+    std::vector<StereoFrame> once;  // beyond kKeptFrames, emptied after use
+};
+
+struct PitchWork {
+    RequestFrames stretched;  // the stretched frames a request spans
+};
+
 struct PitchState {
     PitchSettings settings;
+    PitchWork work;
 };
 
 struct EqHistory {
@@ -162,8 +179,13 @@ struct OutputSettings {
     double volume;
 };
 
+struct OutputWork {
+    RequestFrames rendered;  // a request's frames before their conversion
+};
+
 struct OutputState {
     OutputSettings settings;
+    OutputWork work;
 };
 
 // Which engine the vocal, stretch and pitch stages run. The exact engine is
