@@ -99,17 +99,19 @@ class Session:
     """One player in a tmux server of its own, so that nothing here can
     reach another tmux or be reached by it."""
 
-    def __init__(self, folder, name, *args):
+    def __init__(self, folder, name, *args, before='', after=''):
+        """Runs the player with args; the shell commands before and after
+        it run in the same terminal."""
         self.folder = folder
         self.socket = 'aswf-play-test-%d-%s' % (os.getpid(), name)
         self.recording = os.path.join(folder, name + '.raw')
         self.errors = os.path.join(folder, name + '.err')
         self.status = os.path.join(folder, name + '.status')
         command = ' '.join([
-            'cd', quote(folder), '&&', 'SDL_AUDIODRIVER=disk',
+            'cd', quote(folder), '&&', before, 'TMPDIR=' + quote(folder), 'SDL_AUDIODRIVER=disk',
             'SDL_DISKAUDIOFILE=' + quote(self.recording), quote(PLAYER),
             *map(quote, args), '2>' + quote(self.errors) + ';',
-            'echo $? >' + quote(self.status + '.part') + ';',
+            'echo $? >' + quote(self.status + '.part') + ';', after,
             'mv', quote(self.status + '.part'), quote(self.status)])
         self.tmux('new-session', '-d', '-s', 'play', '-x', '100', '-y', '32', command)
 
@@ -183,8 +185,8 @@ class Case(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def session(self, name, *args):
-        session = Session(self.dir, name, *args)
+    def session(self, name, *args, **shell):
+        session = Session(self.dir, name, *args, **shell)
         self.addCleanup(session.close)
         return session
 
@@ -223,12 +225,36 @@ class FixedSettings(Case):
                         ['--pitch', '-2', '--tempo', '90%', '--vocal', 'cancel', '--eq', 'bass',
                          '--volume', '-3dB'])
 
-    def test_mono_through_the_exact_engine(self):
-        source = self.path('mono.wav')
-        write_wav(source, song(4.0)[:, :1])
+    def test_mono_flac_through_the_exact_engine(self):
+        # Through the sound-file bridge, as the renderer reads it.
+        wav = self.path('mono.wav')
+        write_wav(wav, song(4.0)[:, :1])
+        source = self.path('mono.flac')
+        subprocess.run(['sox', wav, source], check=True, timeout=60)
         self.check_play('mono', source, 1, 3,
                         ['--quality', 'exact', '--semitones', '+3', '--tempo', '1.25',
                          '--eq', 'treble'])
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ['mono-rendered.wav', 'mono.err', 'mono.flac', 'mono.raw',
+                          'mono.status', 'mono.wav'], 'a temporary stayed')
+
+
+class Interrupt(Case):
+    def test_ctrl_c_quits_and_gives_the_terminal_back(self):
+        source = self.path('song.wav')
+        write_wav(source, song(10.0))
+        # Ctrl-C reaches the whole foreground group: the shell around the
+        # player catches it, to go on and look at the terminal afterwards.
+        session = self.session('interrupt', source, '--buffer', BUFFER,
+                               before='trap : INT; stty -g > tty-before;',
+                               after='stty -g > tty-after;')
+        session.wait_for(r'playing +0:00:0[1-9]')
+        session.keys('C-c')
+        status, errors = session.finish()
+        self.assertEqual(status, 128 + 2, errors)  # ended by SIGINT
+        with open(self.path('tty-before')) as a, open(self.path('tty-after')) as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertEqual(underruns(errors), 0, errors)
 
 
 class Changes(Case):
