@@ -1,16 +1,16 @@
 // Every search path must choose the offset of the plain sequential scan,
 // bit for bit in its comparisons: ties to the earliest offset, NaN never
 // winning and never beaten at offset 0.
+#include "tempo/alignment.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "tempo/alignment.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ std::vector<Path> AvailablePaths() {
                         {AlignmentKernel::kSse2, false, "sse2"},
                         {AlignmentKernel::kSse2, true, "sse2, early exit"},
                         {AlignmentKernel::kAvx2, false, "avx2"},
-                        {AlignmentKernel::kAvx2, true, "avx2, early exit"}};
+                        {AlignmentKernel::kAvx2, true, "avx2, early exit"},
+                        {AlignmentKernel::kSimd128, false, "simd128"},
+                        {AlignmentKernel::kSimd128, true, "simd128, early exit"}};
     for (const Path& path : all) {
         if (aswf::AlignmentKernelAvailable(path.kernel)) paths.push_back(path);
     }
@@ -41,8 +43,9 @@ std::vector<Path> AvailablePaths() {
 }
 
 // tail.size() is the tail length L; the search compares 2 * trunc(L / 2).
-void ExpectAllPathsAgree(const std::vector<StereoFrame>& tail, const std::vector<StereoFrame>& input,
-                         int32_t candidates, int32_t expected = -1) {
+void ExpectAllPathsAgree(const std::vector<StereoFrame>& tail,
+                         const std::vector<StereoFrame>& input, int32_t candidates,
+                         int32_t expected = -1) {
     const auto compared = static_cast<int32_t>(2 * (tail.size() / 2));
     ASSERT_GE(static_cast<int64_t>(input.size()), int64_t{candidates} + compared - 1);
     const int32_t reference =
@@ -97,10 +100,11 @@ TEST(Alignment, FindsAnEmbeddedCopyOfTheTail) {
         int32_t candidates;
         size_t at;
     };
-    const Case cases[] = {{882, 1323, 611}, {882, 1323, 1322}, {883, 1323, 1},  {7, 5, 4},
+    const Case cases[] = {{882, 1323, 611}, {882, 1323, 1322}, {883, 1323, 1}, {7, 5, 4},
                           {64, 9, 8},       {33, 17, 16},      {2, 1323, 700}, {3528, 1323, 3}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "L " << c.tailFrames << ", S " << c.candidates << ", at " << c.at);
+        SCOPED_TRACE(testing::Message()
+                     << "L " << c.tailFrames << ", S " << c.candidates << ", at " << c.at);
         const auto tail = Noise(c.tailFrames, rng);
         const auto input = Embed(tail, c.candidates + c.tailFrames, c.at, rng);
         ExpectAllPathsAgree(tail, input, c.candidates, static_cast<int32_t>(c.at));
