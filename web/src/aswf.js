@@ -209,7 +209,11 @@ function bytesOf(data) {
 
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
-async function compileWasm(source) {
+/**
+ * Compiles aswf.wasm (from beside this module, or from the given URL or
+ * bytes) once, for loadAswf({ wasm }) here, in a worker or in an AudioWorklet.
+ */
+export async function compileAswf(source) {
   if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
   const url = source ?? new URL('./aswf.wasm', import.meta.url);
@@ -229,12 +233,15 @@ async function compileWasm(source) {
  * read from beside this module.
  */
 export async function loadAswf(options = {}) {
-  const wasmModule = await compileWasm(options.wasm);
+  const wasmModule = await compileAswf(options.wasm);
   const core = await createAswfCore({
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
       return {};
     },
+    // Never asked for (instantiateWasm delivers the module), but without it
+    // the loader builds a URL, which an AudioWorklet's scope lacks.
+    locateFile: (path) => path,
     print: () => {},
     printErr: () => {},
   });
@@ -290,12 +297,19 @@ class Aswf {
    */
   open(data, settings = {}) {
     const bytes = bytesOf(data);
+    const file = { path: `${STREAM_DIR}/${this.#nextFile++}.wav`, refs: 0, size: bytes.length };
+    this.#core.FS.writeFile(file.path, bytes);
+    return this.#openFile(file, settings);
+  }
+
+  #openFile(file, settings) {
     const core = this.#core;
-    const path = `${STREAM_DIR}/${this.#nextFile++}.wav`;
-    core.FS.writeFile(path, bytes);
-    const held = { path, handle: 0, buffer: 0, released: false };
+    const path = file.path;
+    file.refs += 1;
+    const held = { file, handle: 0, buffer: 0, released: false };
     // The handle and the five format words, then the path.
     const scratch = core._malloc(32 + path.length + 1);
+    let words;
     try {
       const pathPtr = scratch + 32;
       for (let i = 0; i < path.length; ++i) core.HEAPU8[pathPtr + i] = path.charCodeAt(i);
@@ -303,8 +317,9 @@ class Aswf {
       const code = core._AswfInit(scratch, pathPtr);
       held.handle = new Int32Array(core.HEAPU8.buffer, scratch, 1)[0];
       if (code !== OK) {
+        const bytes = core.FS.readFile(path);
         releaseCore(core, held);
-        if (code === ERR_OPEN) throw libraryError(code, `the file cannot be opened (${bytes.length} bytes)`);
+        if (code === ERR_OPEN) throw libraryError(code, `the file cannot be opened (${file.size} bytes)`);
         if (code === ERR_FORMAT) {
           throw libraryError(code, `not a usable WAVE file (${sniff(bytes)}); readable are RIFF/WAVE ` +
             'files of integer PCM, 8 to 32 bits, or float, 32 or 64 bits, mono or stereo');
@@ -312,19 +327,20 @@ class Aswf {
         throw libraryError(code, 'the library refused the file');
       }
       core._AswfGetFormat(held.handle, scratch + 4, scratch + 8, scratch + 12, scratch + 16, scratch + 20);
-    } catch (error) {
+      words = new Int32Array(core.HEAPU8.buffer, scratch + 4, 5).slice();
+    } finally {
       core._free(scratch);
-      throw error;
     }
-    const words = new Int32Array(core.HEAPU8.buffer, scratch + 4, 5).slice();
-    core._free(scratch);
     const format = Object.freeze({
       formatTag: words[0], sampleRate: words[1], bitsPerSample: words[2], channels: words[3],
       frames: words[4], seconds: words[4] / words[1],
     });
-    const stream = new Stream(core, held, format, () => {
-      this.#open.delete(stream);
-      this.#registry.unregister(held);
+    const stream = new Stream(core, held, format, {
+      closed: () => {
+        this.#open.delete(stream);
+        this.#registry.unregister(held);
+      },
+      clone: (cloneSettings) => this.#openFile(file, cloneSettings),
     });
     this.#open.add(stream);
     this.#registry.register(stream, held, held);
@@ -385,17 +401,15 @@ class Aswf {
   }
 }
 
+// The file goes with the last handle over it.
 function releaseCore(core, held) {
   if (held.released) return;
   held.released = true;
   if (held.handle !== 0) core._AswfExit(held.handle);
   if (held.buffer !== 0) core._free(held.buffer);
   held.handle = held.buffer = 0;
-  try {
-    core.FS.unlink(held.path);
-  } catch {
-    // already gone
-  }
+  held.file.refs -= 1;
+  if (held.file.refs === 0) core.FS.unlink(held.file.path);
 }
 
 function sniff(bytes) {
@@ -438,17 +452,17 @@ export function writeWaveHeader(out, rate, bits, channels, dataBytes) {
 class Stream {
   #core;
   #held;
-  #onClose;
+  #owner;
   #capacity = 0;
   #s = {
     speed: 1.0, pitch: 1.0, volume: 1.0, matrix: [1.0, 0.0, 0.0, 1.0], vocal: 0,
     band: [...DEFAULT_BAND], phaseLimit: DEFAULT_PHASE_LIMIT, eq: [],
   };
 
-  constructor(core, held, format, onClose) {
+  constructor(core, held, format, owner) {
     this.#core = core;
     this.#held = held;
-    this.#onClose = onClose;
+    this.#owner = owner;
     /** formatTag (1 PCM, 3 float), sampleRate, bitsPerSample, channels, frames, seconds. */
     this.format = format;
   }
@@ -461,7 +475,25 @@ class Stream {
   close() {
     if (this.#held.released) return;
     releaseCore(this.#core, this.#held);
-    this.#onClose();
+    this.#owner.closed();
+  }
+
+  /**
+   * A second stream over the same file (no copy), with this one's settings
+   * unless others are given: a player crossfades between two of them.
+   */
+  clone(settings = this.settings) {
+    this.#live();
+    return this.#owner.clone(settings);
+  }
+
+  /** The settings in the library's units, as configure() takes them. */
+  get settings() {
+    const s = this.#s;
+    return {
+      pitch: s.pitch, speed: s.speed, vocal: s.vocal, band: [...s.band], phaseLimit: s.phaseLimit,
+      matrix: [...s.matrix], eq: s.eq.map((b) => [...b]), volume: s.volume,
+    };
   }
 
   #live() {
