@@ -156,11 +156,14 @@ function peaksOf(stream) {
 
 async function ensurePlayer(rate) {
   // The context runs at the file's rate, so the library's codes reach the
-  // output as they are; the browser resamples once, to the device.
+  // output as they are; the browser resamples once, to the device. The
+  // playback latency (a few tens of milliseconds of output buffer) absorbs
+  // the rare request that takes longer than a quantum (a window reload, a
+  // collection in the worklet), and a change is still heard at once.
   if (state.context?.sampleRate === rate) return;
   state.player?.disconnect();
   await state.context?.close();
-  state.context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+  state.context = new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
   state.player = await AswfPlayer.create(state.context, { tapFrames: TAP_FRAMES });
   state.player.addEventListener('position', (event) => {
     state.report = { position: event.detail.position, time: state.context.currentTime };
