@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,10 @@
 #include <numbers>
 
 #include "aswf.h"
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "sound_files.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/text.h"
+#include "io/sound_files.h"
 
 #ifndef ASWF_RENDER_VERSION
 #define ASWF_RENDER_VERSION "unknown"
@@ -198,12 +199,6 @@ std::optional<std::string> TempoNote(const std::string& text, double tempo) {
     return std::nullopt;
 }
 
-std::string Ratio(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g (%+.2f semitones)", value, 12.0 * std::log2(value));
-    return text;
-}
-
 CommandLine Convert(const RawOptions& raw) {
     CommandLine line;
     line.help = raw.Has("help");
@@ -261,7 +256,7 @@ CommandLine Convert(const RawOptions& raw) {
     s.pitch = std::exp2(semitones / 12.0);
     if (raw.Has("frequency")) s.pitch *= ParseRatio("--frequency", raw.Value("frequency"));
     Check(s.pitch >= 0.25 && s.pitch <= 4.0,
-          "pitch out of range: ratio " + Ratio(s.pitch) +
+          "pitch out of range: ratio " + RatioWithSemitones(s.pitch) +
               "; the library shifts by ratios from 0.25 to 4, that is -24 to +24 semitones");
 
     if (raw.Has("vocal")) {

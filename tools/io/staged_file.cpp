@@ -1,4 +1,4 @@
-#include "staged_file.h"
+#include "io/staged_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
-#include "exit_codes.h"
-#include "platform.h"
+#include "cli/exit_codes.h"
+#include "io/platform.h"
 
 namespace aswf_render {
 

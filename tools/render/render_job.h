@@ -5,19 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "exit_codes.h"
-#include "options.h"
-#include "output.h"
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "io/output.h"
 
 namespace aswf_render {
+
+class ReportIndex;
 
 // Frames asked of the library per request: memory stays constant however
 // long the file is.
 inline constexpr int kRequestFrames = 4096;
-
-// Returned when a signal stopped the render; main ends by that signal.
-inline constexpr int kInterrupted = -1;
 
 struct Job {
     std::string input;   // a path, or "-" for standard input
@@ -26,10 +25,11 @@ struct Job {
 };
 
 // Renders job.input to job.output. allInputs are every input of the run:
-// the output may be none of them, under any name. Reports errors on the
-// console and returns an ExitCode, or kInterrupted.
+// the output may be none of them, under any name. A report page, when
+// asked for, is written and remembered in reports for the index. Reports
+// errors on the console and returns an ExitCode, or kInterrupted.
 int RenderFile(const Settings& settings, const Job& job, const std::vector<std::string>& allInputs,
-               ProgressSlot& progress, Console& console);
+               ProgressSlot& progress, ReportIndex& reports, Console& console);
 
 // Output frames for sourceFrames of input at a tempo: the duration divides
 // by the tempo, rounded up to a whole frame. A whole number, as a double:

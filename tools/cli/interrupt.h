@@ -9,6 +9,10 @@ namespace aswf_render {
 
 void InstallInterruptHandlers();
 
+// Called by the platform's handler with SIGINT or SIGTERM; safe in a
+// signal handler.
+void RecordInterrupt(int signal);
+
 // What --help says of interruptions beyond SIGINT and SIGTERM; "" where
 // those are all there is.
 std::string InterruptHelp();

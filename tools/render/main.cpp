@@ -12,16 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "demo.h"
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "options.h"
-#include "output.h"
-#include "platform.h"
-#include "render_job.h"
-#include "report_hook.h"
-#include "sound_files.h"
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/options.h"
+#include "io/output.h"
+#include "io/platform.h"
+#include "io/sound_files.h"
+#include "render/demo.h"
+#include "render/render_job.h"
+#include "report/report_hook.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ using namespace aswf_render;
 OutputFormat ChooseFormat(const Settings& settings, const std::string& output) {
     if (IsStandardStream(output)) {
         if (platform::IsTerminal(stdout)) {
-            throw ToolError(kExitUsage, "standard output is a terminal: redirect it to a file "
-                                        "or a pipe, or name an output file");
+            throw ToolError(kExitUsage,
+                            "standard output is a terminal: redirect it to a file "
+                            "or a pipe, or name an output file");
         }
         if (settings.format && *settings.format != OutputFormat::kWav) {
             throw ToolError(kExitUsage, "standard output takes WAVE only, not --format " +
@@ -107,7 +108,8 @@ std::string BatchSummary(const std::deque<ProgressSlot>& slots, double elapsed) 
 
 // Renders every job, up to settings.jobs at once; the status is that of the
 // first failed job in command-line order.
-int RunJobs(const Settings& settings, const std::vector<Job>& jobs, Console& console) {
+int RunJobs(const Settings& settings, const std::vector<Job>& jobs, ReportIndex& reports,
+            Console& console) {
     const auto started = std::chrono::steady_clock::now();
     std::deque<ProgressSlot> slots(jobs.size());
     std::vector<int> results(jobs.size(), kExitOk);
@@ -118,7 +120,7 @@ int RunJobs(const Settings& settings, const std::vector<Job>& jobs, Console& con
                 results[i] = kInterrupted;
                 continue;
             }
-            results[i] = RenderFile(settings, jobs[i], settings.inputs, slots[i], console);
+            results[i] = RenderFile(settings, jobs[i], settings.inputs, slots[i], reports, console);
         }
     };
     {
@@ -169,11 +171,12 @@ int Run(int argc, char** argv) {
     Console console(settings.quiet, settings.verbose);
     for (const std::string& note : line.notes) console.Note(note);
     if (!settings.demoDir.empty()) return RunDemo(settings.demoDir, console);
-    const int result = RunJobs(settings, jobs, console);
+    ReportIndex reports;
+    const int result = RunJobs(settings, jobs, reports, console);
     if (result == kInterrupted) return result;
     std::vector<std::pair<std::string, std::string>> renders;
     for (const Job& job : jobs) renders.emplace_back(job.input, job.output);
-    const int indexed = WriteBatchReportIndex(settings, renders, console);
+    const int indexed = WriteBatchReportIndex(settings, renders, reports, console);
     return result != kExitOk ? result : indexed;
 }
 

@@ -1,4 +1,4 @@
-#include "demo.h"
+#include "render/demo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "exit_codes.h"
-#include "options.h"
-#include "output.h"
-#include "render_job.h"
-#include "report_hook.h"
-#include "sound_files.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/text.h"
+#include "io/output.h"
+#include "io/sound_files.h"
+#include "render/render_job.h"
+#include "report/report_hook.h"
 
 namespace aswf_render {
 
@@ -234,12 +235,6 @@ double Rms(const Signal& s) {
     return s.left.empty() ? 0.0 : std::sqrt(sum / (2.0 * static_cast<double>(s.left.size())));
 }
 
-std::string Format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
 double Duration(const Signal& s) { return static_cast<double>(s.left.size()) / s.sampleRate; }
 
 struct DemoRender {
@@ -266,7 +261,7 @@ int RunDemo(const std::string& dir, Console& console) {
         console.Output("demo mix      " + mixPath +
                        ": a voice with vibrato in the centre, plucked notes on the left, a bass "
                        "tone on the right; " +
-                       Format("%.3f s", Duration(input)) + ", 44100 Hz, 16-bit stereo");
+                       Seconds(Duration(input)) + ", 44100 Hz, 16-bit stereo");
 
         std::vector<DemoRender> renders(4);
         renders[0] = {"karaoke", "karaoke.wav", "--vocal cancel", {}};
@@ -284,6 +279,7 @@ int RunDemo(const std::string& dir, Console& console) {
         const double inputCentre = CentreGain(input, demo.voice);
         // Every render writes its report page, as --report PAGE would.
         std::vector<ReportedRender> pages;
+        ReportIndex reports;
         const auto withPage = [&](Settings& settings, const Job& job, const char* page) {
             settings.reportPath = (fs::path(dir) / page).string();
             pages.push_back({job.input, job.output, settings.reportPath});
@@ -291,7 +287,8 @@ int RunDemo(const std::string& dir, Console& console) {
         };
         const auto writeIndex = [&] {
             const std::string index = (fs::path(dir) / "index.html").string();
-            const int indexed = WriteReportIndexFor(index, "aswf-render demo", pages, console);
+            const int indexed =
+                WriteReportIndexFor(index, "aswf-render demo", pages, reports, console);
             if (indexed == kExitOk) {
                 console.Output("reports       " + index +
                                ": a page per render, with what each effect did");
@@ -307,14 +304,14 @@ int RunDemo(const std::string& dir, Console& console) {
                 withPage(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, page.c_str());
             const int result =
                 RenderFile(render.settings, Job{mixPath, outPath, OutputFormat::kWav}, {mixPath},
-                           progress, console);
+                           progress, reports, console);
             if (result != kExitOk) return result;
             const Signal out = ReadRendered(outPath);
             std::string line = render.label;
             line.resize(14, ' ');
             line += outPath + ": ";
-            const std::string duration = "duration " + Format("%.3f s", Duration(out)) +
-                                         " (input " + Format("%.3f s", Duration(input)) + ")";
+            const std::string duration =
+                "duration " + Seconds(Duration(out)) + " (input " + Seconds(Duration(input)) + ")";
             if (render.settings.vocalMode != 0) {
                 const double pluck = ToneAmplitude(out.left, out.sampleRate, kPluckHz);
                 const double bass = ToneAmplitude(out.right, out.sampleRate, kBassHz);
@@ -361,7 +358,7 @@ int RunDemo(const std::string& dir, Console& console) {
             neutral.verbose = console.Verbose();
             const std::string report = withPage(neutral, job, page);
             if (flacReport.empty()) flacReport = report;
-            const int result = RenderFile(neutral, job, {job.input}, progress, console);
+            const int result = RenderFile(neutral, job, {job.input}, progress, reports, console);
             if (result != kExitOk) return result;
         }
         const auto bytesOf = [](const std::string& path) {
@@ -395,7 +392,7 @@ int RunDemo(const std::string& dir, Console& console) {
         ProgressSlot progress;
         const Job wideJob{widePath, karaoke24, OutputFormat::kWav};
         const std::string wideReport = withPage(cancel, wideJob, "karaoke-from-24bit.html");
-        const int result = RenderFile(cancel, wideJob, {widePath}, progress, console);
+        const int result = RenderFile(cancel, wideJob, {widePath}, progress, reports, console);
         if (result != kExitOk) return result;
         const Signal out = ReadRendered(karaoke24);
         console.Output("24-bit input  " + karaoke24 + ": from " + widePath +

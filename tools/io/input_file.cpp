@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include "io/input_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,24 +7,19 @@
 #include <filesystem>
 #include <vector>
 
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "output.h"
-#include "platform.h"
-#include "sound_files.h"
-#include "wave_probe.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/text.h"
+#include "io/output.h"
+#include "io/platform.h"
+#include "io/sound_files.h"
+#include "io/wave_probe.h"
 
 namespace aswf_render {
 
 namespace {
 
 constexpr size_t kLibraryPathLimit = 259;
-
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", seconds);
-    return text;
-}
 
 // The library says only that it could not open the file; the file system
 // can say why.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console.h"
+#include "cli/console.h"
 
 namespace aswf_render {
 

@@ -20,6 +20,10 @@ enum ExitCode : int {
     kExitTooLong = 8,   // the rendered file would not fit a WAVE file
 };
 
+// Returned in place of an ExitCode when a signal stopped the work; main
+// then ends the process by that signal.
+inline constexpr int kInterrupted = -1;
+
 // A failure with its exit status; what() is the whole message, file name
 // included, without the program-name prefix.
 struct ToolError : std::runtime_error {

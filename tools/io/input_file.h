@@ -10,8 +10,8 @@
 #include <string>
 
 #include "aswf.h"
-#include "console.h"
-#include "staged_file.h"
+#include "cli/console.h"
+#include "io/staged_file.h"
 
 namespace aswf_render {
 

@@ -6,9 +6,12 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 
-#include "platform.h"
+#include "cli/interrupt.h"
+#include "io/platform.h"
 
 namespace aswf_render::platform {
 
@@ -42,6 +45,29 @@ int ErrnoFor(DWORD error) {
 }
 
 HANDLE HandleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+// Windows calls this on a thread of its own. Ctrl-C and Ctrl-Break stand
+// for SIGINT; closing the console, logging off and shutting down for
+// SIGTERM. For those the system ends the process as soon as the handler
+// returns, so the handler waits instead: main ends the process, this
+// thread with it, once the render loops have removed their temporaries,
+// within the few seconds the system allows.
+BOOL WINAPI RecordConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            RecordInterrupt(SIGINT);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            RecordInterrupt(SIGTERM);
+            Sleep(10000);
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
 
 }  // namespace
 
@@ -109,5 +135,35 @@ bool IsTerminal(std::FILE* file) {
 }
 
 void SetBinaryMode(std::FILE* file) { _setmode(_fileno(file), _O_BINARY); }
+
+// long is 32 bits here; the C runtime has its own 64-bit calls.
+int SeekTo(std::FILE* file, long long offset, int whence) {
+    return _fseeki64(file, offset, whence);
+}
+
+long long TellOf(std::FILE* file) { return _ftelli64(file); }
+
+void CatchInterrupts() { SetConsoleCtrlHandler(RecordConsoleEvent, TRUE); }
+
+std::string InterruptHelp() {
+    return R"(    On Windows, Ctrl-C and Ctrl-Break stand for SIGINT and closing the
+    console window for SIGTERM; the status is then 0xC000013A
+    (STATUS_CONTROL_C_EXIT), as for any program ended by Ctrl-C.
+
+)";
+}
+
+// What a Windows program ended by Ctrl-C reports to its parent, whichever
+// the event.
+void EndBySignal(int) {
+    std::fflush(nullptr);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+const char* WithoutBridgeClause() { return "the Windows aswf-render is built without libsndfile"; }
+
+const char* WithoutBridgeSentence() {
+    return "This Windows build of aswf-render is made without libsndfile";
+}
 
 }  // namespace aswf_render::platform

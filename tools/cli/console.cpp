@@ -1,9 +1,9 @@
-#include "console.h"
+#include "cli/console.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "platform.h"
+#include "io/platform.h"
 
 namespace aswf_render {
 

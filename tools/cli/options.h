@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "units.h"
+#include "cli/units.h"
+#include "io/output.h"
 
 namespace aswf_render {
 

@@ -1,4 +1,4 @@
-#include "units.h"
+#include "cli/units.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
 
 namespace aswf_render {
 

@@ -1,6 +1,5 @@
 // The calls that differ between operating systems, kept here so that a
 // port adds one file beside platform_posix.cpp and touches nothing else.
-// Signals live in interrupt.cpp for the same reason.
 #pragma once
 
 #include <cstdio>
@@ -28,5 +27,28 @@ bool IsTerminal(std::FILE* file);
 
 // Standard input and output carry WAVE bytes untouched.
 void SetBinaryMode(std::FILE* file);
+
+// Offsets past 2 GiB, as std::fseek and std::ftell take and give them.
+int SeekTo(std::FILE* file, long long offset, int whence);
+long long TellOf(std::FILE* file);
+
+// Has every interruption passed to RecordInterrupt (cli/interrupt.h) as
+// SIGINT or SIGTERM: the signals themselves, or what a console sends in
+// their place.
+void CatchInterrupts();
+
+// What --help says of interruptions beyond SIGINT and SIGTERM; "" where
+// those are all there is.
+std::string InterruptHelp();
+
+// Ends the process as one ended by the signal, so that the parent sees an
+// interrupted program, not one that merely failed.
+[[noreturn]] void EndBySignal(int signal);
+
+// How a build without the sound-file bridge speaks of itself: as a clause
+// ("this aswf-render was built without libsndfile") and as the start of a
+// sentence. Windows builds are always made so.
+const char* WithoutBridgeClause();
+const char* WithoutBridgeSentence();
 
 }  // namespace aswf_render::platform

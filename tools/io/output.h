@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "staged_file.h"
+#include "io/staged_file.h"
 
 namespace aswf_render {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "io/output.h"
 
 namespace aswf_render {
 

@@ -1,31 +1,20 @@
 // The renderer without libsndfile: plain WAVE in and out only. Windows
 // builds are made so, there being no Windows libsndfile to link on the
 // build machine.
-#include "exit_codes.h"
-#include "sound_files.h"
+#include "cli/exit_codes.h"
+#include "io/platform.h"
+#include "io/sound_files.h"
 
 namespace aswf_render {
-
-namespace {
-
-#if defined(_WIN32)
-constexpr const char* kWithout = "the Windows aswf-render is built without libsndfile";
-constexpr const char* kWhy = "This Windows build of aswf-render is made without libsndfile";
-#else
-constexpr const char* kWithout = "this aswf-render was built without libsndfile";
-constexpr const char* kWhy = "This aswf-render was built without libsndfile";
-#endif
-
-}  // namespace
 
 bool SoundFilesAvailable() { return false; }
 
 std::string SoundFilesVersion() { return ""; }
 
-std::string WithoutBridge() { return kWithout; }
+std::string WithoutBridge() { return platform::WithoutBridgeClause(); }
 
 std::string SoundFilesHelp() {
-    return std::string("THIS BUILD\n    ") + kWhy + R"(, so it
+    return std::string("THIS BUILD\n    ") + platform::WithoutBridgeSentence() + R"(, so it
     reads and writes plain WAVE files only; what is said above of the
     other formats does not apply here.
       - Inputs: WAVE files of integer PCM (8, 16, 24 or 32 bits) or float
@@ -47,22 +36,23 @@ std::string SoundFilesHelp() {
 bool CanWriteFormat(OutputFormat format) { return format == OutputFormat::kWav; }
 
 std::optional<SoundFileInfo> ProbeSoundFile(const std::string&, std::string& reason) {
-    reason = kWithout;
+    reason = platform::WithoutBridgeClause();
     return std::nullopt;
 }
 
 long long DecodeToWave(const std::string& path, const SoundFileInfo&, StagedFile&) {
-    throw ToolError(kExitFormat, path + ": " + kWithout);
+    throw ToolError(kExitFormat, path + ": " + platform::WithoutBridgeClause());
 }
 
 std::unique_ptr<OutputSink> OpenSoundFileOutput(const std::string& path, OutputFormat format,
                                                 const PcmFormat&) {
-    throw ToolError(kExitUsage, path + ": " + kWithout + " and writes WAVE only, not " +
+    throw ToolError(kExitUsage, path + ": " + platform::WithoutBridgeClause() +
+                                    " and writes WAVE only, not " +
                                     std::string(FormatName(format)));
 }
 
 void WriteExtensibleWave24(const std::string& path, int, int, const std::vector<int32_t>&) {
-    throw ToolError(kExitInternal, path + ": " + kWithout);
+    throw ToolError(kExitInternal, path + ": " + platform::WithoutBridgeClause());
 }
 
 }  // namespace aswf_render

@@ -1,13 +1,13 @@
-#include "output.h"
+#include "io/output.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "exit_codes.h"
-#include "platform.h"
-#include "sound_files.h"
-#include "units.h"
+#include "cli/exit_codes.h"
+#include "cli/units.h"
+#include "io/platform.h"
+#include "io/sound_files.h"
 
 namespace aswf_render {
 

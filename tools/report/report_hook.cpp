@@ -1,55 +1,22 @@
-#include "report_hook.h"
+#include "report/report_hook.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
-#include "exit_codes.h"
-#include "render_job.h"
+#include "cli/exit_codes.h"
+#include "cli/text.h"
+#include "io/sound_files.h"
+#include "io/staged_file.h"
 #include "report/report.h"
 #include "report/wav_reader.h"
-#include "sound_files.h"
-#include "staged_file.h"
 
 namespace aswf_render {
 
 namespace {
-
-// What each page measured, for the index; renders of a batch run on
-// several threads.
-std::mutex headlinesMutex;
-struct Reported {
-    std::string settings;
-    std::string headline;  // empty when no page was written
-};
-std::map<std::string, Reported> headlines;  // by page path
-
-std::string Format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-std::string Describe(const Settings& s) {
-    std::string text = "tempo x" + Format("%g", s.tempo) + ", key " +
-                       Format("%+.2f", 12.0 * std::log2(s.pitch)) + " semitones";
-    if (s.vocalMode != 0) {
-        text += std::string(", vocal ") + (s.vocalMode == 1 ? "cancel " : "extract ") +
-                Format("%g", s.vocalLowHz) + "-" + Format("%g", s.vocalHighHz) + " Hz";
-    }
-    if (s.mix) text += ", mix " + s.mix->name;
-    for (const EqBand& band : s.eq) {
-        text += ", eq " + Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
-                "dB:" + (band.octaves > 0.0 ? Format("%goct", band.octaves) : Format("%g", band.q));
-    }
-    if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
-    return text;
-}
 
 aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPath) {
     aswf_report::ReportSettings r;
@@ -69,7 +36,7 @@ aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPa
         r.eq.push_back({band.frequencyHz, band.gainDb, LibraryQ(band, rate)});
     if (rate > 0 && s.start) r.inputStart = TimeToFrames(*s.start, rate);
     if (rate > 0 && s.duration) r.inputFrames = TimeToFrames(*s.duration, rate);
-    r.description = Describe(s);
+    r.description = SummariseSettings(s);
     return r;
 }
 
@@ -84,13 +51,24 @@ std::string ReportPathFor(const Settings& settings, const std::string& outPath) 
     return (fs::path(settings.reportDir) / name).string();
 }
 
+void ReportIndex::Remember(const std::string& page, ReportedPage reported) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pages_[page] = std::move(reported);
+}
+
+std::optional<ReportedPage> ReportIndex::Find(const std::string& page) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = pages_.find(page);
+    if (found == pages_.end()) return std::nullopt;
+    return found->second;
+}
+
 int ReportRender(const Settings& settings, const ReportFiles& files, double renderSeconds,
-                 Console& console) {
+                 ReportIndex& reports, Console& console) {
     const std::string page = ReportPathFor(settings, files.output);
     if (page.empty()) return kExitOk;
     const auto remember = [&](const std::string& text) {
-        const std::lock_guard<std::mutex> lock(headlinesMutex);
-        headlines[page] = {Describe(settings), text};
+        reports.Remember(page, {SummariseSettings(settings), text});
     };
     // The page is measured from the written file: a stream leaves none.
     if (IsStandardStream(files.output)) {
@@ -168,23 +146,21 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
 }
 
 int WriteReportIndexFor(const std::string& indexPath, const std::string& title,
-                        const std::vector<ReportedRender>& renders, Console& console) {
+                        const std::vector<ReportedRender>& renders, const ReportIndex& reports,
+                        Console& console) {
     std::vector<aswf_report::IndexEntry> entries;
     for (const auto& [input, output, page] : renders) {
         aswf_report::IndexEntry entry;
         entry.title = std::filesystem::path(output).filename().string();
         entry.inputPath = input;
         entry.outputPath = output;
-        {
-            const std::lock_guard<std::mutex> lock(headlinesMutex);
-            const auto found = headlines.find(page);
-            if (found != headlines.end()) entry.settings = found->second.settings;
-            if (found != headlines.end() && !found->second.headline.empty()) {
-                entry.reportPath = page;
-                entry.headline = found->second.headline;
-            } else {
-                entry.headline = found == headlines.end() ? "not rendered" : "no report";
-            }
+        const std::optional<ReportedPage> found = reports.Find(page);
+        if (found) entry.settings = found->settings;
+        if (found && !found->headline.empty()) {
+            entry.reportPath = page;
+            entry.headline = found->headline;
+        } else {
+            entry.headline = found ? "no report" : "not rendered";
         }
         entries.push_back(entry);
     }
@@ -198,7 +174,7 @@ int WriteReportIndexFor(const std::string& indexPath, const std::string& title,
 
 int WriteBatchReportIndex(const Settings& settings,
                           const std::vector<std::pair<std::string, std::string>>& renders,
-                          Console& console) {
+                          const ReportIndex& reports, Console& console) {
     if (settings.reportDir.empty()) return kExitOk;
     std::error_code error;
     std::filesystem::create_directories(settings.reportDir, error);
@@ -206,7 +182,7 @@ int WriteBatchReportIndex(const Settings& settings,
     for (const auto& [input, output] : renders)
         pages.push_back({input, output, ReportPathFor(settings, output)});
     return WriteReportIndexFor((std::filesystem::path(settings.reportDir) / "index.html").string(),
-                               "Render reports", pages, console);
+                               "Render reports", pages, reports, console);
 }
 
 }  // namespace aswf_render

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "exit_codes.h"
-#include "interrupt.h"
-#include "sound_files.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "io/sound_files.h"
 
 namespace aswf_render {
 
