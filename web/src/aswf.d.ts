@@ -5,6 +5,8 @@ export const OK: 0;
 export const ERR_OPEN: 1;
 export const ERR_FORMAT: 2;
 export const ERR_PITCH: 3;
+/** A value a newer setter refuses (the quality switch). */
+export const ERR_ARG: 4;
 export const PITCH_MIN: 0.25;
 export const PITCH_MAX: 4;
 export const EQ_BANDS: 10;
@@ -13,6 +15,7 @@ export const CHUNK_FRAMES: 65536;
 
 export type VocalName = 'off' | 'cancel' | 'extract';
 export type MixName = 'stereo' | 'swap' | 'mono' | 'left' | 'right';
+export type QualityName = 'exact' | 'high';
 export type EqPresetName = 'bass' | 'treble' | 'vocal' | 'loudness' | 'telephone';
 /** [ll, lr, rl, rr]: left = ll*L + rl*R, right = lr*L + rr*R. */
 export type Matrix = [number, number, number, number];
@@ -20,6 +23,7 @@ export type Matrix = [number, number, number, number];
 export type EqBand = [number, number, number] | [number, number];
 
 export const VOCAL_MODES: Readonly<Record<VocalName, number>>;
+export const QUALITY_MODES: Readonly<Record<QualityName, number>>;
 export const MIXES: Readonly<Record<MixName, Readonly<Matrix>>>;
 export const EQ_PRESETS: Readonly<Record<EqPresetName, ReadonlyArray<Readonly<[number, number, number]>>>>;
 
@@ -48,6 +52,8 @@ export interface Settings {
   /** Master gain; 1 leaves the signal untouched. */
   volume?: number;
   volumeDb?: number;
+  /** 'high' (the default where the library has the switch) or 'exact', the chain every build renders bit for bit. */
+  quality?: QualityName | 0 | 1;
 }
 
 /** The settings in force, in the library's units. */
@@ -60,6 +66,8 @@ export interface LibrarySettings {
   matrix: Matrix;
   eq: Array<[number, number, number]>;
   volume: number;
+  /** 0 exact, 1 high. */
+  quality: 0 | 1;
 }
 
 export interface Format {
@@ -91,6 +99,8 @@ export class AswfOpenError extends AswfError {}
 export class AswfFormatError extends AswfError {}
 /** Code 3: pitch ratio outside [0.25, 4]. */
 export class AswfPitchError extends AswfError {}
+/** Code 4: a value a newer setter refuses. */
+export class AswfArgumentError extends AswfError {}
 
 export interface Stream {
   readonly format: Format;
@@ -114,6 +124,8 @@ export interface Stream {
   band: [number, number];
   phaseLimit: number;
   phaseLimitDeg: number;
+  get quality(): QualityName;
+  set quality(value: QualityName | 0 | 1);
   get eq(): Array<[number, number, number]>;
   set eq(value: Settings['eq']);
 
@@ -142,6 +154,8 @@ export interface Aswf {
   /** Names of the files in the in-memory file system, one per open file. */
   readonly files: string[];
   readonly memoryBytes: number;
+  /** Whether this build has the quality switch. */
+  readonly hasQuality: boolean;
   /** The library's pow, the same in every JavaScript engine. */
   pow(base: number, exponent: number): number;
   open(data: Uint8Array | ArrayBuffer | ArrayBufferView, settings?: Settings): Stream;

@@ -14,6 +14,7 @@ export const OK = 0;
 export const ERR_OPEN = 1;
 export const ERR_FORMAT = 2;
 export const ERR_PITCH = 3;
+export const ERR_ARG = 4;
 
 export const PITCH_MIN = 0.25;
 export const PITCH_MAX = 4.0;
@@ -31,6 +32,9 @@ const DEFAULT_Q = 8.0;
 const WAVE_DATA_MAX = 0xffffffff - 36;
 
 export const VOCAL_MODES = Object.freeze({ off: 0, cancel: 1, extract: 2 });
+// exact: the specified chain, the same codes on every build; high: the
+// higher-quality stages. Only where the library has the quality switch.
+export const QUALITY_MODES = Object.freeze({ exact: 0, high: 1 });
 export const MIXES = Object.freeze({
   stereo: Object.freeze([1.0, 0.0, 0.0, 1.0]),
   swap: Object.freeze([0.0, 1.0, 1.0, 0.0]),
@@ -54,7 +58,7 @@ export const EQ_PRESETS = Object.freeze({
 // Applied in this order: pitch first, since the library may refuse it;
 // tempo after it, since it is kept as speed * pitch.
 const SETTINGS = [
-  'pitch', 'semitones', 'speed', 'tempo', 'vocal', 'band', 'phaseLimit', 'phaseLimitDeg',
+  'pitch', 'semitones', 'quality', 'speed', 'tempo', 'vocal', 'band', 'phaseLimit', 'phaseLimitDeg',
   'matrix', 'mix', 'eq', 'volume', 'volumeDb',
 ];
 const EXCLUSIVE = [
@@ -76,8 +80,12 @@ export class AswfOpenError extends AswfError {}
 export class AswfFormatError extends AswfError {}
 /** Code 3: pitch ratio outside [0.25, 4]. */
 export class AswfPitchError extends AswfError {}
+/** Code 4: a value a newer setter refuses. */
+export class AswfArgumentError extends AswfError {}
 
-const ERROR_CLASSES = { [ERR_OPEN]: AswfOpenError, [ERR_FORMAT]: AswfFormatError, [ERR_PITCH]: AswfPitchError };
+const ERROR_CLASSES = {
+  [ERR_OPEN]: AswfOpenError, [ERR_FORMAT]: AswfFormatError, [ERR_PITCH]: AswfPitchError, [ERR_ARG]: AswfArgumentError,
+};
 
 function libraryError(code, message) {
   const Kind = ERROR_CLASSES[code] ?? AswfError;
@@ -285,6 +293,11 @@ class Aswf {
     return this.#core.HEAPU8.length;
   }
 
+  /** Whether this build has the quality switch (quality 'high' and 'exact'). */
+  get hasQuality() {
+    return typeof this.#core._AswfSetQuality === 'function';
+  }
+
   /** The library's pow, the same in every JavaScript engine. */
   pow(base, exponent) {
     return this.#core._pow(base, exponent);
@@ -328,6 +341,8 @@ class Aswf {
       }
       core._AswfGetFormat(held.handle, scratch + 4, scratch + 8, scratch + 12, scratch + 16, scratch + 20);
       words = new Int32Array(core.HEAPU8.buffer, scratch + 4, 5).slice();
+      // The hosts here default to the higher quality.
+      if (typeof core._AswfSetQuality === 'function') core._AswfSetQuality(held.handle, QUALITY_MODES.high);
     } finally {
       core._free(scratch);
     }
@@ -456,7 +471,7 @@ class Stream {
   #capacity = 0;
   #s = {
     speed: 1.0, pitch: 1.0, volume: 1.0, matrix: [1.0, 0.0, 0.0, 1.0], vocal: 0,
-    band: [...DEFAULT_BAND], phaseLimit: DEFAULT_PHASE_LIMIT, eq: [],
+    band: [...DEFAULT_BAND], phaseLimit: DEFAULT_PHASE_LIMIT, eq: [], quality: QUALITY_MODES.exact,
   };
 
   constructor(core, held, format, owner) {
@@ -465,6 +480,7 @@ class Stream {
     this.#owner = owner;
     /** formatTag (1 PCM, 3 float), sampleRate, bitsPerSample, channels, frames, seconds. */
     this.format = format;
+    if (typeof core._AswfSetQuality === 'function') this.#s.quality = QUALITY_MODES.high;
   }
 
   get closed() {
@@ -492,7 +508,7 @@ class Stream {
     const s = this.#s;
     return {
       pitch: s.pitch, speed: s.speed, vocal: s.vocal, band: [...s.band], phaseLimit: s.phaseLimit,
-      matrix: [...s.matrix], eq: s.eq.map((b) => [...b]), volume: s.volume,
+      matrix: [...s.matrix], eq: s.eq.map((b) => [...b]), volume: s.volume, quality: s.quality,
     };
   }
 
@@ -524,6 +540,13 @@ class Stream {
           'library accepts ratios from 0.25 to 4, that is -24 to +24 semitones');
       }
       s.pitch = plan.pitch;
+    }
+    if ('quality' in plan) {
+      if (plan.quality !== s.quality) {
+        const code = core._AswfSetQuality(handle, plan.quality);
+        if (code !== OK) throw libraryError(code, `the library refused quality mode ${plan.quality}`);
+      }
+      s.quality = plan.quality;
     }
     if ('speed' in plan) {
       core._AswfSetSpeed(handle, plan.speed);
@@ -582,6 +605,7 @@ class Stream {
     if (has('pitch')) plan.pitch = real('pitch', settings.pitch);
     else if (has('semitones')) plan.pitch = pow(2.0, finite('semitones', settings.semitones) / 12.0);
     const pitch = plan.pitch ?? s.pitch;
+    if (has('quality')) plan.quality = this.#qualityMode(settings.quality);
     if (has('speed')) {
       plan.speed = real('speed', settings.speed);
     } else if (has('tempo')) {
@@ -624,6 +648,23 @@ class Stream {
     else if (has('volumeDb')) plan.volume = pow(10.0, finite('volumeDb', settings.volumeDb) / 20.0);
     return plan;
   }
+
+  #qualityMode(value) {
+    const mode = typeof value === 'string' ? QUALITY_MODES[value] : value;
+    if (mode !== QUALITY_MODES.exact && mode !== QUALITY_MODES.high) {
+      throw new RangeError(`quality is 'exact' or 'high', not ${describe(value)}`);
+    }
+    if (mode === QUALITY_MODES.high && typeof this.#core._AswfSetQuality !== 'function') {
+      throw new RangeError("this build of the library has no quality switch: only 'exact'");
+    }
+    return mode;
+  }
+
+  /** 'high' (the default where the library has the switch) or 'exact', the
+   * chain every build renders bit for bit; a change resets the state
+   * carried between requests. */
+  get quality() { return this.#s.quality === QUALITY_MODES.high ? 'high' : 'exact'; }
+  set quality(value) { this.configure({ quality: value }); }
 
   /** Pitch ratio of the resampler, 0.25 to 4 (changes the tempo too). */
   get pitch() { return this.#s.pitch; }

@@ -156,6 +156,30 @@ describe('settings', () => {
   });
 });
 
+describe('quality', () => {
+  test('exact renders the chain every build renders; the switch takes its two names only', () => {
+    const s = aswf.open(stereo, { vocal: 'cancel', semitones: 3 });
+    // The hosts here default to the higher quality where the library has it.
+    assert.equal(s.quality, aswf.hasQuality ? 'high' : 'exact');
+    s.quality = 'exact';
+    assert.equal(s.settings.quality, 0);
+    s.reset();
+    const exact = s.render(0, 20000);
+    assertSame(exact, nativeRender(stereoPath, [...settingsCommands(s.settings), 'reset', 'render', '0', '20000', '16', '2']),
+      'quality exact');
+    for (const bad of ['best', 2, -1, null]) assert.throws(() => s.configure({ quality: bad }), RangeError);
+    if (aswf.hasQuality) {
+      s.quality = 'high';
+      assert.equal(s.quality, 'high');
+      s.quality = 'exact';
+      assertSame(s.render(0, 20000), exact, 'back to exact: the state was reset');
+    } else {
+      assert.throws(() => { s.quality = 'high'; }, /no quality switch/);
+    }
+    s.close();
+  });
+});
+
 describe('errors', () => {
   test('files the library refuses throw its code and a sentence', () => {
     const notWave = new Uint8Array([...'RIFF'].map((c) => c.charCodeAt(0)).concat([4, 0, 0, 0, 65, 86, 73, 32]));

@@ -82,7 +82,12 @@ export function writeScratch(bytes, name = `in${files++}.wav`) {
   return path;
 }
 
-/** The C host's commands for a stream's settings (library units, as Stream.settings gives them). */
+/**
+ * The C host's commands for a stream's settings (library units, as
+ * Stream.settings gives them). The C host has no quality command: it
+ * renders the exact chain, which the package's default 'high' matches
+ * while the two modes render the same codes.
+ */
 export function settingsCommands(s) {
   const n = (x) => String(x); // the shortest text that reads back as the same double
   const commands = ['pitch', n(s.pitch), 'speed', n(s.speed), 'vcut', n(s.vocal), n(s.band[0]), n(s.band[1]),
