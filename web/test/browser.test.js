@@ -225,6 +225,24 @@ test('a WAVE file the library refuses is decoded by the browser instead', { time
   assert.deepEqual(loaded, { tag: 3, bits: 32, title: 'extensible.wav' });
 });
 
+test('a mono 8-bit file plays at its own rate with the native codes', { timeout: 30000 }, async () => {
+  const mono = makeWave({ rate: 22050, channels: 1, bits: 8, frames: 3 * 22050 });
+  const path = writeScratch(mono, 'mono8.wav');
+  await page.evaluate(() => { window.aswfPage.loaded = false; window.aswfPage.taps.length = 0; });
+  await openSong(path);
+  await until('the mono song to load', () => window.aswfPage.loaded === true);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press(' ');
+  await until('the mono song to play', () => window.aswfPage.taps.length >= 1 &&
+    window.aswfPage.context.sampleRate === 22050 && window.aswfPage.player.playing);
+  const [tap] = await taps();
+  assert.equal(tap.start, 0);
+  assert.ok(Math.abs(tap.settings.pitch - 2 ** (1 / 12)) < 1e-12, 'the key kept from the song before (+2), one down');
+  const native = nativeRender(path, [...settingsCommands(tap.settings), 'reset', ...requests(0, TAP_FRAMES, 128)]);
+  assert.equal(firstDifference(Int16Array.from(tap.codes), native), null);
+  await page.keyboard.press(' ');
+});
+
 test('fetches nothing from elsewhere and reports no error', () => {
   const foreign = requested.filter((url) => !url.startsWith(`${origin}/`) && !/^(blob|data):/.test(url));
   assert.deepEqual(foreign, [], 'every request goes to the local server');
