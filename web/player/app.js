@@ -75,6 +75,7 @@ async function openFile(file) {
     stream.close();
     await ensurePlayer(state.format.sampleRate);
     await state.player.load(bytes, currentSettings());
+    showPlaying(false);
     state.report = { position: 0, time: state.context.currentTime };
     ui.title.textContent = file.name;
     ui.stage.classList.remove('empty');
