@@ -2,12 +2,17 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DOBJDUMP=... -DDLL=aswf.dll -P check_exports.cmake
 #
 # Reads the DLL's export and import tables as the PE file holds them:
-# exactly the twelve exports, by undecorated name, with ordinals 1 to 12 in
-# alphabetical order of name, and nothing but system DLLs among the imports
-# (a runtime DLL left beside it would be missing on the host's machine).
-set(expected
+# exactly the thirteen exports, by undecorated name: ordinals 1 to 12 in
+# alphabetical order of name, then AswfSetQuality at 13, added later; and
+# nothing but system DLLs among the imports (a runtime DLL left beside it
+# would be missing on the host's machine).
+set(by_ordinal
   AswfClrSts AswfExit AswfGetData AswfGetFormat AswfInit AswfSetCh
-  AswfSetEQPrm AswfSetPitch AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion)
+  AswfSetEQPrm AswfSetPitch AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion
+  AswfSetQuality)
+# The name pointer table is sorted by name, whatever the ordinals.
+set(expected ${by_ordinal})
+list(SORT expected COMPARE STRING)
 set(system_dlls kernel32.dll msvcrt.dll ntdll.dll user32.dll advapi32.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -16,12 +21,6 @@ if(NOT rc EQUAL 0)
 endif()
 set(failures "")
 
-# The names must already be in the order the ordinals give them.
-set(sorted ${expected})
-list(SORT sorted COMPARE STRING)
-if(NOT sorted STREQUAL expected)
-  list(APPEND failures "the expected names are not in alphabetical order")
-endif()
 
 if(NOT dump MATCHES "Ordinal Base[ \t]+([0-9]+)")
   message(FATAL_ERROR "no export table in ${DLL}")
@@ -35,9 +34,9 @@ string(REGEX MATCH "Export Address Table[ \t]+([0-9a-fA-F]+)" _ "${dump}")
 set(address_count ${CMAKE_MATCH_1})
 string(REGEX MATCH "\\[Name Pointer/Ordinal\\] Table[ \t]+([0-9a-fA-F]+)" _ "${dump}")
 set(name_count ${CMAKE_MATCH_1})
-if(NOT address_count STREQUAL "0000000c" OR NOT name_count STREQUAL "0000000c")
+if(NOT address_count STREQUAL "0000000d" OR NOT name_count STREQUAL "0000000d")
   list(APPEND failures
-    "${address_count} addresses and ${name_count} names exported (hex), expected 0000000c each")
+    "${address_count} addresses and ${name_count} names exported (hex), expected 0000000d each")
 endif()
 
 # Rows in name-pointer order: "[ordinal - base] name".
@@ -49,7 +48,8 @@ foreach(entry IN LISTS rows)
   string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" _ "${entry}")
   set(name "${CMAKE_MATCH_2}")
   math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
-  math(EXPR want_ordinal "${row} + 1")
+  list(FIND by_ordinal "${name}" index)
+  math(EXPR want_ordinal "${index} + 1")
   list(APPEND names "${name}")
   if(NOT name MATCHES "^[A-Za-z][A-Za-z0-9]*$")
     list(APPEND failures "decorated export name '${name}'")
@@ -79,4 +79,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "12 exports, ordinals 1-12 in name order; imports: ${dlls}")
+message(STATUS "13 exports, ordinals 1-12 in name order and 13; imports: ${dlls}")

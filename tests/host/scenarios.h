@@ -13,7 +13,7 @@
 
 #include "aswf.h"
 
-/* The twelve exports, however the host obtained them. */
+/* The exports, however the host obtained them. */
 typedef struct HostApi {
     AswfGetVersionProc getVersion;
     AswfInitProc init;
@@ -27,6 +27,7 @@ typedef struct HostApi {
     AswfSetSpeedProc setSpeed;
     AswfSetVcutProc setVcut;
     AswfSetVolumeProc setVolume;
+    AswfSetQualityProc setQuality;
 } HostApi;
 
 /* Writes the input WAVE files into workDir; returns 0 on success. */

@@ -45,9 +45,9 @@ case "$step" in
     [ "$(readlink lib/libaswf.so)" = "libaswf.so.$major" ] || fail "libaswf.so -> $(readlink lib/libaswf.so)"
     soname=$(objdump -p "lib/libaswf.so.$version" | awk '$1 == "SONAME" {print $2}')
     [ "$soname" = "libaswf.so.$major" ] || fail "SONAME $soname"
-    # Only the twelve functions of the header are exported.
+    # Only the functions of the header are exported.
     exported=$(nm -D --defined-only "lib/libaswf.so.$version" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')
-    [ "$exported" = "AswfClrSts AswfExit AswfGetData AswfGetFormat AswfInit AswfSetCh AswfSetEQPrm AswfSetPitch AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion " ] \
+    [ "$exported" = "AswfClrSts AswfExit AswfGetData AswfGetFormat AswfInit AswfSetCh AswfSetEQPrm AswfSetPitch AswfSetQuality AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion " ] \
       || fail "exported: $exported"
     if [ -e bin/aswf-render ]; then
       # Found through its relative run path, in the moved tree.

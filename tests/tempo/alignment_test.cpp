@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tempo/alignment_reference.h"
+
 namespace {
 
 using aswf::AlignmentKernel;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sound_files.h"
+#include "source/wave_rules.h"
 
 namespace aswf_render {
 
@@ -127,7 +128,7 @@ std::string RefusalReason(const WaveProbe& p, bool bridged) {
                " and reads WAVE only: convert it first, e.g. with sox IN -t wavpcm OUT.wav";
     }
     if (!p.hasFmt) return "a WAVE file without a usable fmt chunk";
-    if (p.formatTag != 1 && p.formatTag != 3) {
+    if (p.formatTag != aswf::kWavePcm && p.formatTag != aswf::kWaveFloat) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(p.formatTag));
         const char* name = nullptr;
@@ -142,11 +143,11 @@ std::string RefusalReason(const WaveProbe& p, bool bridged) {
         }
         return what + " is compressed: decode it first, e.g. with sox";
     }
-    if (p.channels != 1 && p.channels != 2) return ChannelRefusal(p.channels);
-    if (p.formatTag == 1 && p.bits != 8 && p.bits != 16 && p.bits != 24 && p.bits != 32) {
-        return std::to_string(p.bits) + "-bit integer PCM: only 8, 16, 24 or 32 bits";
-    }
-    if (p.formatTag == 3 && p.bits != 32 && p.bits != 64) {
+    if (!aswf::IsAcceptedChannelCount(p.channels)) return ChannelRefusal(p.channels);
+    if (!aswf::IsAcceptedCoding(p.formatTag, p.bits)) {
+        if (p.formatTag == aswf::kWavePcm) {
+            return std::to_string(p.bits) + "-bit integer PCM: only 8, 16, 24 or 32 bits";
+        }
         return std::to_string(p.bits) + "-bit float: only 32 or 64 bits";
     }
     if (p.sampleRate <= 0) return "a sample rate of 0";
@@ -155,7 +156,11 @@ std::string RefusalReason(const WaveProbe& p, bool bridged) {
         return "the data size is unknown (0xFFFFFFFF, as written to a pipe)";
     }
     if (p.dataSize == 0) return "no samples: the data chunk is empty";
-    if (p.dataSize > 0x7FFFFFFFu) return "a data chunk of more than 2 GiB";
+    if (p.dataSize > aswf::kMaxFileBytes) return "a data chunk of more than 2 GiB";
+    if (!aswf::IsAcceptedSampleRate(p.sampleRate)) {
+        return "a sample rate of " + std::to_string(p.sampleRate) + " Hz: at most " +
+               std::to_string(aswf::kMaxSampleRate) + " Hz";
+    }
     return "a WAVE file the library does not read (a sample rate of " +
            std::to_string(p.sampleRate) + " Hz?)";
 }

@@ -24,7 +24,7 @@ test('the WebAssembly build renders every host scenario with the native build\'s
   const nativeCodes = run(native, [], join(scratch, 'native'));
   // The native driver's table: values and the largest difference per scenario.
   const table = execFileSync(native, ['compare', nativeCodes, wasmCodes], { encoding: 'utf8' });
-  process.stdout.write(table.replace(/^/gm, '# '));
+  process.stdout.write(table);
   const names = readdirSync(nativeCodes).filter((name) => name.endsWith('.codes')).sort();
   assert.ok(names.length >= 13, `scenarios recorded: ${names.join(', ')}`);
   assert.deepEqual(readdirSync(wasmCodes).sort(), readdirSync(nativeCodes).sort());

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "api/render.h"
+#include "core/render.h"
 
 namespace aswf {
 namespace {
@@ -58,7 +58,8 @@ TEST(Conversion, WritesStereoOrLeftOnlyCodesByteByByte) {
     uint8_t stereo16[8];
     WriteCodes(frames, 2, 16, 2, stereo16);
     const uint8_t expected16[8] = {0xFF, 0x7F, 0x01, 0x80, 0x00, 0x40, 0x00, 0xC0};
-    EXPECT_EQ(std::vector<uint8_t>(stereo16, stereo16 + 8), std::vector<uint8_t>(expected16, expected16 + 8));
+    EXPECT_EQ(std::vector<uint8_t>(stereo16, stereo16 + 8),
+              std::vector<uint8_t>(expected16, expected16 + 8));
     uint8_t mono8[3] = {9, 9, 9};
     WriteCodes(frames, 2, 24, 6, mono8);
     EXPECT_EQ(std::vector<uint8_t>(mono8, mono8 + 3), (std::vector<uint8_t>{255, 192, 9}));

@@ -1,5 +1,5 @@
 // The channel matrix over exact 64-bit float frames.
-#include "eq/matrix.h"
+#include "mix/matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
 #include "compare.h"
+#include "core/open.h"
 #include "frames.h"
 #include "wav_builder.h"
 
 namespace aswf {
 namespace {
 
-using test::SamplesNear;
+using test::SameBits;
 
 std::vector<double> Mixed(const std::vector<double>& samples, uint16_t channels,
                           const double gains[4], int32_t count) {
     test::TempDir dir;
     AswfStream stream{};
     const std::string path = dir.Write("m.wav", test::MakeWav({3, channels, 8000, 64}, samples));
-    EXPECT_EQ(OpenStream(stream, path.c_str()), 0);
-    stream.mixLL = gains[0];
-    stream.mixLR = gains[1];
-    stream.mixRL = gains[2];
-    stream.mixRR = gains[3];
+    EXPECT_EQ(OpenStream(stream, path.c_str()), OpenResult::kOpened);
+    stream.mix.matrix.ll = gains[0];
+    stream.mix.matrix.lr = gains[1];
+    stream.mix.matrix.rl = gains[2];
+    stream.mix.matrix.rr = gains[3];
     std::vector<StereoFrame> out(static_cast<size_t>(count > 0 ? count : 1), StereoFrame{9.0, 9.0});
     ReadMixed(stream, 0, count, out.data());
     return test::Flat(out);
@@ -52,7 +52,7 @@ TEST(Matrix, RemixesEachFrameFromBothInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(SamplesNear(c.expected, Mixed(frames, 2, c.gains, 3)));
+        EXPECT_TRUE(SameBits(c.expected, Mixed(frames, 2, c.gains, 3)));
     }
 }
 
@@ -60,8 +60,8 @@ TEST(Matrix, MonoStreamsAreLeftAlone) {
     const double silent[4] = {0, 0, 0, 0};
     const double odd[4] = {-3, 2, 7, 0.5};
     for (const double* gains : {silent, odd}) {
-        EXPECT_TRUE(SamplesNear(std::vector<double>{0.5, 0.0, -0.25, 0.0, 0.75, 0.0},
-                                Mixed({0.5, -0.25, 0.75}, 1, gains, 3)));
+        EXPECT_TRUE(SameBits(std::vector<double>{0.5, 0.0, -0.25, 0.0, 0.75, 0.0},
+                             Mixed({0.5, -0.25, 0.75}, 1, gains, 3)));
     }
 }
 
@@ -70,8 +70,8 @@ TEST(Matrix, MonoStreamsAreLeftAlone) {
 TEST(Matrix, TheIdentityPassesNonFiniteSamplesThrough) {
     const double inf = std::numeric_limits<double>::infinity();
     const double identity[4] = {1, 0, 0, 1};
-    EXPECT_TRUE(SamplesNear(std::vector<double>{-0.0, inf, 0.5, -inf},
-                            Mixed({-0.0, inf, 0.5, -inf}, 2, identity, 2)));
+    EXPECT_TRUE(SameBits(std::vector<double>{-0.0, inf, 0.5, -inf},
+                         Mixed({-0.0, inf, 0.5, -inf}, 2, identity, 2)));
     const double nanGain[4] = {1, 0, 0, std::numeric_limits<double>::quiet_NaN()};
     const auto out = Mixed({0.5, 0.25}, 2, nanGain, 1);
     EXPECT_EQ(out[0], 0.5);
@@ -81,7 +81,7 @@ TEST(Matrix, TheIdentityPassesNonFiniteSamplesThrough) {
 TEST(Matrix, NoFramesForACountOfZeroOrLess) {
     const double swap[4] = {0, 1, 1, 0};
     for (int32_t count : {0, -4}) {
-        EXPECT_TRUE(SamplesNear(std::vector<double>{9.0, 9.0}, Mixed({0.5, 0.25}, 2, swap, count)));
+        EXPECT_TRUE(SameBits(std::vector<double>{9.0, 9.0}, Mixed({0.5, 0.25}, 2, swap, count)));
     }
 }
 

@@ -1,10 +1,9 @@
-#include "api/render.h"
+#include "core/render.h"
 
 #include <cmath>
 #include <vector>
 
 #include "eq/equaliser.h"
-#include "tempo/pitch.h"
 
 namespace aswf {
 
@@ -26,16 +25,16 @@ uint8_t ConvertSample8(double x) {
     return static_cast<uint8_t>(v);
 }
 
-int32_t RenderFrames(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
-    if (stream.resetEq != 0) {
+void RenderFrames(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
+    if (stream.eq.reset) {
         ClearEqHistory(stream);
-        stream.resetEq = 0;
+        stream.eq.reset = false;
     }
-    ReadPitched(stream, position, count, out);
-    if (stream.eqEnabled != 0) ApplyEq(stream, out, count);
-    const double volume = stream.volume;
+    ReadPitched(stream, outputPos, count, out);
+    if (stream.eq.enabled != 0) ApplyEq(stream, out, count);
+    const double volume = stream.output.settings.volume;
     if (volume != 1.0) {
-        if (stream.channels == 2) {
+        if (stream.source.channels == 2) {
             for (int32_t i = 0; i < count; ++i) {
                 out[i].left *= volume;
                 out[i].right *= volume;
@@ -44,7 +43,6 @@ int32_t RenderFrames(AswfStream& stream, int32_t position, int32_t count, Stereo
             for (int32_t i = 0; i < count; ++i) out[i].left *= volume;
         }
     }
-    return 0;
 }
 
 namespace {
@@ -89,12 +87,12 @@ void WriteSilenceCodes(int32_t count, int32_t bits, int32_t outChannels, void* b
     }
 }
 
-void GetData(AswfStream& stream, void* buffer, int32_t position, int32_t count, int32_t bits,
+void GetData(AswfStream& stream, void* buffer, int32_t outputPos, int32_t count, int32_t bits,
              int32_t outChannels) {
     std::vector<StereoFrame> frames;
     try {
         frames.resize(count > 0 ? static_cast<size_t>(count) : 0);
-        RenderFrames(stream, position, count, frames.data());
+        RenderFrames(stream, outputPos, count, frames.data());
     } catch (...) {
         // Out of memory somewhere in the chain: the request is silence.
         WriteSilenceCodes(count, bits, outChannels, buffer);
