@@ -130,8 +130,8 @@ export interface Stream {
   set eq(value: Settings['eq']);
 
   configure(settings: Settings): void;
-  render(position: number, count: number, options?: RenderOptions & { bits?: 16 }): Int16Array;
-  render(position: number, count: number, options: RenderOptions & { bits: 8 }): Uint8Array;
+  render(position: number, count: number, options?: RenderOptions & { bits?: 16; into?: Int16Array }): Int16Array;
+  render(position: number, count: number, options: RenderOptions & { bits: 8; into?: Uint8Array }): Uint8Array;
   /** One Float32Array per channel (the file's channels unless said otherwise). */
   renderFloat(position: number, count: number, options?: { channels?: 1 | 2 }): Float32Array[];
   renderAll(options?: RenderOptions): Int16Array | Uint8Array;

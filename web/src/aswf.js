@@ -726,11 +726,16 @@ class Stream {
    * Renders count frames from output position, in one library request:
    * interleaved Int16Array codes for bits 16, Uint8Array (silence 128) for
    * bits 8; channels 1 of a stereo file gives its processed left channel.
+   * With into, the codes are written there instead of a new array (an
+   * AudioWorklet then makes no garbage per quantum).
    */
-  render(position, count, { bits = 16, channels = 2 } = {}) {
+  render(position, count, { bits = 16, channels = 2, into = null } = {}) {
     int32('position', position);
     int32('count', count, 0);
     checkOutput(bits, channels);
+    if (into !== null && !(into instanceof (bits === 16 ? Int16Array : Uint8Array) && into.length >= count * channels)) {
+      throw new TypeError(`into must be an ${bits === 16 ? 'Int16Array' : 'Uint8Array'} of at least ${count * channels} codes`);
+    }
     const handle = this.#live();
     const core = this.#core;
     const codes = count * channels;
@@ -750,7 +755,10 @@ class Stream {
     core._AswfGetData(handle, this.#held.buffer, position, count, bits, channels);
     // Read after the call: the memory may have grown during it.
     const Kind = bits === 16 ? Int16Array : Uint8Array;
-    return new Kind(core.HEAPU8.buffer, this.#held.buffer, codes).slice();
+    const view = new Kind(core.HEAPU8.buffer, this.#held.buffer, codes);
+    if (into === null) return view.slice();
+    into.set(view);
+    return into;
   }
 
   /**

@@ -118,7 +118,8 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
 
   pull(side, frames) {
     const channels = side.stream.format.channels;
-    const codes = side.stream.render(side.position, frames, { bits: 16, channels });
+    if (side.codes?.length !== frames * channels) side.codes = new Int16Array(frames * channels);
+    const codes = side.stream.render(side.position, frames, { bits: 16, channels, into: side.codes });
     side.position += frames;
     const tap = side.tap;
     if (tap) {

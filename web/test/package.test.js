@@ -79,7 +79,7 @@ describe('renders', () => {
     }
   });
 
-  test('renderFloat gives each channel\'s codes over 32768', () => {
+  test('renderFloat gives each channel\'s codes over 32768; render fills a given array', () => {
     const s = aswf.open(stereo, { semitones: -1 });
     const [left, right] = s.renderFloat(5000, 700);
     s.reset();
@@ -90,6 +90,12 @@ describe('renders', () => {
       assert.equal(floats[0][i], codes[2 * i] / 32768);
       assert.equal(floats[1][i], codes[2 * i + 1] / 32768);
     }
+    const into = new Int16Array(1400);
+    s.reset();
+    assert.equal(s.render(5000, 700, { into }), into);
+    assert.deepEqual(into, codes, 'into holds what a new array would');
+    assert.throws(() => s.render(0, 701, { into }), TypeError);
+    assert.throws(() => s.render(0, 10, { bits: 8, into }), TypeError);
     assert.equal(left.length, 700);
     assert.equal(right.length, 700);
     const mono = aswf.open(makeWave({ channels: 1, frames: 4000 }));
