@@ -43,7 +43,8 @@ void RunChain(benchmark::State& state, double speed, double pitch, bool throughP
     stream->speed = speed;
     stream->pitch = pitch;
     const double fileFrames = static_cast<double>(stream->frameCount);
-    const auto outFrames = static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
+    const auto outFrames =
+        static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
     std::vector<StereoFrame> out(kRequest);
     for (auto _ : state) {
         stream->resetStretch = 1;
@@ -85,8 +86,8 @@ void BM_AlignmentSearch(benchmark::State& state) {
         next = (next + 1) % places.size();
         // The tail continues a block whose input began 2205 frames earlier,
         // as in a forward read at speed 1.25.
-        benchmark::DoNotOptimize(
-            aswf::FindAlignmentWith(frames + at + 1764, frames + at + 2205, 882, 1323, kernel, earlyExit));
+        benchmark::DoNotOptimize(aswf::FindAlignmentWith(frames + at + 1764, frames + at + 2205,
+                                                         882, 1323, kernel, earlyExit));
     }
     // Each block is 1764 stretched frames, 2205 frames of the file at speed 1.25.
     state.counters["x_realtime"] = benchmark::Counter(
@@ -94,7 +95,7 @@ void BM_AlignmentSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_AlignmentSearch)
     ->ArgNames({"kernel", "early_exit"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

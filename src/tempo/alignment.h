@@ -9,7 +9,7 @@
 
 namespace aswf {
 
-enum class AlignmentKernel { kPlain, kSse2, kAvx2 };
+enum class AlignmentKernel { kPlain, kSse2, kAvx2, kNeon };
 
 // Whether the kernel was built into this library and the processor runs it.
 bool AlignmentKernelAvailable(AlignmentKernel kernel);

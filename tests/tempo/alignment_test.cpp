@@ -1,16 +1,16 @@
 // Every search path must choose the offset of the plain sequential scan,
 // bit for bit in its comparisons: ties to the earliest offset, NaN never
 // winning and never beaten at offset 0.
+#include "tempo/alignment.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "tempo/alignment.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ std::vector<Path> AvailablePaths() {
                         {AlignmentKernel::kSse2, false, "sse2"},
                         {AlignmentKernel::kSse2, true, "sse2, early exit"},
                         {AlignmentKernel::kAvx2, false, "avx2"},
-                        {AlignmentKernel::kAvx2, true, "avx2, early exit"}};
+                        {AlignmentKernel::kAvx2, true, "avx2, early exit"},
+                        {AlignmentKernel::kNeon, false, "neon"},
+                        {AlignmentKernel::kNeon, true, "neon, early exit"}};
     for (const Path& path : all) {
         if (aswf::AlignmentKernelAvailable(path.kernel)) paths.push_back(path);
     }
@@ -41,8 +43,9 @@ std::vector<Path> AvailablePaths() {
 }
 
 // tail.size() is the tail length L; the search compares 2 * trunc(L / 2).
-void ExpectAllPathsAgree(const std::vector<StereoFrame>& tail, const std::vector<StereoFrame>& input,
-                         int32_t candidates, int32_t expected = -1) {
+void ExpectAllPathsAgree(const std::vector<StereoFrame>& tail,
+                         const std::vector<StereoFrame>& input, int32_t candidates,
+                         int32_t expected = -1) {
     const auto compared = static_cast<int32_t>(2 * (tail.size() / 2));
     ASSERT_GE(static_cast<int64_t>(input.size()), int64_t{candidates} + compared - 1);
     const int32_t reference =
@@ -81,6 +84,19 @@ std::vector<StereoFrame> Noise(size_t count, std::mt19937& rng, double amplitude
     return frames;
 }
 
+TEST(Alignment, TheBuildsVectorKernelsAreThereToCompare) {
+    // A kernel compiled out by a wrong guard would leave only the plain
+    // paths above, and every comparison would still pass.
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_TRUE(aswf::AlignmentKernelAvailable(AlignmentKernel::kSse2));
+#endif
+#if defined(__aarch64__)
+    EXPECT_TRUE(aswf::AlignmentKernelAvailable(AlignmentKernel::kNeon));
+#endif
+    EXPECT_FALSE(aswf::AlignmentKernelAvailable(AlignmentKernel::kSse2) &&
+                 aswf::AlignmentKernelAvailable(AlignmentKernel::kNeon));
+}
+
 TEST(Alignment, SilenceAndShortTailsChooseTheFirstOffset) {
     // Equal distances everywhere, or no pairs to compare (a tail of one frame).
     ExpectAllPathsAgree(Frames(882), Frames(882 + 1323), 1323, 0);
@@ -97,10 +113,11 @@ TEST(Alignment, FindsAnEmbeddedCopyOfTheTail) {
         int32_t candidates;
         size_t at;
     };
-    const Case cases[] = {{882, 1323, 611}, {882, 1323, 1322}, {883, 1323, 1},  {7, 5, 4},
+    const Case cases[] = {{882, 1323, 611}, {882, 1323, 1322}, {883, 1323, 1}, {7, 5, 4},
                           {64, 9, 8},       {33, 17, 16},      {2, 1323, 700}, {3528, 1323, 3}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "L " << c.tailFrames << ", S " << c.candidates << ", at " << c.at);
+        SCOPED_TRACE(testing::Message()
+                     << "L " << c.tailFrames << ", S " << c.candidates << ", at " << c.at);
         const auto tail = Noise(c.tailFrames, rng);
         const auto input = Embed(tail, c.candidates + c.tailFrames, c.at, rng);
         ExpectAllPathsAgree(tail, input, c.candidates, static_cast<int32_t>(c.at));
@@ -149,6 +166,11 @@ TEST(Alignment, TheOrderOfTheFourSumsDecidesATie) {
     const std::vector<StereoFrame> tail(2, StereoFrame{0.0, 0.0});
     const std::vector<StereoFrame> input = {{1.0, half}, {half, 0.0}, {1.0, 0.0}};
     ExpectAllPathsAgree(tail, input, 2, 0);
+    // The right sum of the even frames comes before the left sum of the odd
+    // ones: D(0) = ((1 + 2^-53) + 2^-52) + 0 = 1 + 2^-52 ties with D(1);
+    // taking 2^-52 first would give 1 + 2^-51 and let offset 1 win.
+    const std::vector<StereoFrame> swapped = {{1.0, half}, {2 * half, 0.0}, {1.0, 0.0}};
+    ExpectAllPathsAgree(tail, swapped, 2, 0);
 }
 
 TEST(Alignment, AnEarlierTieBeatsABetterLookingLaterOffset) {
