@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--renderer | --windows]
+# Usage: scripts/install-deps.sh [--renderer | --windows | --aarch64]
 #   (none)      the library, the renderer and every test suite
 #   --renderer  only what building the renderer needs (the demo)
 #   --windows   everything, plus mingw, Wine and the LLVM tools for the Windows DLLs
+#   --aarch64   only the cross build for Linux on 64-bit Arm and qemu to run it
 set -euo pipefail
 
 # Building the library and the renderer; libsndfile reads and writes the
@@ -23,12 +24,26 @@ tests+=(chromium)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm clang lld)
 
+# The aarch64 cross compiler, qemu-user and the cross C library, and the
+# target's own libsndfile, GoogleTest and Google Benchmark from Debian's
+# arm64 packages (multiarch), as a Debian cross build takes them; these pull
+# in libc6:arm64, whose loader the tests then run with.
+aarch64=(g++-aarch64-linux-gnu qemu-user libc6-arm64-cross
+         libsndfile1-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64)
+
 mode="${1:-}"
 case "$mode" in
   --renderer) packages=("${renderer[@]}") ;;
   --windows) packages=("${renderer[@]}" "${tests[@]}" "${windows[@]}") ;;
+  --aarch64) packages=("${aarch64[@]}") ;;
   "") packages=("${renderer[@]}" "${tests[@]}") ;;
-  *) echo "usage: $0 [--renderer | --windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--renderer | --windows | --aarch64]" >&2; exit 2 ;;
+esac
+# The architecture each foreign package is for.
+foreign=""
+case "$mode" in
+  --windows) foreign=i386 ;;
+  --aarch64) foreign=arm64 ;;
 esac
 
 missing=()
@@ -39,13 +54,13 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing Debian packages: ${missing[*]}" >&2
-  [ "$mode" = --windows ] && echo "first: sudo dpkg --add-architecture i386" >&2
+  [ -n "$foreign" ] && echo "first: sudo dpkg --add-architecture $foreign" >&2
   echo "install them with: sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
 
-if [ "$mode" = --windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+  dpkg --add-architecture "$foreign"
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
