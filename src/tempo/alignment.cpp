@@ -143,7 +143,7 @@ GroupKernel KernelFor(AlignmentKernel kernel) {
     if (kernel == AlignmentKernel::kAvx2 && HasAvx2()) return alignment::GroupDistancesAvx2;
     if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesSse2;
 #elif ASWF_ALIGNMENT_NEON
-    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesNeon;
+    if (kernel == AlignmentKernel::kNeon) return alignment::GroupDistancesNeon;
 #else
     (void)kernel;
 #endif
