@@ -38,6 +38,12 @@ uint32_t GroupDistancesAvx2(const GroupQuery& query, double out[4]);
 #define ASWF_ALIGNMENT_SIMD128 1
 uint32_t GroupDistancesSimd128(const GroupQuery& query, double out[4]);
 #endif
+// Every aarch64 processor has Advanced SIMD with double lanes, so the choice
+// is made when the library is built and nothing is asked at run time.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define ASWF_ALIGNMENT_NEON 1
+uint32_t GroupDistancesNeon(const GroupQuery& query, double out[4]);
+#endif
 
 // Pairs summed between two checks of the partial distances.
 constexpr int32_t kCheckPairs = 8;
