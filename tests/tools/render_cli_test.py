@@ -506,8 +506,8 @@ class Engines(Case):
 
     def test_each_engine_renders_the_library_codes(self):
         if 'ASWF_LIBRARY' not in os.environ:
-            self.skipTest('the renderer runs on another machine\'s library (emulated): '
-                          'ASWF_LIBRARY is set for a native renderer only')
+            self.skipTest('ASWF_LIBRARY is set only where this Python can load the '
+                          'renderer\'s library (not emulated, not sanitized)')
         source = write_wav(self.path('in.wav'), 22050)
         options = ['--frequency', '0.8', '--tempo', '0.9', '--vocal', 'cancel',
                    '--eq', '1000:+6:4', '--volume', '0.5']
