@@ -25,6 +25,23 @@ struct EqBand {
     EqHistory history[2];  // 0 left, 1 right
 };
 
+// The high-quality pitch stage's state (tempo/pitch_high.cpp). The table is
+// the band-limited resampler's, made for tableRatio (0: none yet) and kept
+// until the pitch changes. history holds the stretched frames
+// [historyStart, historyStart + historyFrames) last read, up to the furthest
+// read so far: the filter reaches back before each request's first instant,
+// and serving those frames from here, not by asking the stretch stage to
+// step back into a block it has left, keeps its block grid, and so the
+// output, independent of how the host cuts its requests.
+struct HighPitchState {
+    std::vector<double> table;
+    double tableRatio;
+    int32_t tableTaps;
+    std::vector<StereoFrame> history;
+    int64_t historyStart;
+    int32_t historyFrames;
+};
+
 constexpr int kEqBandCount = 10;
 constexpr int kPathCapacity = 260;
 
@@ -84,6 +101,7 @@ struct AswfStream {
     // ASWF_QUALITY_EXACT (0, the value-initialised default) or
     // ASWF_QUALITY_HIGH: which engine the vocal, stretch and pitch stages run.
     int32_t quality;
+    HighPitchState highPitch;
 
     int32_t resetVocal;
     int32_t resetEq;

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "aswf.h"
+#include "tempo/pitch_high.h"
 #include "tempo/stretch.h"
 
 namespace aswf {
@@ -84,6 +86,7 @@ void TouchStretched(AswfStream& stream, int32_t x, int32_t count, double pitch, 
 }  // namespace
 
 int32_t ReadPitched(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
+    if (stream.quality == ASWF_QUALITY_HIGH) return ReadPitchedHigh(stream, position, count, out);
     const double pitch = stream.pitch;
     if (pitch == 1.0) {
         ReadStretched(stream, position, count, out);

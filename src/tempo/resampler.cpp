@@ -1,0 +1,157 @@
+#include "tempo/resampler.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "tempo/resampler_kernels.h"
+
+namespace aswf {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Kaiser's formulas for a windowed-sinc lowpass of the given attenuation:
+// the window's shape and the length per radian of transition band.
+constexpr double kKaiserBeta = 0.1102 * (kResamplerStopbandDb - 8.7);
+constexpr double kKaiserLengthRad = (kResamplerStopbandDb - 7.95) / 2.285;
+
+// sin(pi u). The nearest whole number is split off exactly, then the
+// series for sin(x), |x| <= pi / 2, is summed up to x^27, past the point
+// where its terms fall below the last bit.
+double SinPi(double u) {
+    const double n = std::floor(u + 0.5);
+    const double x = kPi * (u - n);
+    const double x2 = x * x;
+    double series = 1.0;
+    // 1 - x^2/(2*3) (1 - x^2/(4*5) (1 - ...)), innermost first.
+    for (int k = 26; k >= 2; k -= 2) series = 1.0 - x2 / (k * (k + 1.0)) * series;
+    const double s = x * series;
+    // Parity of n by halving: exact for every double.
+    const double half = n * 0.5;
+    return std::floor(half) == half ? s : -s;
+}
+
+// The modified Bessel function I0 by its power series, summed until a term
+// no longer changes the sum.
+double BesselI0(double x) {
+    const double q = 0.25 * x * x;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int m = 1; m < 500; ++m) {
+        term = term * q / (static_cast<double>(m) * m);
+        const double next = sum + term;
+        if (next == sum) break;
+        sum = next;
+    }
+    return sum;
+}
+
+double Cutoff(double ratio) { return ratio > 1.0 ? 1.0 / ratio : 1.0; }
+
+}  // namespace
+
+int32_t ResamplerTaps(double ratio) {
+    if (!(ratio > 0.0 && ratio <= 4.0)) return 0;
+    const double transitionRad = kPi * kResamplerTransition * Cutoff(ratio);
+    const double length = kKaiserLengthRad / transitionRad;
+    return 8 * static_cast<int32_t>(std::ceil(length / 8.0));
+}
+
+double ResamplerImpulse(double ratio, int32_t taps, double t) {
+    const double half = 0.5 * taps;
+    const double ratioToEdge = t / half;
+    const double inside = 1.0 - ratioToEdge * ratioToEdge;
+    if (!(inside >= 0.0)) return 0.0;
+    const double window = BesselI0(kKaiserBeta * std::sqrt(inside)) / BesselI0(kKaiserBeta);
+    // The half-amplitude point sits in the middle of the transition band.
+    const double fh = Cutoff(ratio) * (1.0 - 0.5 * kResamplerTransition);
+    const double u = fh * t;
+    const double sinc = u == 0.0 ? 1.0 : SinPi(u) / (kPi * u);
+    return fh * sinc * window;
+}
+
+std::vector<double> MakeResamplerTable(double ratio, int32_t taps) {
+    if (taps <= 0 || taps % 8 != 0) return {};
+    const int32_t halfTaps = taps / 2;
+    // The response at |t| = m / kResamplerPhases for m = 0 .. halfTaps * phases:
+    // every coefficient of every row is one of these, and so exactly
+    // symmetric.
+    const int64_t gridPoints = int64_t{halfTaps} * kResamplerPhases + 1;
+    std::vector<double> grid(static_cast<size_t>(gridPoints));
+    for (int64_t m = 0; m < gridPoints; ++m) {
+        grid[static_cast<size_t>(m)] =
+            ResamplerImpulse(ratio, taps, static_cast<double>(m) / kResamplerPhases);
+    }
+    // Tap k of row r lies at t = r / phases + halfTaps - 1 - k.
+    auto at = [&](int64_t r, int64_t k) {
+        const int64_t m = r + kResamplerPhases * (halfTaps - 1 - k);
+        return grid[static_cast<size_t>(m < 0 ? -m : m)];
+    };
+    std::vector<double> table(static_cast<size_t>(2) * taps * kResamplerPhases);
+    for (int32_t r = 0; r < kResamplerPhases; ++r) {
+        double* row = table.data() + static_cast<size_t>(2) * taps * r;
+        for (int32_t k = 0; k < taps; ++k) {
+            double* group = row + 8 * (k / 4);
+            const double a = at(r, k);
+            group[k % 4] = a;
+            group[4 + k % 4] = at(r + 1, k) - a;
+        }
+    }
+    return table;
+}
+
+StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g,
+                                  const StereoFrame* frames) {
+    double left[8] = {};
+    double right[8] = {};
+    for (int32_t k = 0; k < taps; k += 8) {
+        const double* groups = row + 2 * k;
+        for (int q = 0; q < 8; ++q) {
+            const double* group = groups + 8 * (q / 4);
+            const double c = group[q % 4] + g * group[4 + q % 4];
+            left[q] += c * frames[k + q].left;
+            right[q] += c * frames[k + q].right;
+        }
+    }
+    return {((left[0] + left[4]) + (left[2] + left[6])) + ((left[1] + left[5]) + (left[3] + left[7])),
+            ((right[0] + right[4]) + (right[2] + right[6])) +
+                ((right[1] + right[5]) + (right[3] + right[7]))};
+}
+
+namespace {
+
+bool HasAvx2() {
+#if ASWF_RESAMPLER_X86 && defined(__GNUC__)
+    // libgcc reads the processor's features once, when the library loads;
+    // this only looks at them.
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool ResamplerKernelAvailable(ResamplerKernel kernel) {
+    switch (kernel) {
+        case ResamplerKernel::kPlain:
+            return true;
+        case ResamplerKernel::kAvx2:
+            return HasAvx2();
+    }
+    return false;
+}
+
+ResamplerFrameKernel ResamplerKernelFor(ResamplerKernel kernel) {
+#if ASWF_RESAMPLER_X86
+    if (kernel == ResamplerKernel::kAvx2 && HasAvx2()) return resampler::InterpolateFrameAvx2;
+#else
+    (void)kernel;
+#endif
+    return InterpolateFramePlain;
+}
+
+ResamplerFrameKernel FastestResamplerKernel() { return ResamplerKernelFor(ResamplerKernel::kAvx2); }
+
+}  // namespace aswf

@@ -1,0 +1,19 @@
+// The vector form of the resampler's frame kernel. Shared by resampler.cpp
+// and resampler_avx2.cpp only; kept free of standard-library inlines so that
+// the AVX2 unit emits nothing the linker could pick in place of a plain copy.
+#pragma once
+
+#include <cstdint>
+
+#include "api/stream.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define ASWF_RESAMPLER_X86 1
+namespace aswf::resampler {
+
+// InterpolateFramePlain's sum, two frames per vector.
+StereoFrame InterpolateFrameAvx2(const double* row, int32_t taps, double g,
+                                 const StereoFrame* frames);
+
+}  // namespace aswf::resampler
+#endif
