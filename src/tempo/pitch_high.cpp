@@ -79,7 +79,8 @@ struct Pass {
 };
 
 // Output positions [x, x + count), all served.
-void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count, StereoFrame* out) {
+void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count,
+                  StereoFrame* out) {
     HighPitchState& state = stream.highPitch;
     const int32_t taps = state.tableTaps;
     const int32_t half = taps / 2;
@@ -91,8 +92,8 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
     int64_t end = lastWhole + half + 1;
 
     const int64_t heldEnd = state.historyStart + state.historyFrames;
-    const bool continues = pass.keepHistory && state.historyFrames > 0 &&
-                           state.historyStart <= lo && lo <= heldEnd;
+    const bool continues =
+        pass.keepHistory && state.historyFrames > 0 && state.historyStart <= lo && lo <= heldEnd;
     if (continues) end = std::max(end, heldEnd);
     std::vector<StereoFrame>& span = *pass.span;
     span.assign(static_cast<size_t>(end - lo), StereoFrame{});
@@ -104,7 +105,8 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
         ReadStretchedSpan(stream, lo, end - lo, span.data());
     }
     if (pass.keepHistory) {
-        const int64_t kept = std::min<int64_t>(end - lo, static_cast<int64_t>(state.history.size()));
+        const int64_t kept =
+            std::min<int64_t>(end - lo, static_cast<int64_t>(state.history.size()));
         std::copy(span.data() + (end - lo - kept), span.data() + (end - lo), state.history.data());
         state.historyStart = end - kept;
         state.historyFrames = static_cast<int32_t>(kept);

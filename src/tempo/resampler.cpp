@@ -114,9 +114,10 @@ StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g,
             right[q] += c * frames[k + q].right;
         }
     }
-    return {((left[0] + left[4]) + (left[2] + left[6])) + ((left[1] + left[5]) + (left[3] + left[7])),
-            ((right[0] + right[4]) + (right[2] + right[6])) +
-                ((right[1] + right[5]) + (right[3] + right[7]))};
+    return {
+        ((left[0] + left[4]) + (left[2] + left[6])) + ((left[1] + left[5]) + (left[3] + left[7])),
+        ((right[0] + right[4]) + (right[2] + right[6])) +
+            ((right[1] + right[5]) + (right[3] + right[7]))};
 }
 
 namespace {

@@ -20,8 +20,8 @@ StereoFrame InterpolateFrameAvx2(const double* row, int32_t taps, double g,
     const __m256d weight = _mm256_set1_pd(g);
     __m256d s01 = _mm256_setzero_pd(), s23 = s01, s45 = s01, s67 = s01;
     for (int32_t k = 0; k < taps; k += 8, row += 16, x += 16) {
-        const __m256d c0123 = _mm256_add_pd(_mm256_loadu_pd(row),
-                                            _mm256_mul_pd(weight, _mm256_loadu_pd(row + 4)));
+        const __m256d c0123 =
+            _mm256_add_pd(_mm256_loadu_pd(row), _mm256_mul_pd(weight, _mm256_loadu_pd(row + 4)));
         const __m256d c4567 = _mm256_add_pd(_mm256_loadu_pd(row + 8),
                                             _mm256_mul_pd(weight, _mm256_loadu_pd(row + 12)));
         const __m256d c00 = _mm256_permute4x64_pd(c0123, 0x50);  // c0 c0 c1 c1

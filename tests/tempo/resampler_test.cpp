@@ -3,13 +3,13 @@
 // sum, the filter's response, and the vector kernel against the plain one.
 #include "tempo/resampler.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,8 +27,9 @@ std::vector<StereoFrame> RandomFrames(size_t count, uint32_t seed) {
 }
 
 // The ratios of the benchmark's key changes and the ends of the range.
-const double kRatios[] = {0.25, 0.5, 0.7937005259840998, 0.9438743126816935, 1.0,
-                          1.122462048309373, 1.3348398541700344, 2.0, 4.0};
+const double kRatios[] = {
+    0.25, 0.5, 0.7937005259840998, 0.9438743126816935, 1.0, 1.122462048309373, 1.3348398541700344,
+    2.0,  4.0};
 
 TEST(Resampler, TapsFollowTheRatioAboveOneAndStayMultiplesOfEight) {
     EXPECT_EQ(aswf::ResamplerTaps(0.25), 136);
@@ -50,15 +51,17 @@ TEST(Resampler, ImpulseAgreesWithTheCLibraryForm) {
         SCOPED_TRACE(ratio);
         const int32_t taps = aswf::ResamplerTaps(ratio);
         const double half = taps / 2.0;
-        const double fh = (ratio > 1.0 ? 1.0 / ratio : 1.0) * (1.0 - 0.5 * aswf::kResamplerTransition);
+        const double fh =
+            (ratio > 1.0 ? 1.0 / ratio : 1.0) * (1.0 - 0.5 * aswf::kResamplerTransition);
         double worst = 0.0;
         for (int32_t m = -taps * 8; m <= taps * 8; ++m) {
             const double t = m / 16.0 + 0.0123;
             const double edge = t / half;
-            const double window = std::abs(edge) > 1.0
-                                      ? 0.0
-                                      : std::cyl_bessel_i(0.0, kBeta * std::sqrt(1.0 - edge * edge)) /
-                                            std::cyl_bessel_i(0.0, kBeta);
+            const double window =
+                std::abs(edge) > 1.0
+                    ? 0.0
+                    : std::cyl_bessel_i(0.0, kBeta * std::sqrt(1.0 - edge * edge)) /
+                          std::cyl_bessel_i(0.0, kBeta);
             const double expected = fh * std::sin(kPi * fh * t) / (kPi * fh * t) * window;
             worst = std::max(worst, std::abs(aswf::ResamplerImpulse(ratio, taps, t) - expected));
         }
@@ -76,9 +79,10 @@ StereoFrame DirectSum(double ratio, int32_t taps, double fraction, const StereoF
         left[k % 8] += c * frames[k].left;
         right[k % 8] += c * frames[k].right;
     }
-    return {((left[0] + left[4]) + (left[2] + left[6])) + ((left[1] + left[5]) + (left[3] + left[7])),
-            ((right[0] + right[4]) + (right[2] + right[6])) +
-                ((right[1] + right[5]) + (right[3] + right[7]))};
+    return {
+        ((left[0] + left[4]) + (left[2] + left[6])) + ((left[1] + left[5]) + (left[3] + left[7])),
+        ((right[0] + right[4]) + (right[2] + right[6])) +
+            ((right[1] + right[5]) + (right[3] + right[7]))};
 }
 
 TEST(Resampler, TableRowsAreTheImpulseAtTheirFractionBitForBit) {
@@ -157,7 +161,8 @@ TEST(Resampler, RowsPassTheBandAndStopEverythingAboveTheCutoff) {
             }
             EXPECT_LT(worstPass, 0.001);
             double worstStop = 0.0;
-            for (double f = cutoff; f <= 0.5; f += cutoff / 400.0) worstStop = std::max(worstStop, gain(f));
+            for (double f = cutoff; f <= 0.5; f += cutoff / 400.0)
+                worstStop = std::max(worstStop, gain(f));
             EXPECT_LT(20.0 * std::log10(worstStop), -aswf::kResamplerStopbandDb + 1.0);
         }
     }
