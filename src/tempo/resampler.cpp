@@ -94,8 +94,8 @@ std::vector<double> MakeResamplerTable(double ratio, int32_t taps) {
         for (int32_t k = 0; k < taps; ++k) {
             double* group = row + 8 * (k / 4);
             const double a = at(r, k);
-            group[k % 4] = a;
-            group[4 + k % 4] = at(r + 1, k) - a;
+            group[kGroupSlot[k % 4]] = a;
+            group[4 + kGroupSlot[k % 4]] = at(r + 1, k) - a;
         }
     }
     return table;
@@ -109,7 +109,7 @@ StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g,
         const double* groups = row + 2 * k;
         for (int q = 0; q < 8; ++q) {
             const double* group = groups + 8 * (q / 4);
-            const double c = group[q % 4] + g * group[4 + q % 4];
+            const double c = group[kGroupSlot[q % 4]] + g * group[4 + kGroupSlot[q % 4]];
             left[q] += c * frames[k + q].left;
             right[q] += c * frames[k + q].right;
         }

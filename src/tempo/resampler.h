@@ -34,10 +34,16 @@ int32_t ResamplerTaps(double ratio);
 // sine and the Bessel function), so every build gets the same doubles.
 double ResamplerImpulse(double ratio, int32_t taps, double t);
 
+// Where tap k of a group of four lies within the group: taps 0, 2, 1, 3,
+// so that a vector kernel pairs each coefficient with its own frame by
+// shuffles within 128-bit halves, the cheap kind.
+constexpr int32_t kGroupSlot[4] = {0, 2, 1, 3};
+
 // kResamplerPhases rows of taps coefficients for a ratio. Row r is the
 // filter at fraction r / kResamplerPhases: within each group of four taps,
-// the four coefficients, then their steps to row r + 1. Tap k weighs input
-// frame j - taps / 2 + 1 + k of an output instant j + fraction.
+// the four coefficients in kGroupSlot order, then their steps to row r + 1.
+// Tap k weighs input frame j - taps / 2 + 1 + k of an output instant
+// j + fraction.
 std::vector<double> MakeResamplerTable(double ratio, int32_t taps);
 
 // One output frame from taps input frames (frames[0] is the first tap's),

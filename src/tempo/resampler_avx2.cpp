@@ -20,14 +20,16 @@ StereoFrame InterpolateFrameAvx2(const double* row, int32_t taps, double g,
     const __m256d weight = _mm256_set1_pd(g);
     __m256d s01 = _mm256_setzero_pd(), s23 = s01, s45 = s01, s67 = s01;
     for (int32_t k = 0; k < taps; k += 8, row += 16, x += 16) {
-        const __m256d c0123 =
+        const __m256d c0213 =
             _mm256_add_pd(_mm256_loadu_pd(row), _mm256_mul_pd(weight, _mm256_loadu_pd(row + 4)));
-        const __m256d c4567 = _mm256_add_pd(_mm256_loadu_pd(row + 8),
+        const __m256d c4657 = _mm256_add_pd(_mm256_loadu_pd(row + 8),
                                             _mm256_mul_pd(weight, _mm256_loadu_pd(row + 12)));
-        const __m256d c00 = _mm256_permute4x64_pd(c0123, 0x50);  // c0 c0 c1 c1
-        const __m256d c22 = _mm256_permute4x64_pd(c0123, 0xFA);  // c2 c2 c3 c3
-        const __m256d c44 = _mm256_permute4x64_pd(c4567, 0x50);
-        const __m256d c66 = _mm256_permute4x64_pd(c4567, 0xFA);
+        // The groups hold taps 0, 2, 1, 3: duplicating within each half
+        // gives c0 c0 c1 c1 and c2 c2 c3 c3.
+        const __m256d c00 = _mm256_unpacklo_pd(c0213, c0213);
+        const __m256d c22 = _mm256_unpackhi_pd(c0213, c0213);
+        const __m256d c44 = _mm256_unpacklo_pd(c4657, c4657);
+        const __m256d c66 = _mm256_unpackhi_pd(c4657, c4657);
         s01 = _mm256_add_pd(s01, _mm256_mul_pd(c00, _mm256_loadu_pd(x)));
         s23 = _mm256_add_pd(s23, _mm256_mul_pd(c22, _mm256_loadu_pd(x + 4)));
         s45 = _mm256_add_pd(s45, _mm256_mul_pd(c44, _mm256_loadu_pd(x + 8)));

@@ -151,7 +151,8 @@ TEST(Resampler, RowsPassTheBandAndStopEverythingAboveTheCutoff) {
             auto gain = [&](double f) {
                 std::complex<double> sum = 0.0;
                 for (int32_t k = 0; k < taps; ++k) {
-                    sum += row[8 * (k / 4) + k % 4] * std::polar(1.0, -2.0 * kPi * f * k);
+                    sum += row[8 * (k / 4) + aswf::kGroupSlot[k % 4]] *
+                           std::polar(1.0, -2.0 * kPi * f * k);
                 }
                 return std::abs(sum);
             };
