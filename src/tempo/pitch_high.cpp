@@ -75,7 +75,11 @@ struct Pass {
     double pitch;
     bool keepHistory;  // false while the stretch stage is bypassed
     ResamplerFrameKernel kernel;
+    // Per-call temporaries: the stretched frames a pass reaches, then the
+    // same as one array per channel, the form the kernels read.
     std::vector<StereoFrame>* span;
+    std::vector<double>* left;
+    std::vector<double>* right;
 };
 
 // Output positions [x, x + count), all served.
@@ -114,6 +118,15 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
         state.historyFrames = 0;
     }
 
+    std::vector<double>& left = *pass.left;
+    std::vector<double>& right = *pass.right;
+    left.resize(span.size());
+    right.resize(span.size());
+    for (size_t i = 0; i < span.size(); ++i) {
+        left[i] = span[i].left;
+        right[i] = span[i].right;
+    }
+
     const double* table = state.table.data();
     const size_t rowSize = static_cast<size_t>(2) * taps;
     for (int32_t i = 0; i < count; ++i) {
@@ -126,7 +139,7 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
         const double g = phase - row;
         const int64_t first = static_cast<int64_t>(whole) - half + 1;
         out[i] = pass.kernel(table + rowSize * static_cast<size_t>(row), taps, g,
-                             span.data() + (first - lo));
+                             left.data() + (first - lo), right.data() + (first - lo));
     }
 }
 
@@ -165,7 +178,8 @@ int32_t ReadPitchedHigh(AswfStream& stream, int32_t position, int32_t count, Ste
     // on the position alone: they are read afresh, and settings changed
     // since the last request apply to every frame of this one.
     std::vector<StereoFrame> span;
-    const Pass pass{pitch, stream.speed != 1.0, FastestResamplerKernel(), &span};
+    std::vector<double> left, right;
+    const Pass pass{pitch, stream.speed != 1.0, FastestResamplerKernel(), &span, &left, &right};
     for (int64_t x = first; x <= last; x += kPassFrames) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kPassFrames, last - x + 1));
         ResamplePass(stream, pass, static_cast<int32_t>(x), n, out + (x - position));

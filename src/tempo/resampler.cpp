@@ -94,30 +94,28 @@ std::vector<double> MakeResamplerTable(double ratio, int32_t taps) {
         for (int32_t k = 0; k < taps; ++k) {
             double* group = row + 8 * (k / 4);
             const double a = at(r, k);
-            group[kGroupSlot[k % 4]] = a;
-            group[4 + kGroupSlot[k % 4]] = at(r + 1, k) - a;
+            group[k % 4] = a;
+            group[4 + k % 4] = at(r + 1, k) - a;
         }
     }
     return table;
 }
 
-StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g,
-                                  const StereoFrame* frames) {
-    double left[8] = {};
-    double right[8] = {};
+StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g, const double* left,
+                                  const double* right) {
+    double l[8] = {};
+    double r[8] = {};
     for (int32_t k = 0; k < taps; k += 8) {
         const double* groups = row + 2 * k;
         for (int q = 0; q < 8; ++q) {
             const double* group = groups + 8 * (q / 4);
-            const double c = group[kGroupSlot[q % 4]] + g * group[4 + kGroupSlot[q % 4]];
-            left[q] += c * frames[k + q].left;
-            right[q] += c * frames[k + q].right;
+            const double c = group[q % 4] + g * group[4 + q % 4];
+            l[q] += c * left[k + q];
+            r[q] += c * right[k + q];
         }
     }
-    return {
-        ((left[0] + left[4]) + (left[2] + left[6])) + ((left[1] + left[5]) + (left[3] + left[7])),
-        ((right[0] + right[4]) + (right[2] + right[6])) +
-            ((right[1] + right[5]) + (right[3] + right[7]))};
+    return {((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7])),
+            ((r[0] + r[4]) + (r[2] + r[6])) + ((r[1] + r[5]) + (r[3] + r[7]))};
 }
 
 namespace {

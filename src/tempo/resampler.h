@@ -34,30 +34,25 @@ int32_t ResamplerTaps(double ratio);
 // sine and the Bessel function), so every build gets the same doubles.
 double ResamplerImpulse(double ratio, int32_t taps, double t);
 
-// Where tap k of a group of four lies within the group: taps 0, 2, 1, 3,
-// so that a vector kernel pairs each coefficient with its own frame by
-// shuffles within 128-bit halves, the cheap kind.
-constexpr int32_t kGroupSlot[4] = {0, 2, 1, 3};
-
 // kResamplerPhases rows of taps coefficients for a ratio. Row r is the
 // filter at fraction r / kResamplerPhases: within each group of four taps,
-// the four coefficients in kGroupSlot order, then their steps to row r + 1.
-// Tap k weighs input frame j - taps / 2 + 1 + k of an output instant
-// j + fraction.
+// the four coefficients, then their steps to row r + 1. Tap k weighs input
+// frame j - taps / 2 + 1 + k of an output instant j + fraction.
 std::vector<double> MakeResamplerTable(double ratio, int32_t taps);
 
-// One output frame from taps input frames (frames[0] is the first tap's),
-// table row and weight g in [0, 1). The coefficient of tap k is a + g * d.
-// The sum is the contract, so that every kernel gives the same bits: each
-// channel keeps eight partial sums, tap k going to sum k mod 8 in
-// increasing k, combined as ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7)).
-StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g,
-                                  const StereoFrame* frames);
+// One output frame from taps input frames, given as separate channels
+// (left[0] and right[0] are the first tap's), table row and weight g in
+// [0, 1). The coefficient of tap k is a + g * d. The sum is the contract, so
+// that every kernel gives the same bits: each channel keeps eight partial
+// sums, tap k going to sum k mod 8 in increasing k, combined as
+// ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7)).
+StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g, const double* left,
+                                  const double* right);
 
 enum class ResamplerKernel { kPlain, kAvx2 };
 
 using ResamplerFrameKernel = StereoFrame (*)(const double* row, int32_t taps, double g,
-                                             const StereoFrame* frames);
+                                             const double* left, const double* right);
 
 // Whether the kernel was built into this library and the processor runs it.
 bool ResamplerKernelAvailable(ResamplerKernel kernel);

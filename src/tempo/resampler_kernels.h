@@ -11,9 +11,9 @@
 #define ASWF_RESAMPLER_X86 1
 namespace aswf::resampler {
 
-// InterpolateFramePlain's sum, two frames per vector.
-StereoFrame InterpolateFrameAvx2(const double* row, int32_t taps, double g,
-                                 const StereoFrame* frames);
+// InterpolateFramePlain's sum, four taps of one channel per vector.
+StereoFrame InterpolateFrameAvx2(const double* row, int32_t taps, double g, const double* left,
+                                 const double* right);
 
 }  // namespace aswf::resampler
 #endif

@@ -73,6 +73,11 @@ std::vector<StereoFrame> Expected(AswfStream& probe, int32_t x, int32_t count) {
     const auto hi = static_cast<int32_t>(std::floor((x + count - 1) * pitch)) + taps / 2;
     std::vector<StereoFrame> stretched(static_cast<size_t>(hi - lo + 1));
     aswf::ReadStretched(probe, lo, hi - lo + 1, stretched.data());
+    std::vector<double> left, right;
+    for (const auto& f : stretched) {
+        left.push_back(f.left);
+        right.push_back(f.right);
+    }
     std::vector<StereoFrame> out;
     for (int32_t i = 0; i < count; ++i) {
         const double t = (x + i) * pitch;
@@ -81,7 +86,8 @@ std::vector<StereoFrame> Expected(AswfStream& probe, int32_t x, int32_t count) {
         const auto row = static_cast<int32_t>(phase);
         const auto first = static_cast<int32_t>(whole) - taps / 2 + 1;
         out.push_back(aswf::InterpolateFramePlain(table.data() + 2 * taps * row, taps, phase - row,
-                                                  stretched.data() + (first - lo)));
+                                                  left.data() + (first - lo),
+                                                  right.data() + (first - lo)));
     }
     return out;
 }

@@ -18,12 +18,20 @@ using aswf::StereoFrame;
 
 constexpr double kPi = 3.141592653589793;
 
-std::vector<StereoFrame> RandomFrames(size_t count, uint32_t seed) {
+// Random samples in [-1, 1), one array per channel.
+struct Channels {
+    std::vector<double> left, right;
+};
+
+Channels RandomChannels(size_t count, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<StereoFrame> frames(count);
-    for (auto& f : frames) f = {value(rng), value(rng)};
-    return frames;
+    Channels c{std::vector<double>(count), std::vector<double>(count)};
+    for (size_t i = 0; i < count; ++i) {
+        c.left[i] = value(rng);
+        c.right[i] = value(rng);
+    }
+    return c;
 }
 
 // The ratios of the benchmark's key changes and the ends of the range.
@@ -72,12 +80,13 @@ TEST(Resampler, ImpulseAgreesWithTheCLibraryForm) {
 
 // The same sum with every coefficient taken from the impulse at the exact
 // instant, in the kernel's order of partial sums.
-StereoFrame DirectSum(double ratio, int32_t taps, double fraction, const StereoFrame* frames) {
+StereoFrame DirectSum(double ratio, int32_t taps, double fraction, const double* l,
+                      const double* r) {
     double left[8] = {}, right[8] = {};
     for (int32_t k = 0; k < taps; ++k) {
         const double c = aswf::ResamplerImpulse(ratio, taps, fraction + (taps / 2 - 1 - k));
-        left[k % 8] += c * frames[k].left;
-        right[k % 8] += c * frames[k].right;
+        left[k % 8] += c * l[k];
+        right[k % 8] += c * r[k];
     }
     return {
         ((left[0] + left[4]) + (left[2] + left[6])) + ((left[1] + left[5]) + (left[3] + left[7])),
@@ -91,13 +100,14 @@ TEST(Resampler, TableRowsAreTheImpulseAtTheirFractionBitForBit) {
         const int32_t taps = aswf::ResamplerTaps(ratio);
         const auto table = aswf::MakeResamplerTable(ratio, taps);
         ASSERT_EQ(table.size(), static_cast<size_t>(2 * taps * kResamplerPhases));
-        const auto frames = RandomFrames(static_cast<size_t>(taps), 7);
+        const auto x = RandomChannels(static_cast<size_t>(taps), 7);
         for (int32_t r : {0, 1, 77, 128, kResamplerPhases - 1}) {
             SCOPED_TRACE(r);
-            const StereoFrame got =
-                aswf::InterpolateFramePlain(table.data() + 2 * taps * r, taps, 0.0, frames.data());
+            const StereoFrame got = aswf::InterpolateFramePlain(table.data() + 2 * taps * r, taps,
+                                                                0.0, x.left.data(), x.right.data());
             const StereoFrame want =
-                DirectSum(ratio, taps, static_cast<double>(r) / kResamplerPhases, frames.data());
+                DirectSum(ratio, taps, static_cast<double>(r) / kResamplerPhases, x.left.data(),
+                          x.right.data());
             EXPECT_EQ(got.left, want.left);
             EXPECT_EQ(got.right, want.right);
         }
@@ -116,20 +126,23 @@ TEST(Resampler, BetweenRowsTheSumStaysWithinTheInterpolationBound) {
         SCOPED_TRACE(ratio);
         const int32_t taps = aswf::ResamplerTaps(ratio);
         const auto table = aswf::MakeResamplerTable(ratio, taps);
-        const auto frames = RandomFrames(static_cast<size_t>(taps), 8);
+        const auto x = RandomChannels(static_cast<size_t>(taps), 8);
         const double fh = (ratio > 1.0 ? 1.0 / ratio : 1.0) * 0.95;
         const double perCoefficient = (kPi * fh) * (kPi * fh) * fh / 3.0 / 8.0 /
                                       (double{kResamplerPhases} * kResamplerPhases);
         double magnitude = 0.0;
-        for (const auto& f : frames) magnitude += std::max(std::abs(f.left), std::abs(f.right));
+        for (int32_t k = 0; k < taps; ++k) {
+            magnitude += std::max(std::abs(x.left[k]), std::abs(x.right[k]));
+        }
         for (int trial = 0; trial < 200; ++trial) {
             const double fraction = unit(rng);
             const double phase = fraction * kResamplerPhases;
             const auto r = static_cast<int32_t>(phase);
             const double g = phase - r;
-            const StereoFrame got =
-                aswf::InterpolateFramePlain(table.data() + 2 * taps * r, taps, g, frames.data());
-            const StereoFrame want = DirectSum(ratio, taps, fraction, frames.data());
+            const StereoFrame got = aswf::InterpolateFramePlain(table.data() + 2 * taps * r, taps,
+                                                                g, x.left.data(), x.right.data());
+            const StereoFrame want =
+                DirectSum(ratio, taps, fraction, x.left.data(), x.right.data());
             ASSERT_LE(std::abs(got.left - want.left), perCoefficient * magnitude) << fraction;
             ASSERT_LE(std::abs(got.right - want.right), perCoefficient * magnitude) << fraction;
         }
@@ -151,8 +164,7 @@ TEST(Resampler, RowsPassTheBandAndStopEverythingAboveTheCutoff) {
             auto gain = [&](double f) {
                 std::complex<double> sum = 0.0;
                 for (int32_t k = 0; k < taps; ++k) {
-                    sum += row[8 * (k / 4) + aswf::kGroupSlot[k % 4]] *
-                           std::polar(1.0, -2.0 * kPi * f * k);
+                    sum += row[8 * (k / 4) + k % 4] * std::polar(1.0, -2.0 * kPi * f * k);
                 }
                 return std::abs(sum);
             };
@@ -181,18 +193,19 @@ TEST(Resampler, VectorKernelGivesThePlainKernelsBits) {
         SCOPED_TRACE(ratio);
         const int32_t taps = aswf::ResamplerTaps(ratio);
         const auto table = aswf::MakeResamplerTable(ratio, taps);
-        auto frames = RandomFrames(static_cast<size_t>(taps) + 64, 3);
+        auto x = RandomChannels(static_cast<size_t>(taps) + 64, 3);
         // Magnitudes far apart, so that any other order of the sums rounds
         // differently; and a stretch of subnormal samples.
-        for (size_t i = 0; i < frames.size(); i += 5) frames[i].left *= 1e12;
-        for (size_t i = 3; i < frames.size(); i += 7) frames[i].right *= 1e-310;
+        for (size_t i = 0; i < x.left.size(); i += 5) x.left[i] *= 1e12;
+        for (size_t i = 3; i < x.right.size(); i += 7) x.right[i] *= 1e-310;
         for (int trial = 0; trial < 300; ++trial) {
             const auto r = static_cast<int32_t>(unit(rng) * kResamplerPhases);
             const double g = trial == 0 ? 0.0 : unit(rng);
-            const StereoFrame* x = frames.data() + trial % 64;
+            const double* left = x.left.data() + trial % 64;
+            const double* right = x.right.data() + trial % 64;
             const double* row = table.data() + 2 * taps * r;
-            const StereoFrame plain = aswf::InterpolateFramePlain(row, taps, g, x);
-            const StereoFrame vector = avx2(row, taps, g, x);
+            const StereoFrame plain = aswf::InterpolateFramePlain(row, taps, g, left, right);
+            const StereoFrame vector = avx2(row, taps, g, left, right);
             ASSERT_EQ(plain.left, vector.left) << "trial " << trial;
             ASSERT_EQ(plain.right, vector.right) << "trial " << trial;
         }
@@ -202,12 +215,13 @@ TEST(Resampler, VectorKernelGivesThePlainKernelsBits) {
 TEST(Resampler, NonFiniteInputReachesTheOutputAlikeOnEveryKernel) {
     const int32_t taps = aswf::ResamplerTaps(1.5);
     const auto table = aswf::MakeResamplerTable(1.5, taps);
-    auto frames = RandomFrames(static_cast<size_t>(taps), 5);
-    frames[10].left = std::nan("");
-    frames[20].right = INFINITY;
+    auto x = RandomChannels(static_cast<size_t>(taps), 5);
+    x.left[10] = std::nan("");
+    x.right[20] = INFINITY;
     const auto fast = aswf::FastestResamplerKernel();
-    const StereoFrame plain = aswf::InterpolateFramePlain(table.data(), taps, 0.5, frames.data());
-    const StereoFrame vector = fast(table.data(), taps, 0.5, frames.data());
+    const StereoFrame plain =
+        aswf::InterpolateFramePlain(table.data(), taps, 0.5, x.left.data(), x.right.data());
+    const StereoFrame vector = fast(table.data(), taps, 0.5, x.left.data(), x.right.data());
     EXPECT_TRUE(std::isnan(plain.left) && std::isnan(vector.left));
     EXPECT_EQ(plain.right, vector.right);
 }
