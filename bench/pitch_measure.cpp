@@ -195,17 +195,38 @@ double SpuriousDb(const std::vector<double>& out, const SweepRender& render) {
 }
 
 double FoldBackDb(const std::vector<double>& out, const SweepRender& render) {
+    Analyser analyser;
     const Sweep& sweep = *render.sweep;
-    // From where the shifted sweep passes half the sample rate by 2 %, and
-    // the stretch's reach later, to shortly before its end.
-    const double crossing = sweep.seconds * std::log(1.02 * kNyquist / render.ratio / sweep.f0Hz) /
-                            std::log(sweep.f1Hz / sweep.f0Hz);
-    const double from = crossing + kTimeMarginSeconds, to = sweep.seconds - 0.02;
-    if (to - from < 0.1) return std::numeric_limits<double>::quiet_NaN();
-    const auto a = static_cast<int64_t>(from / render.timeScale * kRate);
-    const auto b = static_cast<int64_t>(to / render.timeScale * kRate);
-    const double inputEnergy = sweep.amplitude * sweep.amplitude / 2.0 * static_cast<double>(b - a);
-    return Db(Energy(out, a, b) / inputEnergy);
+    // What a frame of the unshifted sweep holds, all bins together.
+    const double frameEnergy = [&] {
+        const auto tone = MakeTone(1000.0, 1.0, sweep.amplitude);
+        double e = 0.0;
+        for (double p : analyser.Power(tone, 0)) e += p;
+        return e;
+    }();
+    double folded = 0.0;
+    int frames = 0;
+    for (int64_t start = 0; start + kFrame <= static_cast<int64_t>(out.size());
+         start += kFrame / 16) {
+        const double ta = Seconds(start) * render.timeScale - kTimeMarginSeconds;
+        const double tb = Seconds(start + kFrame) * render.timeScale + kTimeMarginSeconds;
+        if (ta < 0.1 || tb > sweep.seconds - 0.05) continue;
+        // Only while every frequency the frame may hear lies above half the
+        // sample rate once shifted, by 2 %: its image is then folded to
+        // the sample rate less the shifted frequency.
+        const double lo = sweep.HzAt(ta) * render.ratio, hi = sweep.HzAt(tb) * render.ratio;
+        if (lo < 1.02 * kNyquist || hi > 1.98 * kNyquist) continue;
+        const auto power = analyser.Power(out, start);
+        const double loBin = (kRate - hi) / kBinHz - kLobeBins;
+        const double hiBin = (kRate - lo) / kBinHz + kLobeBins;
+        for (size_t k = 0; k < power.size(); ++k) {
+            const auto bin = static_cast<double>(k);
+            if (bin >= loBin && bin <= hiBin) folded += power[k];
+        }
+        ++frames;
+    }
+    if (frames == 0) return std::numeric_limits<double>::quiet_NaN();
+    return Db(folded / (frames * frameEnergy));
 }
 
 double AboveEdgeDb(const std::vector<double>& out, double edgeHz) {
@@ -289,7 +310,8 @@ double PreEchoDb(const std::vector<double>& out, const std::vector<double>& in,
 
 // ---- the reference resampler ----------------------------------------------
 
-std::vector<double> IdealResample(const std::vector<double>& in, double ratio, int64_t outFrames) {
+std::vector<double> IdealResample(const std::vector<double>& in, int64_t origin, double ratio,
+                                  int64_t outFrames) {
     const double beta = 0.1102 * (150.0 - 8.7);
     const double scale = std::max(1.0, ratio);
     const int64_t half = static_cast<int64_t>(400.0 * scale);
@@ -309,7 +331,7 @@ std::vector<double> IdealResample(const std::vector<double>& in, double ratio, i
     std::vector<double> out(static_cast<size_t>(outFrames));
     const auto frames = static_cast<int64_t>(in.size());
     for (int64_t x = 0; x < outFrames; ++x) {
-        const double t = static_cast<double>(x) * ratio;
+        const double t = static_cast<double>(x) * ratio - static_cast<double>(origin);
         const auto whole = static_cast<int64_t>(std::floor(t));
         const int64_t first = std::max<int64_t>(whole - half + 1, 0);
         const int64_t last = std::min<int64_t>(whole + half, frames - 1);

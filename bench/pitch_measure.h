@@ -45,8 +45,10 @@ struct SweepRender {
 // Energy away from the sweep's expected frequency over the energy of the
 // output, while the shifted sweep lies within the filter's passband.
 double SpuriousDb(const std::vector<double>& out, const SweepRender& render);
-// Energy of the output while the shifted sweep lies above half the sample
-// rate, over the input's energy then. NaN when it never gets there.
+// While the shifted sweep lies above half the sample rate: the energy at
+// the frequencies its images would fold to (the sample rate less the
+// shifted frequency), over the input's energy. NaN when it never gets
+// there.
 double FoldBackDb(const std::vector<double>& out, const SweepRender& render);
 // Long-term energy above the shifted band edge over the whole energy.
 double AboveEdgeDb(const std::vector<double>& out, double edgeHz);
@@ -62,10 +64,12 @@ ToneFigures MeasureTone(const std::vector<double>& out, double expectedHz, doubl
 double PreEchoDb(const std::vector<double>& out, const std::vector<double>& in,
                  const std::vector<int64_t>& onsets);
 
-// y(x) = sum over n of s[n] h(x * ratio - n): a Kaiser windowed sinc of
-// +-400 max(1, ratio) frames and 150 dB, cut off at min(1, 1 / ratio) of
-// half the sample rate, evaluated directly at every instant.
-std::vector<double> IdealResample(const std::vector<double>& in, double ratio, int64_t outFrames);
+// y(x) = sum over n of s[n] h(x * ratio - n), where in[i] is s[origin + i]
+// and s is 0 beyond it: a Kaiser windowed sinc of +-400 max(1, ratio)
+// frames and 150 dB, cut off at min(1, 1 / ratio) of half the sample rate,
+// evaluated directly at every instant.
+std::vector<double> IdealResample(const std::vector<double>& in, int64_t origin, double ratio,
+                                  int64_t outFrames);
 
 // 32-bit float stereo with both channels equal.
 bool WriteFloatWav(const std::string& path, const std::vector<double>& mono);

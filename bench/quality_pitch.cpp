@@ -28,6 +28,7 @@
 #include "bench_signal.h"
 #include "pitch_measure.h"
 #include "tempo/pitch.h"
+#include "tempo/resampler.h"
 #include "tempo/stretch.h"
 #include "wav_builder.h"
 
@@ -80,19 +81,23 @@ std::vector<double> Render(const std::string& path, int32_t quality, double spee
     return left;
 }
 
-// The exact engine's stretched signal for the key change, as its pitch stage
-// reads it (from stretched position 0 on), resampled ideally.
-std::vector<double> Reference(const std::string& path, double speed, double pitch, int64_t frames) {
+// The exact engine's stretched signal for the key change, resampled
+// ideally. Its pitch stage reads the stretch stage from stretched position 0
+// on; the high engine's from where its filter's first tap lies, which starts
+// the stretch's block grid that many frames earlier. from names the first.
+std::vector<double> Reference(const std::string& path, double speed, double pitch, int64_t frames,
+                              int64_t from) {
     auto stream = Open(path);
     stream->speed = speed;
     stream->pitch = pitch;
     const auto stretched = static_cast<int64_t>(std::ceil(static_cast<double>(frames) * pitch)) +
-                           static_cast<int64_t>(401 * std::max(1.0, pitch));
+                           static_cast<int64_t>(401 * std::max(1.0, pitch)) - from;
     std::vector<StereoFrame> out(static_cast<size_t>(stretched));
-    aswf::ReadStretched(*stream, 0, static_cast<int32_t>(stretched), out.data());
+    aswf::ReadStretched(*stream, static_cast<int32_t>(from), static_cast<int32_t>(stretched),
+                        out.data());
     std::vector<double> left(out.size());
     for (size_t i = 0; i < out.size(); ++i) left[i] = out[i].left;
-    return bench::IdealResample(left, pitch, frames);
+    return bench::IdealResample(left, from, pitch, frames);
 }
 
 struct Figures {
@@ -111,15 +116,25 @@ struct Files {
     }
 };
 
-enum Engine { kExact, kHigh, kReference, kEngineCount };
-const char* const kEngineNames[] = {"exact", "high", "stretch + ideal"};
+// The two references: the exact engine's stretched signal, and the same
+// stretch read from where the high engine's pitch stage starts it, each
+// followed by the ideal resampler. The high engine against the second shows
+// what its resampler adds; the exact engine against the first, what linear
+// interpolation adds.
+enum Engine { kExact, kHigh, kReference, kHighGridReference, kEngineCount };
+const char* const kEngineNames[] = {"exact", "high", "stretch + ideal",
+                                    "stretch from the high grid + ideal"};
 
 Figures Measure(const Signals& s, const Files& f, Engine engine, int semitones) {
     const double pitch = Ratio(semitones);
     const double speed = 1.0 / pitch;
     auto render = [&](const std::string& path, size_t frames) {
         if (engine == kReference)
-            return Reference(path, speed, pitch, static_cast<int64_t>(frames));
+            return Reference(path, speed, pitch, static_cast<int64_t>(frames), 0);
+        if (engine == kHighGridReference) {
+            return Reference(path, speed, pitch, static_cast<int64_t>(frames),
+                             1 - aswf::ResamplerTaps(pitch) / 2);
+        }
         return Render(path, engine == kHigh ? ASWF_QUALITY_HIGH : ASWF_QUALITY_EXACT, speed, pitch,
                       static_cast<int64_t>(frames));
     };
@@ -132,8 +147,8 @@ Figures Measure(const Signals& s, const Files& f, Engine engine, int semitones) 
     const auto aloneFrames =
         static_cast<int64_t>(static_cast<double>(s.sweepSamples.size()) / pitch);
     const auto alone =
-        engine == kReference
-            ? bench::IdealResample(s.sweepSamples, pitch, aloneFrames)
+        engine >= kReference
+            ? bench::IdealResample(s.sweepSamples, 0, pitch, aloneFrames)
             : Render(f.sweep, engine == kHigh ? ASWF_QUALITY_HIGH : ASWF_QUALITY_EXACT, 1.0, pitch,
                      aloneFrames);
     out.foldBackAlone = bench::FoldBackDb(alone, {&s.sweep, pitch, pitch});
