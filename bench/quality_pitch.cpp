@@ -22,14 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
-#include "api/stream.h"
 #include "aswf.h"
 #include "bench_signal.h"
+#include "core/open.h"
+#include "core/render.h"
+#include "core/stream.h"
 #include "pitch_measure.h"
-#include "tempo/pitch.h"
 #include "tempo/resampler.h"
-#include "tempo/stretch.h"
 #include "wav_builder.h"
 
 namespace {
@@ -56,7 +55,7 @@ struct Signals {
 
 std::unique_ptr<AswfStream> Open(const std::string& path) {
     auto stream = std::make_unique<AswfStream>();
-    if (aswf::OpenStream(*stream, path.c_str()) != 0) {
+    if (aswf::OpenStream(*stream, path.c_str()) != aswf::OpenResult::kOpened) {
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
         std::exit(1);
     }
@@ -68,9 +67,9 @@ std::unique_ptr<AswfStream> Open(const std::string& path) {
 std::vector<double> Render(const std::string& path, int32_t quality, double speed, double pitch,
                            int64_t frames) {
     auto stream = Open(path);
-    stream->quality = quality;
-    stream->speed = speed;
-    stream->pitch = pitch;
+    stream->quality = static_cast<aswf::Quality>(quality);
+    stream->stretch.settings.speed = speed;
+    stream->pitch.settings.ratio = pitch;
     std::vector<double> left;
     std::vector<StereoFrame> out(4096);
     for (int64_t at = 0; at < frames; at += 4096) {
@@ -88,8 +87,8 @@ std::vector<double> Render(const std::string& path, int32_t quality, double spee
 std::vector<double> Reference(const std::string& path, double speed, double pitch, int64_t frames,
                               int64_t from) {
     auto stream = Open(path);
-    stream->speed = speed;
-    stream->pitch = pitch;
+    stream->stretch.settings.speed = speed;
+    stream->pitch.settings.ratio = pitch;
     const auto stretched = static_cast<int64_t>(std::ceil(static_cast<double>(frames) * pitch)) +
                            static_cast<int64_t>(401 * std::max(1.0, pitch)) - from;
     std::vector<StereoFrame> out(static_cast<size_t>(stretched));
@@ -225,11 +224,11 @@ double Speed(const std::string& path, int32_t quality, double speed, double pitc
     int32_t rate = 1;
     for (int round = 0; round < 3; ++round) {
         auto stream = Open(path);
-        stream->quality = quality;
-        stream->speed = speed;
-        stream->pitch = pitch;
-        frames = static_cast<int64_t>(stream->frameCount / (speed * pitch));
-        rate = stream->sampleRate;
+        stream->quality = static_cast<aswf::Quality>(quality);
+        stream->stretch.settings.speed = speed;
+        stream->pitch.settings.ratio = pitch;
+        frames = static_cast<int64_t>(stream->source.frameCount / (speed * pitch));
+        rate = stream->source.sampleRate;
         std::vector<StereoFrame> out(4096);
         const auto start = std::chrono::steady_clock::now();
         for (int64_t at = 0; at < frames; at += 4096) {

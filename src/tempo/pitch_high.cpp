@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/render.h"
 #include "tempo/resampler.h"
-#include "tempo/stretch.h"
 
 namespace aswf {
 
@@ -33,23 +33,24 @@ int64_t LastServedPosition(double pitch) {
     return hi;
 }
 
-// Stretched frames [position, position + frames). Positions outside 32 bits
+// Stretched frames [stretchedPos, stretchedPos + frames). Positions outside 32 bits
 // lie beyond any file and are silence; the rest is asked for in pieces that
 // end within 32 bits.
-void ReadStretchedSpan(AswfStream& stream, int64_t position, int64_t frames, StereoFrame* out) {
+void ReadStretchedSpan(AswfStream& stream, int64_t stretchedPos, int64_t frames, StereoFrame* out) {
     while (frames > 0) {
         int64_t piece = frames;
-        if (position < kInt32Min) {
-            piece = std::min(frames, kInt32Min - position);
+        if (stretchedPos < kInt32Min) {
+            piece = std::min(frames, kInt32Min - stretchedPos);
             std::fill(out, out + piece, StereoFrame{});
-        } else if (position > kInt32Max) {
+        } else if (stretchedPos > kInt32Max) {
             std::fill(out, out + piece, StereoFrame{});
         } else {
-            piece = std::min(frames, kInt32Max - position + 1);
+            piece = std::min(frames, kInt32Max - stretchedPos + 1);
             piece = std::min(piece, kInt32Max);
-            ReadStretched(stream, static_cast<int32_t>(position), static_cast<int32_t>(piece), out);
+            ReadStretched(stream, static_cast<int32_t>(stretchedPos), static_cast<int32_t>(piece),
+                          out);
         }
-        position += piece;
+        stretchedPos += piece;
         out += piece;
         frames -= piece;
     }
@@ -57,11 +58,11 @@ void ReadStretchedSpan(AswfStream& stream, int64_t position, int64_t frames, Ste
 
 // The table for the pitch in force, rebuilt only when the pitch changes;
 // the history is sized once for the widest filter.
-void PrepareHighPitch(HighPitchState& state, double pitch) {
+void PrepareHighPitch(PitchHighState& state, double pitch) {
     const auto historyCapacity = static_cast<size_t>(ResamplerTaps(4.0));
     if (state.history.size() < historyCapacity) {
         state.history.assign(historyCapacity, StereoFrame{});
-        state.historyFrames = 0;
+        state.cursor = {};
     }
     if (state.tableRatio == pitch && !state.table.empty()) return;
     const int32_t taps = ResamplerTaps(pitch);
@@ -85,7 +86,7 @@ struct Pass {
 // Output positions [x, x + count), all served.
 void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count,
                   StereoFrame* out) {
-    HighPitchState& state = stream.highPitch;
+    PitchHighState& state = stream.pitch.high;
     const int32_t taps = state.tableTaps;
     const int32_t half = taps / 2;
     const auto firstWhole = static_cast<int64_t>(std::floor(static_cast<double>(x) * pass.pitch));
@@ -95,14 +96,14 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
     const int64_t lo = firstWhole - half + 1;
     int64_t end = lastWhole + half + 1;
 
-    const int64_t heldEnd = state.historyStart + state.historyFrames;
-    const bool continues =
-        pass.keepHistory && state.historyFrames > 0 && state.historyStart <= lo && lo <= heldEnd;
+    const int64_t heldEnd = state.cursor.historyStart + state.cursor.historyFrames;
+    const bool continues = pass.keepHistory && state.cursor.historyFrames > 0 &&
+                           state.cursor.historyStart <= lo && lo <= heldEnd;
     if (continues) end = std::max(end, heldEnd);
     std::vector<StereoFrame>& span = *pass.span;
     span.assign(static_cast<size_t>(end - lo), StereoFrame{});
     if (continues) {
-        const StereoFrame* held = state.history.data() + (lo - state.historyStart);
+        const StereoFrame* held = state.history.data() + (lo - state.cursor.historyStart);
         std::copy(held, held + (heldEnd - lo), span.data());
         ReadStretchedSpan(stream, heldEnd, end - heldEnd, span.data() + (heldEnd - lo));
     } else {
@@ -112,10 +113,10 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
         const int64_t kept =
             std::min<int64_t>(end - lo, static_cast<int64_t>(state.history.size()));
         std::copy(span.data() + (end - lo - kept), span.data() + (end - lo), state.history.data());
-        state.historyStart = end - kept;
-        state.historyFrames = static_cast<int32_t>(kept);
+        state.cursor.historyStart = end - kept;
+        state.cursor.historyFrames = static_cast<int32_t>(kept);
     } else {
-        state.historyFrames = 0;
+        state.cursor.historyFrames = 0;
     }
 
     std::vector<double>& left = *pass.left;
@@ -145,46 +146,48 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
 
 }  // namespace
 
-int32_t ReadPitchedHigh(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
-    HighPitchState& state = stream.highPitch;
-    const double pitch = stream.pitch;
+void ReadPitchedHigh(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
+    PitchHighState& state = stream.pitch.high;
+    const double pitch = stream.pitch.settings.ratio;
     if (pitch == 1.0) {
         // The identity needs no filter; the stretch stage moves on without
         // the history, which is stale from here.
-        state.historyFrames = 0;
-        ReadStretched(stream, position, count, out);
-        return 0;
+        state.cursor = {};
+        ReadStretched(stream, outputPos, count, out);
+        return;
     }
-    if (count <= 0) return 0;
+    if (count <= 0) return;
     if (!(pitch >= 0.25 && pitch <= 4.0)) {
         std::fill(out, out + count, StereoFrame{});
-        return 0;
+        return;
     }
     // The stretch stage starts afresh at its next read: so does the history.
-    if (stream.resetStretch != 0) state.historyFrames = 0;
+    if (stream.stretch.reset) state.cursor = {};
     PrepareHighPitch(state, pitch);
 
     const int64_t hi = LastServedPosition(pitch);
-    const int64_t first = std::max<int64_t>(position, -hi);
-    const int64_t last = std::min({int64_t{position} + count - 1, hi, kInt32Max});
+    const int64_t first = std::max<int64_t>(outputPos, -hi);
+    const int64_t last = std::min({int64_t{outputPos} + count - 1, hi, kInt32Max});
     if (first > last) {
         std::fill(out, out + count, StereoFrame{});
-        return 0;
+        return;
     }
-    std::fill(out, out + (first - position), StereoFrame{});
-    std::fill(out + (last + 1 - position), out + count, StereoFrame{});
+    std::fill(out, out + (first - outputPos), StereoFrame{});
+    std::fill(out + (last + 1 - outputPos), out + count, StereoFrame{});
 
     // At speed 1 the stretched frames are the matrix stage's, which depend
     // on the position alone: they are read afresh, and settings changed
     // since the last request apply to every frame of this one.
     std::vector<StereoFrame> span;
     std::vector<double> left, right;
-    const Pass pass{pitch, stream.speed != 1.0, FastestResamplerKernel(), &span, &left, &right};
+    const Pass pass{
+        pitch, stream.stretch.settings.speed != 1.0, FastestResamplerKernel(), &span, &left,
+        &right};
     for (int64_t x = first; x <= last; x += kPassFrames) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kPassFrames, last - x + 1));
-        ResamplePass(stream, pass, static_cast<int32_t>(x), n, out + (x - position));
+        ResamplePass(stream, pass, static_cast<int32_t>(x), n, out + (x - outputPos));
     }
-    return 0;
+    return;
 }
 
 }  // namespace aswf

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 namespace aswf {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define ASWF_RESAMPLER_X86 1

@@ -74,7 +74,7 @@ TEST(HighKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
                 got.insert(got.end(), part.begin(), part.end());
                 position += n;
             }
-            EXPECT_TRUE(aswf::test::SamplesNear(expected, got));
+            EXPECT_TRUE(aswf::test::SameBits(expected, got));
         }
     }
 }
@@ -92,7 +92,7 @@ TEST(HighKey, AfterAResetARequestIsThatOfAFreshHandle) {
     played.Render16(0, 20000, 2);
     played.Render16(50000, 3000, 2);
     AswfClrSts(played.get());
-    EXPECT_TRUE(aswf::test::SamplesNear(expected, played.Render16(30000, 5000, 2)));
+    EXPECT_TRUE(aswf::test::SameBits(expected, played.Render16(30000, 5000, 2)));
 }
 
 TEST(HighKey, FarPositionsAndOddSettingsRenderWithoutFault) {

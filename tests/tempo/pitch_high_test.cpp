@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
 #include "aswf.h"
 #include "compare.h"
+#include "core/open.h"
+#include "core/render.h"
 #include "frames.h"
-#include "tempo/pitch.h"
 #include "tempo/resampler.h"
-#include "tempo/stretch.h"
 #include "wav_builder.h"
 
 namespace {
@@ -28,7 +27,7 @@ namespace {
 using aswf::AswfStream;
 using aswf::StereoFrame;
 using aswf::test::Flat;
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 
 constexpr int32_t kRate = 44100;
 constexpr double kTwoPi = 6.283185307179586;
@@ -44,14 +43,14 @@ struct HighFile {
         const std::string path =
             dir.Write("in.wav", aswf::test::MakeWav({3, 2, kRate, 64}, samples));
         for (AswfStream* s : {stream.get(), probe.get()}) {
-            EXPECT_EQ(aswf::OpenStream(*s, path.c_str()), 0);
-            s->quality = ASWF_QUALITY_HIGH;
+            EXPECT_EQ(aswf::OpenStream(*s, path.c_str()), aswf::OpenResult::kOpened);
+            s->quality = aswf::Quality::kHigh;
         }
     }
     void Set(double speed, double pitch) {
         for (AswfStream* s : {stream.get(), probe.get()}) {
-            s->speed = speed;
-            s->pitch = pitch;
+            s->stretch.settings.speed = speed;
+            s->pitch.settings.ratio = pitch;
         }
     }
 };
@@ -66,7 +65,7 @@ std::vector<StereoFrame> Read(AswfStream& stream, int32_t position, int32_t coun
 // there: the plain kernel over one read of every stretched frame the taps
 // reach, at the instants (x + i) * pitch.
 std::vector<StereoFrame> Expected(AswfStream& probe, int32_t x, int32_t count) {
-    const double pitch = probe.pitch;
+    const double pitch = probe.pitch.settings.ratio;
     const int32_t taps = aswf::ResamplerTaps(pitch);
     const auto table = aswf::MakeResamplerTable(pitch, taps);
     const auto lo = static_cast<int32_t>(std::floor(x * pitch)) - taps / 2 + 1;
@@ -119,7 +118,7 @@ TEST(HighPitch, RequestsOfAnySizeGiveTheKernelOverOneReadOfTheStretchedSignal) {
             got.insert(got.end(), part.begin(), part.end());
             done += n;
         }
-        EXPECT_TRUE(SamplesNear(Flat(expected), Flat(got)));
+        EXPECT_TRUE(SameBits(Flat(expected), Flat(got)));
     }
 }
 
@@ -128,15 +127,15 @@ TEST(HighPitch, AResetOrAJumpStartsFromTheStretchStageAfresh) {
     file.Set(1.25, 0.8);
     Read(*file.stream, 0, 5000);
     // A reset: the next request is that of a stream opened there.
-    file.stream->resetStretch = 1;
+    file.stream->stretch.reset = true;
     const auto afterReset = Read(*file.stream, 20000, 3000);
-    EXPECT_TRUE(SamplesNear(Flat(Expected(*file.probe, 20000, 3000)), Flat(afterReset)));
+    EXPECT_TRUE(SameBits(Flat(Expected(*file.probe, 20000, 3000)), Flat(afterReset)));
     // A jump back reads every frame of its request from the stretch stage,
     // which builds a block where the filter begins, as for any jump.
     const auto jumped = Read(*file.stream, 1000, 10);
     (void)jumped;
     const int32_t taps = aswf::ResamplerTaps(0.8);
-    EXPECT_EQ(file.stream->stretchOutStart,
+    EXPECT_EQ(file.stream->stretch.cursor.blockStart,
               static_cast<int32_t>(std::floor(1000 * 0.8)) - taps / 2 + 1);
 }
 
@@ -184,7 +183,7 @@ TEST(HighPitch, PitchOneIsTheStretchStageAndAnOutOfRangePitchIsSilence) {
     file.Set(1.2, 1.0);
     std::vector<StereoFrame> stretched(3000);
     aswf::ReadStretched(*file.probe, 500, 3000, stretched.data());
-    EXPECT_TRUE(SamplesNear(Flat(stretched), Flat(Read(*file.stream, 500, 3000))));
+    EXPECT_TRUE(SameBits(Flat(stretched), Flat(Read(*file.stream, 500, 3000))));
     file.Set(1.2, 5.0);
     for (const auto& f : Read(*file.stream, 500, 100)) {
         ASSERT_EQ(f.left, 0.0);

@@ -16,7 +16,7 @@
 
 namespace {
 
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 using aswf::test::StreamHandle;
 using aswf::test::TempDir;
 
@@ -142,7 +142,7 @@ TEST_F(VocalOrderTest, JumpsInAnyOrderGiveTheForwardRunsCodes) {
         const int32_t pos = std::uniform_int_distribution<int32_t>(0, kFrames - count)(random);
         const std::vector<int16_t> expected(forward.begin() + 2 * pos,
                                             forward.begin() + 2 * (pos + count));
-        ASSERT_TRUE(SamplesNear(expected, stream_->Render16(pos, count, 2)))
+        ASSERT_TRUE(SameBits(expected, stream_->Render16(pos, count, 2)))
             << "request " << request << " at " << pos << " for " << count;
     }
 }
@@ -159,7 +159,7 @@ TEST_F(VocalOrderTest, AForwardRunFromBeforeTheStartEqualsAJumpAfterAResetEveryw
         const auto code = stream_->Render16(pos, 1, 2);
         jumped.insert(jumped.end(), code.begin(), code.end());
     }
-    EXPECT_TRUE(SamplesNear(forward, jumped));
+    EXPECT_TRUE(SameBits(forward, jumped));
 }
 
 }  // namespace
