@@ -136,7 +136,8 @@ struct PitchSettings {
 
 // The high-quality engine's pitch stage (tempo/pitch_high.cpp). The table is
 // the band-limited resampler's, made for tableRatio (0: none yet) and kept
-// until the ratio changes. history holds the stretched frames the stage last
+// until the ratio changes; its window, the costly part, is kept while the
+// taps stay the same. history holds the stretched frames the stage last
 // read, up to the furthest so far: the filter reaches back before each
 // request's first instant, and serving those frames from here, rather than
 // asking the stretch stage to step back into a block it has left, keeps the
@@ -151,6 +152,8 @@ struct PitchHighState {
     std::vector<double> table;
     double tableRatio;
     int32_t tableTaps;
+    std::vector<double> window;  // the table's Kaiser window, kept for windowTaps
+    int32_t windowTaps;
     std::vector<StereoFrame> history;  // sized once, for the widest filter
     PitchHighCursor cursor;
 };

@@ -56,8 +56,9 @@ void ReadStretchedSpan(AswfStream& stream, int64_t stretchedPos, int64_t frames,
     }
 }
 
-// The table for the pitch in force, rebuilt only when the pitch changes;
-// the history is sized once for the widest filter.
+// The table for the pitch in force, rebuilt only when the pitch changes, from
+// the window kept for its taps; the history is sized once for the widest
+// filter.
 void PrepareHighPitch(PitchHighState& state, double pitch) {
     const auto historyCapacity = static_cast<size_t>(ResamplerTaps(4.0));
     if (state.history.size() < historyCapacity) {
@@ -66,7 +67,12 @@ void PrepareHighPitch(PitchHighState& state, double pitch) {
     }
     if (state.tableRatio == pitch && !state.table.empty()) return;
     const int32_t taps = ResamplerTaps(pitch);
-    std::vector<double> table = MakeResamplerTable(pitch, taps);
+    if (state.windowTaps != taps || state.window.empty()) {
+        std::vector<double> window = MakeResamplerWindow(taps);
+        state.window = std::move(window);
+        state.windowTaps = taps;
+    }
+    std::vector<double> table = MakeResamplerTable(pitch, taps, state.window);
     state.table = std::move(table);
     state.tableTaps = taps;
     state.tableRatio = pitch;

@@ -58,12 +58,19 @@ int32_t ResamplerTaps(double ratio) {
     return 8 * static_cast<int32_t>(std::ceil(length / 8.0));
 }
 
-double ResamplerImpulse(double ratio, int32_t taps, double t) {
+namespace {
+
+// The Kaiser window at t frames from the centre of a filter of taps, over
+// I0(beta), which the callers compute once.
+double KaiserWindow(int32_t taps, double t, double besselBeta) {
     const double half = 0.5 * taps;
     const double ratioToEdge = t / half;
     const double inside = 1.0 - ratioToEdge * ratioToEdge;
     if (!(inside >= 0.0)) return 0.0;
-    const double window = BesselI0(kKaiserBeta * std::sqrt(inside)) / BesselI0(kKaiserBeta);
+    return BesselI0(kKaiserBeta * std::sqrt(inside)) / besselBeta;
+}
+
+double Impulse(double ratio, double t, double window) {
     // The half-amplitude point sits in the middle of the transition band.
     const double fh = Cutoff(ratio) * (1.0 - 0.5 * kResamplerTransition);
     const double u = fh * t;
@@ -71,17 +78,35 @@ double ResamplerImpulse(double ratio, int32_t taps, double t) {
     return fh * sinc * window;
 }
 
-std::vector<double> MakeResamplerTable(double ratio, int32_t taps) {
+}  // namespace
+
+double ResamplerImpulse(double ratio, int32_t taps, double t) {
+    return Impulse(ratio, t, KaiserWindow(taps, t, BesselI0(kKaiserBeta)));
+}
+
+std::vector<double> MakeResamplerWindow(int32_t taps) {
+    if (taps <= 0 || taps % 8 != 0) return {};
+    const double besselBeta = BesselI0(kKaiserBeta);
+    std::vector<double> window(static_cast<size_t>(int64_t{taps / 2} * kResamplerPhases + 1));
+    for (size_t m = 0; m < window.size(); ++m) {
+        window[m] = KaiserWindow(taps, static_cast<double>(m) / kResamplerPhases, besselBeta);
+    }
+    return window;
+}
+
+std::vector<double> MakeResamplerTable(double ratio, int32_t taps,
+                                       const std::vector<double>& window) {
     if (taps <= 0 || taps % 8 != 0) return {};
     const int32_t halfTaps = taps / 2;
     // The response at |t| = m / kResamplerPhases for m = 0 .. halfTaps * phases:
     // every coefficient of every row is one of these, and so exactly
     // symmetric.
     const int64_t gridPoints = int64_t{halfTaps} * kResamplerPhases + 1;
+    if (static_cast<int64_t>(window.size()) != gridPoints) return {};
     std::vector<double> grid(static_cast<size_t>(gridPoints));
     for (int64_t m = 0; m < gridPoints; ++m) {
-        grid[static_cast<size_t>(m)] =
-            ResamplerImpulse(ratio, taps, static_cast<double>(m) / kResamplerPhases);
+        grid[static_cast<size_t>(m)] = Impulse(ratio, static_cast<double>(m) / kResamplerPhases,
+                                               window[static_cast<size_t>(m)]);
     }
     // Tap k of row r lies at t = r / phases + halfTaps - 1 - k.
     auto at = [&](int64_t r, int64_t k) {
@@ -99,6 +124,10 @@ std::vector<double> MakeResamplerTable(double ratio, int32_t taps) {
         }
     }
     return table;
+}
+
+std::vector<double> MakeResamplerTable(double ratio, int32_t taps) {
+    return MakeResamplerTable(ratio, taps, MakeResamplerWindow(taps));
 }
 
 StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g, const double* left,

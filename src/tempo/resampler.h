@@ -34,10 +34,20 @@ int32_t ResamplerTaps(double ratio);
 // sine and the Bessel function), so every build gets the same doubles.
 double ResamplerImpulse(double ratio, int32_t taps, double t);
 
+// The Kaiser window of a filter of taps at |t| = m / kResamplerPhases for
+// m = 0 .. taps / 2 * kResamplerPhases. It depends on the taps alone, and is
+// most of the table's cost, so a stream keeps it while only the ratio
+// changes (every ratio up to 1 has the same taps).
+std::vector<double> MakeResamplerWindow(int32_t taps);
+
 // kResamplerPhases rows of taps coefficients for a ratio. Row r is the
 // filter at fraction r / kResamplerPhases: within each group of four taps,
 // the four coefficients, then their steps to row r + 1. Tap k weighs input
-// frame j - taps / 2 + 1 + k of an output instant j + fraction.
+// frame j - taps / 2 + 1 + k of an output instant j + fraction. Every
+// coefficient is ResamplerImpulse at its instant, to the bit. Empty when
+// window is not MakeResamplerWindow(taps)'s size.
+std::vector<double> MakeResamplerTable(double ratio, int32_t taps,
+                                       const std::vector<double>& window);
 std::vector<double> MakeResamplerTable(double ratio, int32_t taps);
 
 // One output frame from taps input frames, given as separate channels

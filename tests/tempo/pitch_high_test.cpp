@@ -139,6 +139,18 @@ TEST(HighPitch, AResetOrAJumpStartsFromTheStretchStageAfresh) {
               static_cast<int32_t>(std::floor(1000 * 0.8)) - taps / 2 + 1);
 }
 
+// The table follows the pitch, and the window it keeps follows the taps:
+// down, further down (same taps, window kept), up (more taps) and back.
+TEST(HighPitch, EachPitchGetsItsOwnTableWhateverCameBefore) {
+    HighFile file(aswf::test::Noise(30000, 2, 0.9, 8));
+    for (double pitch : {0.9, 0.8, 2.5, 0.8}) {
+        SCOPED_TRACE(pitch);
+        file.Set(1.0, pitch);
+        EXPECT_TRUE(SameBits(Flat(Expected(*file.probe, 1000, 2000)),
+                             Flat(Read(*file.stream, 1000, 2000))));
+    }
+}
+
 // At speed 1 the stretched signal is the file: a sine comes out as the sine
 // at pitch times its frequency, at its level, sample for sample, to within
 // the filter's ripple and the table's interpolation (both near -100 dB).
