@@ -5,6 +5,10 @@
 
 #include "tempo/resampler_kernels.h"
 
+#if ASWF_RESAMPLER_X86
+#include <emmintrin.h>
+#endif
+
 namespace aswf {
 
 namespace {
@@ -147,6 +151,47 @@ StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g, con
             ((r[0] + r[4]) + (r[2] + r[6])) + ((r[1] + r[5]) + (r[3] + r[7]))};
 }
 
+#if ASWF_RESAMPLER_X86
+
+namespace resampler {
+
+StereoFrame InterpolateFrameSse2(const double* row, int32_t taps, double g, const double* left,
+                                 const double* right) {
+    // Lane q of accumulator j of a channel is its partial sum 2j + q.
+    const __m128d weight = _mm_set1_pd(g);
+    __m128d l01 = _mm_setzero_pd(), l23 = l01, l45 = l01, l67 = l01;
+    __m128d r01 = l01, r23 = l01, r45 = l01, r67 = l01;
+    for (int32_t k = 0; k < taps; k += 8, row += 16) {
+        const __m128d c01 =
+            _mm_add_pd(_mm_loadu_pd(row), _mm_mul_pd(weight, _mm_loadu_pd(row + 4)));
+        const __m128d c23 =
+            _mm_add_pd(_mm_loadu_pd(row + 2), _mm_mul_pd(weight, _mm_loadu_pd(row + 6)));
+        const __m128d c45 =
+            _mm_add_pd(_mm_loadu_pd(row + 8), _mm_mul_pd(weight, _mm_loadu_pd(row + 12)));
+        const __m128d c67 =
+            _mm_add_pd(_mm_loadu_pd(row + 10), _mm_mul_pd(weight, _mm_loadu_pd(row + 14)));
+        l01 = _mm_add_pd(l01, _mm_mul_pd(c01, _mm_loadu_pd(left + k)));
+        l23 = _mm_add_pd(l23, _mm_mul_pd(c23, _mm_loadu_pd(left + k + 2)));
+        l45 = _mm_add_pd(l45, _mm_mul_pd(c45, _mm_loadu_pd(left + k + 4)));
+        l67 = _mm_add_pd(l67, _mm_mul_pd(c67, _mm_loadu_pd(left + k + 6)));
+        r01 = _mm_add_pd(r01, _mm_mul_pd(c01, _mm_loadu_pd(right + k)));
+        r23 = _mm_add_pd(r23, _mm_mul_pd(c23, _mm_loadu_pd(right + k + 2)));
+        r45 = _mm_add_pd(r45, _mm_mul_pd(c45, _mm_loadu_pd(right + k + 4)));
+        r67 = _mm_add_pd(r67, _mm_mul_pd(c67, _mm_loadu_pd(right + k + 6)));
+    }
+    // ((s0 + s4) + (s2 + s6), (s1 + s5) + (s3 + s7)), then the two lanes.
+    const __m128d l = _mm_add_pd(_mm_add_pd(l01, l45), _mm_add_pd(l23, l67));
+    const __m128d r = _mm_add_pd(_mm_add_pd(r01, r45), _mm_add_pd(r23, r67));
+    const __m128d sum = _mm_add_pd(_mm_unpacklo_pd(l, r), _mm_unpackhi_pd(l, r));
+    StereoFrame out;
+    _mm_storeu_pd(&out.left, sum);
+    return out;
+}
+
+}  // namespace resampler
+
+#endif  // ASWF_RESAMPLER_X86
+
 namespace {
 
 bool HasAvx2() {
@@ -165,6 +210,12 @@ bool ResamplerKernelAvailable(ResamplerKernel kernel) {
     switch (kernel) {
         case ResamplerKernel::kPlain:
             return true;
+        case ResamplerKernel::kSse2:
+#if ASWF_RESAMPLER_X86
+            return true;
+#else
+            return false;
+#endif
         case ResamplerKernel::kAvx2:
             return HasAvx2();
     }
@@ -174,6 +225,7 @@ bool ResamplerKernelAvailable(ResamplerKernel kernel) {
 ResamplerFrameKernel ResamplerKernelFor(ResamplerKernel kernel) {
 #if ASWF_RESAMPLER_X86
     if (kernel == ResamplerKernel::kAvx2 && HasAvx2()) return resampler::InterpolateFrameAvx2;
+    if (kernel != ResamplerKernel::kPlain) return resampler::InterpolateFrameSse2;
 #else
     (void)kernel;
 #endif

@@ -59,7 +59,7 @@ std::vector<double> MakeResamplerTable(double ratio, int32_t taps);
 StereoFrame InterpolateFramePlain(const double* row, int32_t taps, double g, const double* left,
                                   const double* right);
 
-enum class ResamplerKernel { kPlain, kAvx2 };
+enum class ResamplerKernel { kPlain, kSse2, kAvx2 };
 
 using ResamplerFrameKernel = StereoFrame (*)(const double* row, int32_t taps, double g,
                                              const double* left, const double* right);
@@ -67,7 +67,7 @@ using ResamplerFrameKernel = StereoFrame (*)(const double* row, int32_t taps, do
 // Whether the kernel was built into this library and the processor runs it.
 bool ResamplerKernelAvailable(ResamplerKernel kernel);
 
-// The kernel asked for, or the plain one where it cannot run.
+// The kernel asked for, or the best one below it that runs here.
 ResamplerFrameKernel ResamplerKernelFor(ResamplerKernel kernel);
 
 // The fastest kernel this processor runs.

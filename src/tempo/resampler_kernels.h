@@ -1,4 +1,4 @@
-// The vector form of the resampler's frame kernel. Shared by resampler.cpp
+// The vector forms of the resampler's frame kernel. Shared by resampler.cpp
 // and resampler_avx2.cpp only; kept free of standard-library inlines so that
 // the AVX2 unit emits nothing the linker could pick in place of a plain copy.
 #pragma once
@@ -11,7 +11,10 @@
 #define ASWF_RESAMPLER_X86 1
 namespace aswf::resampler {
 
-// InterpolateFramePlain's sum, four taps of one channel per vector.
+// InterpolateFramePlain's sum, two taps of one channel per vector.
+StereoFrame InterpolateFrameSse2(const double* row, int32_t taps, double g, const double* left,
+                                 const double* right);
+// The same, four taps per vector.
 StereoFrame InterpolateFrameAvx2(const double* row, int32_t taps, double g, const double* left,
                                  const double* right);
 

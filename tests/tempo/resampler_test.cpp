@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -181,33 +182,38 @@ TEST(Resampler, RowsPassTheBandAndStopEverythingAboveTheCutoff) {
     }
 }
 
-TEST(Resampler, VectorKernelGivesThePlainKernelsBits) {
-    if (!aswf::ResamplerKernelAvailable(aswf::ResamplerKernel::kAvx2)) {
-        GTEST_SKIP() << "this processor has no AVX2";
-    }
-    const auto avx2 = aswf::ResamplerKernelFor(aswf::ResamplerKernel::kAvx2);
-    ASSERT_NE(avx2, &aswf::InterpolateFramePlain);
+TEST(Resampler, VectorKernelsGiveThePlainKernelsBits) {
     std::mt19937 rng(2026);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (double ratio : kRatios) {
-        SCOPED_TRACE(ratio);
-        const int32_t taps = aswf::ResamplerTaps(ratio);
-        const auto table = aswf::MakeResamplerTable(ratio, taps);
-        auto x = RandomChannels(static_cast<size_t>(taps) + 64, 3);
-        // Magnitudes far apart, so that any other order of the sums rounds
-        // differently; and a stretch of subnormal samples.
-        for (size_t i = 0; i < x.left.size(); i += 5) x.left[i] *= 1e12;
-        for (size_t i = 3; i < x.right.size(); i += 7) x.right[i] *= 1e-310;
-        for (int trial = 0; trial < 300; ++trial) {
-            const auto r = static_cast<int32_t>(unit(rng) * kResamplerPhases);
-            const double g = trial == 0 ? 0.0 : unit(rng);
-            const double* left = x.left.data() + trial % 64;
-            const double* right = x.right.data() + trial % 64;
-            const double* row = table.data() + 2 * taps * r;
-            const StereoFrame plain = aswf::InterpolateFramePlain(row, taps, g, left, right);
-            const StereoFrame vector = avx2(row, taps, g, left, right);
-            ASSERT_EQ(plain.left, vector.left) << "trial " << trial;
-            ASSERT_EQ(plain.right, vector.right) << "trial " << trial;
+    for (auto kind : {aswf::ResamplerKernel::kSse2, aswf::ResamplerKernel::kAvx2}) {
+        SCOPED_TRACE(kind == aswf::ResamplerKernel::kSse2 ? "SSE2" : "AVX2");
+        if (!aswf::ResamplerKernelAvailable(kind)) {
+            // Said aloud: a pass here proves nothing of that kernel.
+            std::printf("this processor cannot run the kernel: left out\n");
+            continue;
+        }
+        const auto kernel = aswf::ResamplerKernelFor(kind);
+        ASSERT_NE(kernel, &aswf::InterpolateFramePlain);
+        for (double ratio : kRatios) {
+            SCOPED_TRACE(ratio);
+            const int32_t taps = aswf::ResamplerTaps(ratio);
+            const auto table = aswf::MakeResamplerTable(ratio, taps);
+            auto x = RandomChannels(static_cast<size_t>(taps) + 64, 3);
+            // Magnitudes far apart, so that any other order of the sums
+            // rounds differently; and a stretch of subnormal samples.
+            for (size_t i = 0; i < x.left.size(); i += 5) x.left[i] *= 1e12;
+            for (size_t i = 3; i < x.right.size(); i += 7) x.right[i] *= 1e-310;
+            for (int trial = 0; trial < 300; ++trial) {
+                const auto r = static_cast<int32_t>(unit(rng) * kResamplerPhases);
+                const double g = trial == 0 ? 0.0 : unit(rng);
+                const double* left = x.left.data() + trial % 64;
+                const double* right = x.right.data() + trial % 64;
+                const double* row = table.data() + 2 * taps * r;
+                const StereoFrame plain = aswf::InterpolateFramePlain(row, taps, g, left, right);
+                const StereoFrame vector = kernel(row, taps, g, left, right);
+                ASSERT_EQ(plain.left, vector.left) << "trial " << trial;
+                ASSERT_EQ(plain.right, vector.right) << "trial " << trial;
+            }
         }
     }
 }
