@@ -79,6 +79,39 @@ TEST(HighKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
     }
 }
 
+// With the stretch stage bypassed nothing depends on the order of
+// requests: pieces rendered in a shuffled order make the one request.
+TEST(HighKey, AtSpeedOneRequestsInAnyOrderMatchOneRequest) {
+    TempDir dir;
+    const std::string path =
+        dir.Write("n.wav", aswf::test::MakeWav16(kRate, 2, aswf::test::NoiseCodes16(kRate, 2, 7)));
+    for (double pitch : {0.7937005259840998, 1.4983070768766815, 3.0}) {
+        SCOPED_TRACE(pitch);
+        // The vocal stage is on: its output too depends on the position
+        // alone. The equaliser's histories run on whatever the order.
+        const Setting setting{"", 1.0, pitch, false};
+        StreamHandle whole(path);
+        Apply(whole.get(), setting);
+        AswfSetVcut(whole.get(), 1, 150.0, 14000.0, 0.35);
+        const int32_t total = 20000;
+        const auto expected = whole.Render16(0, total, 2);
+        std::vector<int32_t> starts;
+        for (int32_t at = 0; at < total; at += 1234) starts.push_back(at);
+        std::mt19937 random(99);
+        std::shuffle(starts.begin(), starts.end(), random);
+        StreamHandle pieces(path);
+        Apply(pieces.get(), setting);
+        AswfSetVcut(pieces.get(), 1, 150.0, 14000.0, 0.35);
+        std::vector<int16_t> got(expected.size());
+        for (int32_t at : starts) {
+            const int32_t n = std::min(1234, total - at);
+            const auto part = pieces.Render16(at, n, 2);
+            std::copy(part.begin(), part.end(), got.begin() + 2 * at);
+        }
+        EXPECT_TRUE(aswf::test::SameBits(expected, got));
+    }
+}
+
 TEST(HighKey, AfterAResetARequestIsThatOfAFreshHandle) {
     TempDir dir;
     const std::string path = dir.Write(
