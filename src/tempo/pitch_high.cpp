@@ -193,7 +193,6 @@ void ReadPitchedHigh(AswfStream& stream, int32_t outputPos, int32_t count, Stere
         const auto n = static_cast<int32_t>(std::min<int64_t>(kPassFrames, last - x + 1));
         ResamplePass(stream, pass, static_cast<int32_t>(x), n, out + (x - outputPos));
     }
-    return;
 }
 
 }  // namespace aswf
