@@ -25,6 +25,26 @@ struct EqBand {
     EqHistory history[2];  // 0 left, 1 right
 };
 
+// The high-quality engine's vocal stage (quality ASWF_QUALITY_HIGH, see
+// vocal/vocal_high.h). Sized from blockSize at open (PrepareVocalHigh), so
+// that computing a block allocates nothing; the exact engine's fields are
+// left alone, and a change of engine resets both.
+struct VocalHigh {
+    std::vector<double> tables;       // windows and twiddles (MakeEstimateTables)
+    std::vector<int32_t> indices;     // the transform's bit reversal
+    std::vector<double> scratch;      // the transform's arrays and one block's spectra
+    std::vector<StereoFrame> source;  // one block of source frames
+    std::vector<double> blockL;       // ... split, and processed in place
+    std::vector<double> blockR;
+    // overlap holds the partial sums of the three hops after the one held,
+    // three quarters of a block, and room for the block being added.
+    std::vector<StereoFrame> overlap;
+    std::vector<StereoFrame> hopOut;  // blockSize / 4 frames
+    int32_t blockSize;                // the engine's own: 4 * the stream's blockSize
+    int32_t hopIndex;                 // kNoHop when none is held
+    uint64_t blocks;                  // blocks processed, for checks of the scheduling
+};
+
 constexpr int kEqBandCount = 10;
 constexpr int kPathCapacity = 260;
 
@@ -100,6 +120,8 @@ struct AswfStream {
     std::vector<double> vocalScratch;
     std::vector<StereoFrame> vocalSource;
     uint64_t vocalBlocks;
+
+    VocalHigh vocalHigh;
 };
 
 // Open records always have a positive sample rate; failed ones are all zero.

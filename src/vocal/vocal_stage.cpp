@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "aswf.h"
 #include "source/wave_source.h"
 #include "vocal/centre_mask.h"
+#include "vocal/vocal_high.h"
 
 namespace aswf {
 namespace {
@@ -75,17 +77,20 @@ void PrepareVocalWork(AswfStream& stream) {
     stream.vocalIndices.assign(CentreIndexSize(n), 0);
     stream.vocalSource.assign(static_cast<size_t>(n), StereoFrame{});
     MakeCentreTables(n, stream.vocalTables.data(), stream.vocalIndices.data());
+    PrepareVocalHigh(stream);
 }
 
 int32_t ReadVocal(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
     if (stream.resetVocal != 0) {
         stream.hopIndex = kNoHop;
+        ForgetVocalHigh(stream);
         stream.resetVocal = 0;
     }
     if (stream.vcutMode == 0) {
         ReadWave(stream, position, count, out);
         return 0;
     }
+    if (stream.quality == ASWF_QUALITY_HIGH) return ReadVocalHigh(stream, position, count, out);
     const int64_t half = stream.blockSize / 2;
     int64_t pos = position;
     int64_t remaining = count;
