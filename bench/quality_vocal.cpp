@@ -488,13 +488,7 @@ int main(int argc, char** argv) {
         }
     }
     const auto frames = static_cast<int32_t>(seconds * kRate);
-    std::vector<Source> sources = Material(frames);
-    if (const char* only = std::getenv("QV_ONLY")) {
-        std::vector<Source> kept;
-        for (size_t s = 0; s < sources.size(); ++s)
-            if (std::strchr(only, static_cast<char>('0' + s))) kept.push_back(sources[s]);
-        sources = kept;
-    }
+    const std::vector<Source> sources = Material(frames);
     Signal mix(2 * static_cast<size_t>(frames), 0.0);
     for (const Source& s : sources)
         for (size_t i = 0; i < mix.size(); ++i) mix[i] += s.samples[i];
