@@ -16,7 +16,7 @@ constexpr double kPi = 3.141592653589793;
 // alone has no phase difference, so this bound is all that tells it from
 // the centre; a voice that shares its bins with the band moves the level
 // less than that where it dominates.
-constexpr double kLevelShare = 0.5;
+constexpr double kLevelShare = 0.4;
 
 // A level difference is forgiven when the bin's phase differs at least as
 // much: sin^2 of the pan offset up to this many times sin^2 of half the
@@ -71,7 +71,8 @@ double SineSquared(double angle) {
 double Taper(double value2, double bound2) {
     if (!(value2 < bound2)) return 0.0;
     if (value2 <= 0.64 * bound2) return 1.0;
-    return 5.0 - 5.0 * std::sqrt(value2 / bound2);
+    // Rounding may put the taper's start a hair above 1.
+    return std::min(1.0, 5.0 - 5.0 * std::sqrt(value2 / bound2));
 }
 
 }  // namespace

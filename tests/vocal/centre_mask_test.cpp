@@ -228,8 +228,7 @@ TEST(CancelCentre, TablesGiveThePlainPipelinesBits) {
         std::vector<int32_t> indices(CentreIndexSize(n));
         std::vector<double> scratch(CentreScratchSize(n), 123.0);  // stale scratch must not matter
         MakeCentreTables(n, tables.data(), indices.data());
-        const CentreWork work =
-            CentreWorkOver(n, tables.data(), indices.data(), scratch.data());
+        const CentreWork work = CentreWorkOver(n, tables.data(), indices.data(), scratch.data());
         for (const Setting& s : settings) {
             SCOPED_TRACE(testing::Message()
                          << "n " << n << " mode " << s.mode << " limit " << s.limit);

@@ -79,7 +79,6 @@ bool SameBits(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>&
            std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
 }
 
-
 TEST_F(VocalStageTest, ForwardReadsComputeOneBlockPerHopAndJumpsTwo) {
     Open(2, 44100, 44100);
     stream.vcutMode = 1;
