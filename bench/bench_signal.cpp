@@ -12,8 +12,8 @@ std::vector<double> MusicLikeSignal(int32_t sampleRate, int32_t frames) {
     constexpr double kTwoPi = 6.283185307179586;
     // A minor pentatonic melody, eighth notes at 120 bpm, over a bass on the
     // beat.
-    const double melody[] = {440.0, 523.25, 587.33, 659.25, 783.99, 880.0, 783.99, 659.25,
-                             587.33, 523.25, 440.0, 392.0, 329.63, 392.0, 440.0, 523.25};
+    const double melody[] = {440.0,  523.25, 587.33, 659.25, 783.99, 880.0, 783.99, 659.25,
+                             587.33, 523.25, 440.0,  392.0,  329.63, 392.0, 440.0,  523.25};
     const double bass[] = {110.0, 110.0, 146.83, 130.81, 98.0, 98.0, 130.81, 146.83};
     std::vector<double> out(2 * static_cast<size_t>(frames));
     std::mt19937 rng(2024);
@@ -43,7 +43,8 @@ bool WriteBenchWav(const std::string& path) {
     const auto bytes =
         test::MakeWav(format, MusicLikeSignal(kBenchRate, kBenchRate * kBenchSeconds));
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 

@@ -1,13 +1,13 @@
 // The equaliser over 60 seconds of 44.1 kHz audio with ten active bands,
 // filtered in requests of 4096 frames as the render request does. Reports
 // seconds of audio filtered per second of CPU time ("x_realtime").
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "api/stream.h"
+#include "core/stream.h"
 #include "eq/equaliser.h"
 #include "wav_builder.h"
 
@@ -19,7 +19,7 @@ constexpr int32_t kFrames = kRate * kSeconds;
 constexpr int32_t kRequestFrames = 4096;
 
 // A typical ten-band curve: every band active, boosts and cuts mixed.
-constexpr double kFrequenciesHz[aswf::kEqBandCount] = {31, 62, 125, 250, 500,
+constexpr double kFrequenciesHz[aswf::kEqBandCount] = {31,   62,   125,  250,  500,
                                                        1000, 2000, 4000, 8000, 16000};
 constexpr double kGainsDb[aswf::kEqBandCount] = {4, 3, 2, -1, -3, 1.5, 2.5, -2, 3.5, 5};
 constexpr double kQs[aswf::kEqBandCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -28,8 +28,8 @@ using ApplyFunction = void (*)(aswf::AswfStream&, aswf::StereoFrame*, int32_t);
 
 void RunEq(benchmark::State& state, ApplyFunction apply, int32_t channels) {
     auto stream = std::make_unique<aswf::AswfStream>();
-    stream->sampleRate = kRate;
-    stream->channels = channels;
+    stream->source.sampleRate = kRate;
+    stream->source.channels = channels;
     aswf::SetEqBands(*stream, 1, kFrequenciesHz, kGainsDb, kQs);
 
     const std::vector<double> noise = aswf::test::Noise(kFrames, 2, 0.5, 7);

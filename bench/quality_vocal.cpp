@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "aswf.h"
-#include "vocal/fft.h"
+#include "vocal/fft_reference.h"
 #include "wav_builder.h"
 
 namespace {
@@ -282,7 +282,7 @@ Spectrogram Stft(const Signal& s, int32_t channel, int32_t n, int32_t skip) {
                 w * s[2 * (start + static_cast<size_t>(i)) + static_cast<size_t>(channel)];
             im[static_cast<size_t>(i)] = 0.0;
         }
-        aswf::Fft(re.data(), im.data(), n, 1);
+        aswf::FftReference(re.data(), im.data(), n, 1);
         std::vector<double> p(static_cast<size_t>(n / 2 + 1));
         for (int32_t k = 0; k <= n / 2; ++k)
             p[static_cast<size_t>(k)] = re[k] * re[k] + im[k] * im[k];

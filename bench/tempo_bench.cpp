@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
-#include "api/stream.h"
 #include "bench_signal.h"
+#include "core/open.h"
+#include "core/stream.h"
 #include "tempo/alignment.h"
 #include "tempo/pitch.h"
 #include "tempo/stretch.h"
@@ -36,17 +36,18 @@ constexpr int32_t kRequest = 4096;
 // Renders the output that the whole file makes at the given settings.
 void RunChain(benchmark::State& state, double speed, double pitch, bool throughPitch) {
     auto stream = std::make_unique<aswf::AswfStream>();
-    if (aswf::OpenStream(*stream, SharedProgramme().path.c_str()) != 0) {
+    if (aswf::OpenStream(*stream, SharedProgramme().path.c_str()) != aswf::OpenResult::kOpened) {
         state.SkipWithError("cannot open the programme");
         return;
     }
-    stream->speed = speed;
-    stream->pitch = pitch;
-    const double fileFrames = static_cast<double>(stream->frameCount);
-    const auto outFrames = static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
+    stream->stretch.settings.speed = speed;
+    stream->pitch.settings.ratio = pitch;
+    const double fileFrames = static_cast<double>(stream->source.frameCount);
+    const auto outFrames =
+        static_cast<int32_t>(fileFrames / (throughPitch ? speed * pitch : speed));
     std::vector<StereoFrame> out(kRequest);
     for (auto _ : state) {
-        stream->resetStretch = 1;
+        stream->stretch.reset = true;
         for (int32_t position = 0; position < outFrames; position += kRequest) {
             if (throughPitch) {
                 aswf::ReadPitched(*stream, position, kRequest, out.data());
@@ -57,7 +58,7 @@ void RunChain(benchmark::State& state, double speed, double pitch, bool throughP
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["x_realtime"] = benchmark::Counter(
-        fileFrames / stream->sampleRate * static_cast<double>(state.iterations()),
+        fileFrames / stream->source.sampleRate * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);
 }
 
@@ -85,8 +86,8 @@ void BM_AlignmentSearch(benchmark::State& state) {
         next = (next + 1) % places.size();
         // The tail continues a block whose input began 2205 frames earlier,
         // as in a forward read at speed 1.25.
-        benchmark::DoNotOptimize(
-            aswf::FindAlignmentWith(frames + at + 1764, frames + at + 2205, 882, 1323, kernel, earlyExit));
+        benchmark::DoNotOptimize(aswf::FindAlignmentWith(frames + at + 1764, frames + at + 2205,
+                                                         882, 1323, kernel, earlyExit));
     }
     // Each block is 1764 stretched frames, 2205 frames of the file at speed 1.25.
     state.counters["x_realtime"] = benchmark::Counter(

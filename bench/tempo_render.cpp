@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
                             .Fmt({1, 2, rate, 16})
                             .RawChunk("data", 4 * static_cast<uint32_t>(outFrames), {})
                             .Bytes();
-    file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    file.write(reinterpret_cast<const char*>(header.data()),
+               static_cast<std::streamsize>(header.size()));
     std::vector<int16_t> codes(2 * static_cast<size_t>(kRequest));
     for (int32_t position = 0; position < outFrames; position += kRequest) {
         const int32_t count = outFrames - position < kRequest ? outFrames - position : kRequest;

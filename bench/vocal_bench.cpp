@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
+#include "core/open.h"
 #include "vocal/centre_mask.h"
 #include "vocal/fft.h"
+#include "vocal/fft_reference.h"
 #include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 
@@ -40,15 +41,15 @@ void VocalStage(benchmark::State& state) {
     const std::string path =
         dir.Write("mix.wav", aswf::test::MakeWav({1, 2, kRate, 16}, Mix(frames)));
     aswf::AswfStream stream{};
-    if (aswf::OpenStream(stream, path.c_str()) != 0) {
+    if (aswf::OpenStream(stream, path.c_str()) != aswf::OpenResult::kOpened) {
         state.SkipWithError("cannot open the test file");
         return;
     }
-    stream.vcutMode = static_cast<int32_t>(state.range(0));
-    stream.quality = static_cast<int32_t>(state.range(1));
+    stream.vocal.settings.mode = static_cast<int32_t>(state.range(0));
+    stream.quality = static_cast<aswf::Quality>(state.range(1));
     std::vector<aswf::StereoFrame> out(kRequest);
     for (auto _ : state) {
-        stream.resetVocal = 1;
+        stream.vocal.reset = true;
         for (int32_t position = 0; position < frames; position += kRequest) {
             aswf::ReadVocal(stream, position, kRequest, out.data());
         }
@@ -86,7 +87,7 @@ void Transform(benchmark::State& state) {
         if constexpr (kTables) {
             aswf::FftWithPlan(re, im, n, 1, work.forward);
         } else {
-            aswf::Fft(re, im, n, 1);
+            aswf::FftReference(re, im, n, 1);
         }
         // Keeps the data at a steady scale: each forward pass divides the
         // norm by sqrt(n).

@@ -85,7 +85,14 @@ double TakeDouble(ByteSource& source) {
 
 // Small values and the extremes of int32.
 int32_t TakeInt(ByteSource& source) {
-    constexpr int32_t kEdges[] = {0, 1, 2, -1, 16, 8, 3, std::numeric_limits<int32_t>::min(),
+    constexpr int32_t kEdges[] = {0,
+                                  1,
+                                  2,
+                                  -1,
+                                  16,
+                                  8,
+                                  3,
+                                  std::numeric_limits<int32_t>::min(),
                                   std::numeric_limits<int32_t>::max()};
     const uint8_t kind = TakeByte(source);
     if (kind < sizeof kEdges / sizeof kEdges[0]) return kEdges[kind];
@@ -101,7 +108,6 @@ std::string Number(double value) {
 
 std::string Number(int64_t value) { return std::to_string(value); }
 std::string Number(int32_t value) { return std::to_string(value); }
-
 
 void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -157,8 +163,8 @@ ScriptWave MakeScriptWave(ByteSource& source) {
     };
     constexpr Coding kCodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}, {3, 64}};
     // From rates too low to hold one stretch block up to the largest vocal block.
-    constexpr int32_t kRates[] = {1, 3, 24, 25, 100, 999, 8000, 11025, 15999,
-                                  16000, 22050, 32000, 44100, 48000, 64000, 128000};
+    constexpr int32_t kRates[] = {1,     3,     24,    25,    100,   999,   8000,  11025,
+                                  15999, 16000, 22050, 32000, 44100, 48000, 64000, 128000};
     const Coding coding = kCodings[TakeByte(source) % 6];
     const int32_t channels = 1 + (TakeByte(source) & 1);
     const int32_t rate = kRates[TakeByte(source) % (sizeof kRates / sizeof kRates[0])];
@@ -207,8 +213,9 @@ ScriptWave MakeScriptWave(ByteSource& source) {
         // A centred file has one noise sample in both channels.
         const double shared = MakeSample(content, random, f, 0, step);
         for (int c = 0; c < channels; ++c) {
-            const double sample =
-                content == Content::kCentred || c == 0 ? shared : MakeSample(content, random, f, c, step);
+            const double sample = content == Content::kCentred || c == 0
+                                      ? shared
+                                      : MakeSample(content, random, f, c, step);
             if (coding.tag == 3 && coding.bits == 32) {
                 const auto single = static_cast<float>(sample);
                 uint32_t word;
@@ -229,7 +236,8 @@ ScriptWave MakeScriptWave(ByteSource& source) {
     for (uint32_t i = 0; i < partial; ++i) out.push_back(static_cast<uint8_t>(NextRandom(random)));
     if (keepCodes) {
         const int32_t silence = coding.bits == 8 ? 128 : 0;
-        wave.codes.insert(wave.codes.end(), claimedExtra * static_cast<uint32_t>(channels), silence);
+        wave.codes.insert(wave.codes.end(), claimedExtra * static_cast<uint32_t>(channels),
+                          silence);
     }
     // A chunk after the data is never read as samples.
     if ((layout & 0x40) != 0 && !claimsMore) {
@@ -253,8 +261,8 @@ struct Request {
 };
 
 std::string Describe(const Request& r) {
-    return "AswfGetData(position " + Number(r.position) + ", count " + Number(r.count) +
-           ", bits " + Number(r.bits) + ", channels " + Number(r.channels) + ")";
+    return "AswfGetData(position " + Number(r.position) + ", count " + Number(r.count) + ", bits " +
+           Number(r.bits) + ", channels " + Number(r.channels) + ")";
 }
 
 // Renders into a buffer with canary bytes on both sides of the codes asked
@@ -354,8 +362,8 @@ struct Session {
     const ScriptWave* wave;
     AswfHandle handle;
     Settings settings;
-    int64_t nextPosition;       // where the last render ended
-    int64_t framesLeft;         // render budget, so that no script runs long
+    int64_t nextPosition;           // where the last render ended
+    int64_t framesLeft;             // render budget, so that no script runs long
     std::deque<std::string> trace;  // the last calls, for the failure message
 };
 
@@ -375,14 +383,29 @@ int32_t TakePosition(Session& s, ByteSource& source) {
     const int64_t small = static_cast<int16_t>(TakeU16(source));
     int64_t position = 0;
     switch (TakeByte(source) % 8) {
-        case 0: position = small; break;
-        case 1: position = frames + small % 512; break;
-        case 2: position = kInt32Max - (small & 0x1FFF); break;
-        case 3: position = kInt32Min + (small & 0x1FFF); break;
-        case 4: return static_cast<int32_t>(TakeU32(source));
-        case 5: position = s.nextPosition; break;
-        case 6: position = -(small & 0x3FF); break;
-        default: position = s.nextPosition + small % 64; break;
+        case 0:
+            position = small;
+            break;
+        case 1:
+            position = frames + small % 512;
+            break;
+        case 2:
+            position = kInt32Max - (small & 0x1FFF);
+            break;
+        case 3:
+            position = kInt32Min + (small & 0x1FFF);
+            break;
+        case 4:
+            return static_cast<int32_t>(TakeU32(source));
+        case 5:
+            position = s.nextPosition;
+            break;
+        case 6:
+            position = -(small & 0x3FF);
+            break;
+        default:
+            position = s.nextPosition + small % 64;
+            break;
     }
     return static_cast<int32_t>(std::clamp<int64_t>(position, kInt32Min, kInt32Max));
 }
@@ -591,8 +614,8 @@ std::string ProbeFile(const std::string& path) {
                            format.sampleRate > 0 && format.bitsPerSample >= 8 &&
                            format.frameCount >= 0;
         if (open ? !sound : !SameFormat(format, Format{0, 0, 0, 0, 0})) {
-            failure = "AswfInit returned " + Number(result) + " with the format " +
-                      FormatText(format);
+            failure =
+                "AswfInit returned " + Number(result) + " with the format " + FormatText(format);
         }
     }
     // Frames outside the file render as silence on a fresh handle; so does
@@ -631,7 +654,8 @@ std::string ProbeFile(const std::string& path) {
         if (failure.empty()) failure = RenderGuarded(handle, Request{end - 100, 300, 8, 2}, &codes);
     }
     const int32_t exitResult = AswfExit(handle);
-    if (failure.empty() && exitResult != ASWF_OK) failure = "AswfExit returned " + Number(exitResult);
+    if (failure.empty() && exitResult != ASWF_OK)
+        failure = "AswfExit returned " + Number(exitResult);
     return failure;
 }
 

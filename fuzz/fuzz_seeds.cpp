@@ -19,10 +19,12 @@ int main(int argc, char** argv) {
     for (uint8_t coding = 0; coding < 6; ++coding) {
         for (uint8_t channels = 0; channels < 2; ++channels) {
             for (const int layout : {0x00, 0x03, 0x0C, 0x54}) {
-                const uint8_t choice[] = {coding, channels, 6, 40, 0, static_cast<uint8_t>(layout), 2, 1, 2, 3, 4, 9};
+                const uint8_t choice[] = {coding, channels, 6, 40, 0, static_cast<uint8_t>(layout),
+                                          2,      1,        2, 3,  4, 9};
                 aswf::fuzz::ByteSource source = aswf::fuzz::MakeByteSource(choice, sizeof choice);
                 const aswf::fuzz::ScriptWave wave = aswf::fuzz::MakeScriptWave(source);
-                const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(written++);
+                const std::string path =
+                    std::string(argv[1]) + "/seed-" + std::to_string(written++);
                 if (!aswf::fuzz::WriteFile(path, wave.bytes)) {
                     std::fprintf(stderr, "cannot write %s\n", path.c_str());
                     return 1;

@@ -89,10 +89,10 @@ extern "C" {
 
 /* Result codes. */
 #define ASWF_OK 0
-#define ASWF_ERR_OPEN 1      /* the file cannot be opened (or the path is too long) */
-#define ASWF_ERR_FORMAT 2    /* the file is not a usable WAVE file */
-#define ASWF_ERR_PITCH 3     /* pitch ratio outside [0.25, 4] */
-#define ASWF_ERR_ARG 4       /* an argument the setter does not accept (AswfSetQuality) */
+#define ASWF_ERR_OPEN 1   /* the file cannot be opened (or the path is too long) */
+#define ASWF_ERR_FORMAT 2 /* the file is not a usable WAVE file */
+#define ASWF_ERR_PITCH 3  /* pitch ratio outside [0.25, 4] */
+#define ASWF_ERR_ARG 4    /* an argument the setter does not accept (AswfSetQuality) */
 
 /* The library's own version: semantic, the major number changes with any
  * break of the ABI and names the shared library (libaswf.so.1). */
@@ -115,8 +115,12 @@ typedef void* AswfHandle;
 ASWF_API int32_t ASWF_CALL GetVersion(void) ASWF_NOEXCEPT;
 #endif
 
-/* Opens the WAVE file at path (a NUL-terminated narrow string of at most
- * 259 bytes, opened as it is; on Windows in the ANSI code page).
+/* Opens the WAVE file at path (a NUL-terminated narrow string, opened as
+ * it is: on Windows in the ANSI code page and of at most 259 bytes, as its
+ * narrow file functions take; elsewhere of up to PATH_MAX - 1 bytes, 4095
+ * on Linux). The path is kept and the file reopened by it, so a relative
+ * path must stay valid: change the working directory, and the rest of the
+ * file renders as silence.
  * A handle is stored through *handle whatever the result, before the file
  * is examined: release it with AswfExit also after a failure. Returns
  * ASWF_OK, ASWF_ERR_OPEN (no such file, unreadable, not a regular file
@@ -136,9 +140,9 @@ ASWF_API int32_t ASWF_CALL AswfExit(AswfHandle handle) ASWF_NOEXCEPT;
  * per second, bits per sample of one channel, channel count (1 or 2) and
  * the number of whole frames in its data. A null pointer skips that value.
  * On a failed handle all five are 0; on a null handle nothing is written. */
-ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag,
-                                         int32_t* sampleRate, int32_t* bitsPerSample,
-                                         int32_t* channels, int32_t* frameCount) ASWF_NOEXCEPT;
+ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, int32_t* sampleRate,
+                                         int32_t* bitsPerSample, int32_t* channels,
+                                         int32_t* frameCount) ASWF_NOEXCEPT;
 
 /* Renders count frames from output position into buffer, through the
  * whole chain, and always returns ASWF_OK. bits 16 gives int16_t codes
@@ -196,8 +200,8 @@ ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, do
  * or an overflow) leaves that frame as it is (NaN converts to silence, an
  * infinity to full scale) and restarts from rest at the next frame. */
 ASWF_API int32_t ASWF_CALL AswfSetEQPrm(AswfHandle handle, int32_t enable,
-                                        const double frequenciesHz[10],
-                                        const double gainsDb[10], const double qs[10]) ASWF_NOEXCEPT;
+                                        const double frequenciesHz[10], const double gainsDb[10],
+                                        const double qs[10]) ASWF_NOEXCEPT;
 
 /* Pitch ratio, by resampling: 2 is an octave up, 0.5 an octave down, a
  * change of s semitones is 2^(s/12). It also multiplies the tempo, which is
@@ -257,8 +261,8 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * estimated and subtracted from both channels (cancel) or kept alone in
  * both (extract), so that cancel plus extract gives the input. A wider
  * limit takes more; the band edges, mono and the reset are as above. */
-ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz,
-                                       double highHz, double phaseLimit) ASWF_NOEXCEPT;
+ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
+                                       double phaseLimit) ASWF_NOEXCEPT;
 
 /* Master gain, a ratio applied last (not dB: 10^(dB/20) converts); 1.0,
  * the default, leaves the signal untouched, 0 gives silence and a negative
@@ -287,14 +291,13 @@ ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) ASWF_
 typedef int32_t(ASWF_CALL* AswfGetVersionProc)(void);
 typedef int32_t(ASWF_CALL* AswfInitProc)(AswfHandle*, const char*);
 typedef int32_t(ASWF_CALL* AswfExitProc)(AswfHandle);
-typedef int32_t(ASWF_CALL* AswfGetFormatProc)(AswfHandle, int32_t*, int32_t*, int32_t*,
-                                              int32_t*, int32_t*);
-typedef int32_t(ASWF_CALL* AswfGetDataProc)(AswfHandle, void*, int32_t, int32_t, int32_t,
-                                            int32_t);
+typedef int32_t(ASWF_CALL* AswfGetFormatProc)(AswfHandle, int32_t*, int32_t*, int32_t*, int32_t*,
+                                              int32_t*);
+typedef int32_t(ASWF_CALL* AswfGetDataProc)(AswfHandle, void*, int32_t, int32_t, int32_t, int32_t);
 typedef int32_t(ASWF_CALL* AswfClrStsProc)(AswfHandle);
 typedef int32_t(ASWF_CALL* AswfSetChProc)(AswfHandle, double, double, double, double);
-typedef int32_t(ASWF_CALL* AswfSetEQPrmProc)(AswfHandle, int32_t, const double*,
-                                             const double*, const double*);
+typedef int32_t(ASWF_CALL* AswfSetEQPrmProc)(AswfHandle, int32_t, const double*, const double*,
+                                             const double*);
 typedef int32_t(ASWF_CALL* AswfSetPitchProc)(AswfHandle, double);
 typedef int32_t(ASWF_CALL* AswfSetSpeedProc)(AswfHandle, double);
 typedef int32_t(ASWF_CALL* AswfSetVcutProc)(AswfHandle, int32_t, double, double, double);

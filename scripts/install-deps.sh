@@ -18,6 +18,8 @@ tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-
 tests+=(python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel)
 # Headless Chromium, which the report page's tests load the page in.
 tests+=(chromium)
+# The formatting check of every C and C++ file (.clang-format).
+tests+=(clang-format)
 # mingw-w64 (i686 and x86_64), 32- and 64-bit Wine, and the LLVM tools that
 # make and prove aswf.lib (llvm-dlltool, clang, lld-link).
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64

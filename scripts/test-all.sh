@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite: the release build (with the
-# installed-tree and subproject consumers, and the Python module's tests with
+# Checks the formatting of every C and C++ file, then builds everything and
+# runs every test suite: the release build (with the installed-tree and
+# subproject consumers, and the Python module's tests with
 # an offline pip install into a venv under build/), the sanitizer build
 # (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
 # tests under Wine, which include the comparison of their output with the
@@ -11,6 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --windows
+
+# Every C and C++ file follows .clang-format (seconds; before the builds).
+scripts/check-format.sh
 
 cmake --workflow --preset release
 cmake --workflow --preset sanitize

@@ -9,15 +9,31 @@
 #error "32-bit x86 builds need -msse2 -mfpmath=sse"
 #endif
 
-#include "api/lifecycle.h"
-#include "api/render.h"
-#include "api/stream.h"
 #include "aswf.h"
+#include "core/open.h"
+#include "core/render.h"
+#include "core/stream.h"
 #include "eq/equaliser.h"
 
 namespace {
 
 using aswf::AswfStream;
+
+// The one place where an open's reason becomes a result code.
+int32_t ResultCode(aswf::OpenResult result) {
+    switch (result) {
+        case aswf::OpenResult::kOpened:
+            return ASWF_OK;
+        case aswf::OpenResult::kPathTooLong:
+        case aswf::OpenResult::kCannotOpen:
+        case aswf::OpenResult::kCannotRead:
+            return ASWF_ERR_OPEN;
+        case aswf::OpenResult::kNotUsable:
+        case aswf::OpenResult::kOutOfMemory:
+            return ASWF_ERR_FORMAT;
+    }
+    return ASWF_ERR_FORMAT;
+}
 
 // The record behind a handle, or null for a null handle and a failed open.
 AswfStream* OpenRecord(AswfHandle handle) {
@@ -36,13 +52,7 @@ ASWF_API int32_t ASWF_CALL AswfInit(AswfHandle* handle, const char* path) noexce
     auto* stream = new (std::nothrow) AswfStream{};
     *handle = stream;
     if (stream == nullptr || path == nullptr) return ASWF_ERR_OPEN;
-    try {
-        return aswf::OpenStream(*stream, path);
-    } catch (...) {
-        // The file needs more memory than can be had: a failed handle.
-        *stream = AswfStream{};
-        return ASWF_ERR_FORMAT;
-    }
+    return ResultCode(aswf::OpenStream(*stream, path));
 }
 
 ASWF_API int32_t ASWF_CALL AswfExit(AswfHandle handle) noexcept {
@@ -55,11 +65,12 @@ ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, 
                                          int32_t* frameCount) noexcept {
     const auto* stream = static_cast<const AswfStream*>(handle);
     if (stream == nullptr) return ASWF_OK;
-    if (formatTag != nullptr) *formatTag = stream->formatTag;
-    if (sampleRate != nullptr) *sampleRate = stream->sampleRate;
-    if (bitsPerSample != nullptr) *bitsPerSample = stream->bitsPerSample;
-    if (channels != nullptr) *channels = stream->channels;
-    if (frameCount != nullptr) *frameCount = stream->frameCount;
+    const aswf::SourceState& source = stream->source;
+    if (formatTag != nullptr) *formatTag = source.formatTag;
+    if (sampleRate != nullptr) *sampleRate = source.sampleRate;
+    if (bitsPerSample != nullptr) *bitsPerSample = source.bitsPerSample;
+    if (channels != nullptr) *channels = source.channels;
+    if (frameCount != nullptr) *frameCount = source.frameCount;
     return ASWF_OK;
 }
 
@@ -77,21 +88,17 @@ ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t 
 
 ASWF_API int32_t ASWF_CALL AswfClrSts(AswfHandle handle) noexcept {
     if (AswfStream* stream = OpenRecord(handle)) {
-        stream->resetVocal = 1;
-        stream->resetStretch = 1;
-        stream->resetEq = 1;
+        stream->vocal.reset = true;
+        stream->stretch.reset = true;
+        stream->eq.reset = true;
     }
     return ASWF_OK;
 }
 
 ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, double rl,
                                      double rr) noexcept {
-    if (AswfStream* stream = OpenRecord(handle)) {
-        stream->mixLL = ll;
-        stream->mixLR = lr;
-        stream->mixRL = rl;
-        stream->mixRR = rr;
-    }
+    if (AswfStream* stream = OpenRecord(handle))
+        stream->mix.matrix = aswf::ChannelMatrix{ll, lr, rl, rr};
     return ASWF_OK;
 }
 
@@ -109,40 +116,38 @@ ASWF_API int32_t ASWF_CALL AswfSetEQPrm(AswfHandle handle, int32_t enable,
 ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) noexcept {
     // Written so that NaN fails the range test.
     if (!(ratio >= 0.25 && ratio <= 4.0)) return ASWF_ERR_PITCH;
-    if (AswfStream* stream = OpenRecord(handle)) stream->pitch = ratio;
+    if (AswfStream* stream = OpenRecord(handle)) stream->pitch.settings.ratio = ratio;
     return ASWF_OK;
 }
 
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) noexcept {
-    if (AswfStream* stream = OpenRecord(handle)) stream->speed = ratio;
+    if (AswfStream* stream = OpenRecord(handle)) stream->stretch.settings.speed = ratio;
     return ASWF_OK;
 }
 
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) noexcept {
     if (AswfStream* stream = OpenRecord(handle)) {
-        stream->vcutMode = mode;
-        stream->vcutLowHz = lowHz;
-        stream->vcutHighHz = highHz;
-        stream->vcutPhaseLimit = phaseLimit;
+        stream->vocal.settings = aswf::VocalSettings{mode, lowHz, highHz, phaseLimit};
     }
     return ASWF_OK;
 }
 
 ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) noexcept {
-    if (AswfStream* stream = OpenRecord(handle)) stream->volume = gain;
+    if (AswfStream* stream = OpenRecord(handle)) stream->output.settings.volume = gain;
     return ASWF_OK;
 }
 
 ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) noexcept {
     if (mode != ASWF_QUALITY_EXACT && mode != ASWF_QUALITY_HIGH) return ASWF_ERR_ARG;
     AswfStream* stream = OpenRecord(handle);
-    if (stream == nullptr || stream->quality == mode) return ASWF_OK;
-    stream->quality = mode;
+    const auto quality = static_cast<aswf::Quality>(mode);
+    if (stream == nullptr || stream->quality == quality) return ASWF_OK;
+    stream->quality = quality;
     // Each engine lays out its blocks and histories its own way.
-    stream->resetVocal = 1;
-    stream->resetStretch = 1;
-    stream->resetEq = 1;
+    stream->vocal.reset = true;
+    stream->stretch.reset = true;
+    stream->eq.reset = true;
     return ASWF_OK;
 }
 

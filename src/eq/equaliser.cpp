@@ -36,7 +36,8 @@ bool IsFinite(const EqHistory& h) {
 constexpr int32_t kEqChunkFrames = 1024;
 
 int32_t FilteredChannels(const AswfStream& stream) {
-    return stream.channels == 1 || stream.channels == 2 ? stream.channels : 0;
+    const int32_t channels = stream.source.channels;
+    return channels == 1 || channels == 2 ? channels : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,16 +227,16 @@ void DesignEqBand(EqBand& band, double sampleRateHz, double frequencyHz, double 
 
 void SetEqBands(AswfStream& stream, int32_t enable, const double* frequenciesHz,
                 const double* gainsDb, const double* qs) {
-    stream.eqEnabled = enable;
-    const double fs = static_cast<double>(stream.sampleRate);
+    stream.eq.enabled = enable;
+    const double fs = static_cast<double>(stream.source.sampleRate);
     for (int k = 0; k < kEqBandCount; ++k) {
-        DesignEqBand(stream.eqBands[k], fs, frequenciesHz[k], gainsDb[k], qs[k]);
+        DesignEqBand(stream.eq.bands[k], fs, frequenciesHz[k], gainsDb[k], qs[k]);
     }
     ClearEqHistory(stream);
 }
 
 void ClearEqHistory(AswfStream& stream) {
-    for (EqBand& band : stream.eqBands) {
+    for (EqBand& band : stream.eq.bands) {
         band.history[0] = EqHistory{};
         band.history[1] = EqHistory{};
     }
@@ -246,7 +247,7 @@ void ApplyEq(AswfStream& stream, StereoFrame* frames, int32_t count) {
     if (channels == 0) return;
     EqBand* active[kEqBandCount];
     int activeCount = 0;
-    for (EqBand& band : stream.eqBands) {
+    for (EqBand& band : stream.eq.bands) {
         if (band.gainDb == 0.0) {
             for (int32_t c = 0; c < channels; ++c) band.history[c] = EqHistory{};
         } else {
@@ -294,7 +295,7 @@ void ApplyEq(AswfStream& stream, StereoFrame* frames, int32_t count) {
 void ApplyEqPlain(AswfStream& stream, StereoFrame* frames, int32_t count) {
     const int32_t channels = FilteredChannels(stream);
     for (int32_t c = 0; c < channels; ++c) {
-        for (EqBand& band : stream.eqBands) {
+        for (EqBand& band : stream.eq.bands) {
             EqHistory& h = band.history[c];
             if (band.gainDb == 0.0) {
                 h = EqHistory{};

@@ -1,11 +1,11 @@
 // The ten-band peaking equaliser, in output positions, run by the render
-// request over the pitch stage's frames. Owns eqEnabled and eqBands; the
-// render request consumes resetEq through ClearEqHistory.
+// request over the pitch stage's frames. Owns stream.eq; the render request
+// consumes stream.eq.reset through ClearEqHistory.
 #pragma once
 
 #include <cstdint>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 namespace aswf {
 

@@ -5,19 +5,16 @@
 #include <memory>
 
 #include "source/source_file.h"
+#include "source/wave_rules.h"
 
 namespace aswf {
 namespace {
 
-// Byte offsets in the file are signed 32-bit quantities: the walk, the data
-// and the window all have to lie within the first 2147483647 bytes.
-constexpr int64_t kMaxFileBytes = INT32_MAX;
+constexpr int64_t kWindowSeconds = 10;
 
-// The stretch stage's alignment search costs about 0.015 x rate^2 operations
-// per second of output, and every stage buffer grows with the rate: a header
-// declaring tens of megahertz made one render request run for minutes and
-// take gigabytes. Rates above any real recording's are refused.
-constexpr int32_t kMaxSampleRate = 1000000;
+// The window's bytes are a vector indexed in 32-bit offsets: even the
+// largest window the rules admit stays far below the limit.
+static_assert(kWindowSeconds * kMaxSampleRate * 2 * 8 <= kMaxFileBytes);
 
 uint32_t LoadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -33,14 +30,6 @@ uint64_t LoadU64(const uint8_t* p) {
 }
 
 int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
-
-bool IsDecodable(int32_t formatTag, int32_t bitsPerSample) {
-    if (formatTag == 1) {
-        return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 ||
-               bitsPerSample == 32;
-    }
-    return formatTag == 3 && (bitsPerSample == 32 || bitsPerSample == 64);
-}
 
 struct HeaderValues {
     int32_t formatTag = 0;
@@ -176,61 +165,64 @@ bool WalkChunks(HeaderReader& reader, HeaderValues* values) {
     }
 }
 
-int64_t WindowFrames(int32_t sampleRate) { return 10 * int64_t{sampleRate}; }
+int64_t WindowFrames(int32_t sampleRate) { return kWindowSeconds * sampleRate; }
 
 // Unsigned 8-bit codes are the only ones whose silence is not zero bytes.
 uint8_t SilenceByte(int32_t formatTag, int32_t bitsPerSample) {
-    return formatTag == 1 && bitsPerSample == 8 ? 128 : 0;
+    return formatTag == kWavePcm && bitsPerSample == 8 ? 128 : 0;
 }
 
 // Fills frames [from, to) of the window with silence.
 void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
     if (from >= to) return;
     const int64_t bytesPerFrame = BytesPerFrame(stream);
-    std::fill(stream.cache.begin() + static_cast<std::ptrdiff_t>(from * bytesPerFrame),
-              stream.cache.begin() + static_cast<std::ptrdiff_t>(to * bytesPerFrame),
-              SilenceByte(stream.formatTag, stream.bitsPerSample));
+    SourceState& source = stream.source;
+    std::fill(source.window.bytes.begin() + static_cast<std::ptrdiff_t>(from * bytesPerFrame),
+              source.window.bytes.begin() + static_cast<std::ptrdiff_t>(to * bytesPerFrame),
+              SilenceByte(source.formatTag, source.bitsPerSample));
 }
 
 // Loads the window at position; false when the file cannot be reopened or
 // read, which leaves the window empty so that the next request tries again.
 //
-// The window past cacheFrames always holds silence (the cache is allocated
-// so), and only the frames the previous load brought in are refilled: a
+// The window past its loaded frames always holds silence (its bytes are
+// allocated so), and only the frames the previous load brought in are refilled: a
 // fill of the whole window at every load short of it would cost up to 2 GB
 // of writes per request near the end of a file whose header declares a
 // huge sample rate. A failed open writes nothing, so the frames held
 // before are all it has to clear.
-bool ReloadWindow(AswfStream& stream, int32_t position) {
+bool ReloadWindow(AswfStream& stream, int32_t sourcePos) {
+    SourceState& source = stream.source;
+    SourceWindow& window = source.window;
     const int64_t bytesPerFrame = BytesPerFrame(stream);
-    const int64_t window = WindowFrames(stream.sampleRate);
-    const int64_t frames = std::clamp(int64_t{stream.frameCount} - position, int64_t{0}, window);
-    const int64_t held = stream.cacheFrames;
-    stream.cacheStart = position;
-    stream.cacheFrames = static_cast<int32_t>(frames);
+    const int64_t frames = std::clamp(int64_t{source.frameCount} - sourcePos, int64_t{0},
+                                      WindowFrames(source.sampleRate));
+    const int64_t held = window.frames;
+    window.start = sourcePos;
+    window.frames = static_cast<int32_t>(frames);
     SilenceFrames(stream, frames, held);
     if (frames == 0) return true;
 
     SourceFile file;
-    if (!file.Open(stream.path)) {
+    if (!file.Open(source.path.c_str())) {
         SilenceFrames(stream, 0, std::min(frames, held));
-        stream.cacheFrames = 0;
+        window.frames = 0;
         return false;
     }
     const size_t wanted = static_cast<size_t>(frames * bytesPerFrame);
     // frameCount keeps every frame's bytes below byte 2147483647.
-    const int64_t offset = stream.dataOffset + position * bytesPerFrame;
-    const int64_t got = file.Seek(offset) ? file.Read(stream.cache.data(), wanted) : -1;
+    const int64_t offset = source.dataOffset + sourcePos * bytesPerFrame;
+    const int64_t got = file.Seek(offset) ? file.Read(window.bytes.data(), wanted) : -1;
     if (got < 0) {
         // The bytes of a failed read are undefined: the loaded range is cleared.
         SilenceFrames(stream, 0, std::max(frames, held));
-        stream.cacheFrames = 0;
+        window.frames = 0;
         return false;
     }
     // A file that ends before its data chunk does: the rest is silence.
-    std::fill(stream.cache.begin() + static_cast<std::ptrdiff_t>(got),
-              stream.cache.begin() + static_cast<std::ptrdiff_t>(wanted),
-              SilenceByte(stream.formatTag, stream.bitsPerSample));
+    std::fill(window.bytes.begin() + static_cast<std::ptrdiff_t>(got),
+              window.bytes.begin() + static_cast<std::ptrdiff_t>(wanted),
+              SilenceByte(source.formatTag, source.bitsPerSample));
     return true;
 }
 
@@ -253,127 +245,122 @@ void DecodeWith(const uint8_t* bytes, int32_t frames, int32_t bytesPerSample, St
     }
 }
 
+// The header walk admits only the codings of IsAcceptedCoding: every other
+// pair of tag and size is one of these.
 template <int Channels>
-bool DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample, int32_t frames,
+void DecodeChannels(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample, int32_t frames,
                     StereoFrame* out) {
-    if (formatTag == 1) {
-        switch (bitsPerSample) {
-            case 8:
-                DecodeWith<Channels>(bytes, frames, 1, out, [](const uint8_t* p) {
-                    return (p[0] - 128) * 0.007874015748031496;
-                });
-                return true;
-            case 16:
-                DecodeWith<Channels>(bytes, frames, 2, out, [](const uint8_t* p) {
-                    return static_cast<int16_t>(LoadU16(p)) * 3.051850947599719e-05;
-                });
-                return true;
-            case 24:
-                // The 24-bit value sits in the top three bytes of an int32.
-                DecodeWith<Channels>(bytes, frames, 3, out, [](const uint8_t* p) {
-                    const uint32_t word = static_cast<uint32_t>(p[0]) << 8 |
-                                          static_cast<uint32_t>(p[1]) << 16 |
-                                          static_cast<uint32_t>(p[2]) << 24;
-                    return static_cast<int32_t>(word) * 4.656612875245797e-10;
-                });
-                return true;
-            case 32:
-                DecodeWith<Channels>(bytes, frames, 4, out, [](const uint8_t* p) {
-                    return LoadI32(p) * 4.656612875245797e-10;
-                });
-                return true;
-            default:
-                return false;
+    if (formatTag == kWaveFloat) {
+        if (bitsPerSample == 32) {
+            DecodeWith<Channels>(bytes, frames, 4, out, [](const uint8_t* p) {
+                float value;
+                std::memcpy(&value, p, sizeof value);
+                return static_cast<double>(value);
+            });
+        } else {
+            DecodeWith<Channels>(bytes, frames, 8, out, [](const uint8_t* p) {
+                double value;
+                std::memcpy(&value, p, sizeof value);
+                return value;
+            });
         }
+        return;
     }
-    if (formatTag == 3) {
-        switch (bitsPerSample) {
-            case 32:
-                DecodeWith<Channels>(bytes, frames, 4, out, [](const uint8_t* p) {
-                    float value;
-                    std::memcpy(&value, p, sizeof value);
-                    return static_cast<double>(value);
-                });
-                return true;
-            case 64:
-                DecodeWith<Channels>(bytes, frames, 8, out, [](const uint8_t* p) {
-                    double value;
-                    std::memcpy(&value, p, sizeof value);
-                    return value;
-                });
-                return true;
-            default:
-                return false;
-        }
+    switch (bitsPerSample) {
+        case 8:
+            DecodeWith<Channels>(bytes, frames, 1, out, [](const uint8_t* p) {
+                return (p[0] - 128) * 0.007874015748031496;
+            });
+            break;
+        case 16:
+            DecodeWith<Channels>(bytes, frames, 2, out, [](const uint8_t* p) {
+                return static_cast<int16_t>(LoadU16(p)) * 3.051850947599719e-05;
+            });
+            break;
+        case 24:
+            // The 24-bit value sits in the top three bytes of an int32.
+            DecodeWith<Channels>(bytes, frames, 3, out, [](const uint8_t* p) {
+                const uint32_t word = static_cast<uint32_t>(p[0]) << 8 |
+                                      static_cast<uint32_t>(p[1]) << 16 |
+                                      static_cast<uint32_t>(p[2]) << 24;
+                return static_cast<int32_t>(word) * 4.656612875245797e-10;
+            });
+            break;
+        default:
+            DecodeWith<Channels>(bytes, frames, 4, out, [](const uint8_t* p) {
+                return LoadI32(p) * 4.656612875245797e-10;
+            });
+            break;
     }
-    return false;
 }
 
-// Decodes frames of raw little-endian bytes; false for a coding that has no
-// decoder (nothing is written then).
-bool DecodeFrames(const uint8_t* bytes, int32_t formatTag, int32_t bitsPerSample, int32_t channels,
-                  int32_t frames, StereoFrame* out) {
-    if (channels == 2) return DecodeChannels<2>(bytes, formatTag, bitsPerSample, frames, out);
-    return DecodeChannels<1>(bytes, formatTag, bitsPerSample, frames, out);
+// Decodes frames of raw little-endian bytes of the stream's coding.
+void DecodeFrames(const SourceState& source, const uint8_t* bytes, int32_t frames,
+                  StereoFrame* out) {
+    if (source.channels == 2) {
+        DecodeChannels<2>(bytes, source.formatTag, source.bitsPerSample, frames, out);
+    } else {
+        DecodeChannels<1>(bytes, source.formatTag, source.bitsPerSample, frames, out);
+    }
 }
 
 }  // namespace
 
 int32_t BytesPerFrame(const AswfStream& stream) {
-    return stream.bitsPerSample / 8 * stream.channels;
+    return stream.source.bitsPerSample / 8 * stream.source.channels;
 }
 
-int32_t ParseWaveHeader(AswfStream& stream, const char* path) {
+OpenResult ParseWaveHeader(AswfStream& stream, const char* path) {
     // The file is reopened by the stored path, so a path that would be cut
     // short is refused rather than stored.
     const size_t pathLength = strnlen(path, kPathCapacity);
-    if (pathLength >= kPathCapacity) return 1;
+    if (pathLength >= kPathCapacity) return OpenResult::kPathTooLong;
 
     HeaderValues values;
     {
         // Anything but a regular file (a directory, a FIFO, a device) cannot
         // be opened: its reads could wait for ever or never end.
         SourceFile file;
-        if (!file.Open(path)) return 1;
+        if (!file.Open(path)) return OpenResult::kCannotOpen;
         HeaderReader reader(file);
         if (!WalkChunks(reader, &values)) {
-            return reader.FailedAtStart() ? 1 : 2;
+            return reader.FailedAtStart() ? OpenResult::kCannotRead : OpenResult::kNotUsable;
         }
     }
-    if (values.sampleRate <= 0 || values.dataSize <= 0) return 2;
-    if (values.sampleRate > kMaxSampleRate) return 2;
-    if (values.formatTag != 1 && values.formatTag != 3) return 2;
-    if (values.channels != 1 && values.channels != 2) return 2;
-    if (values.bitsPerSample < 8) return 2;
+    if (!IsAcceptedSampleRate(values.sampleRate) || values.dataSize <= 0) {
+        return OpenResult::kNotUsable;
+    }
+    if (!IsAcceptedChannelCount(values.channels)) return OpenResult::kNotUsable;
     // Codings without a decoder would only ever render silence.
-    if (!IsDecodable(values.formatTag, values.bitsPerSample)) return 2;
+    if (!IsAcceptedCoding(values.formatTag, values.bitsPerSample)) return OpenResult::kNotUsable;
     const int64_t bytesPerFrame = values.bitsPerSample / 8 * values.channels;
     const int64_t windowBytes = WindowFrames(values.sampleRate) * bytesPerFrame;
-    if (windowBytes > kMaxFileBytes) return 2;
 
     // Only whole frames that lie within the first 2147483647 bytes count.
     const int64_t usableBytes =
         std::min<int64_t>(values.dataSize, kMaxFileBytes - values.dataOffset);
     const int64_t frameCount = usableBytes / bytesPerFrame;
 
+    SourceState& source = stream.source;
     // Filled with silence, which the window holds past its loaded frames.
-    stream.cache.assign(static_cast<size_t>(windowBytes),
-                        SilenceByte(values.formatTag, values.bitsPerSample));
-    std::memcpy(stream.path, path, pathLength + 1);
-    stream.formatTag = values.formatTag;
-    stream.sampleRate = values.sampleRate;
-    stream.bitsPerSample = values.bitsPerSample;
-    stream.channels = values.channels;
-    stream.dataOffset = static_cast<int32_t>(values.dataOffset);
-    stream.frameCount = static_cast<int32_t>(frameCount);
-    stream.cacheStart = 0;
-    stream.cacheFrames = 0;
-    return 0;
+    source.window.bytes.assign(static_cast<size_t>(windowBytes),
+                               SilenceByte(values.formatTag, values.bitsPerSample));
+    source.path.assign(path, pathLength);
+    source.formatTag = values.formatTag;
+    source.sampleRate = values.sampleRate;
+    source.bitsPerSample = values.bitsPerSample;
+    source.channels = values.channels;
+    source.dataOffset = static_cast<int32_t>(values.dataOffset);
+    source.frameCount = static_cast<int32_t>(frameCount);
+    source.window.start = 0;
+    source.window.frames = 0;
+    return OpenResult::kOpened;
 }
 
-int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
-    if (count <= 0) return 0;
-    int64_t pos = position;
+bool ReadWave(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out) {
+    if (count <= 0) return true;
+    const SourceState& source = stream.source;
+    int64_t pos = sourcePos;
     int64_t remaining = count;
     if (pos < 0) {
         const int64_t before = std::min(remaining, -pos);
@@ -382,33 +369,33 @@ int32_t ReadWave(AswfStream& stream, int32_t position, int32_t count, StereoFram
         remaining -= before;
         pos = 0;
     }
-    const int64_t window = WindowFrames(stream.sampleRate);
+    const int64_t windowFrames = WindowFrames(source.sampleRate);
     const int32_t bytesPerFrame = BytesPerFrame(stream);
     // A request longer than the window is served window by window, each
     // reload starting where the last one ran out.
     while (remaining > 0) {
         if (pos > INT32_MAX) {
             FillSilence(out, remaining);  // beyond any frame a file can hold
-            return 0;
+            return true;
         }
-        if (pos < stream.cacheStart ||
-            pos + remaining > int64_t{stream.cacheStart} + stream.cacheFrames) {
+        if (pos < source.window.start ||
+            pos + remaining > int64_t{source.window.start} + source.window.frames) {
             // The file is gone or unreadable: silence, not whatever the
             // caller's array still holds (a stage above would replay it).
             if (!ReloadWindow(stream, static_cast<int32_t>(pos))) {
                 FillSilence(out, remaining);
-                return 1;
+                return false;
             }
         }
-        const int64_t offset = pos - stream.cacheStart;
-        const int64_t frames = std::min(remaining, window - offset);
-        DecodeFrames(stream.cache.data() + offset * bytesPerFrame, stream.formatTag,
-                     stream.bitsPerSample, stream.channels, static_cast<int32_t>(frames), out);
+        const int64_t offset = pos - source.window.start;
+        const int64_t frames = std::min(remaining, windowFrames - offset);
+        DecodeFrames(source, source.window.bytes.data() + offset * bytesPerFrame,
+                     static_cast<int32_t>(frames), out);
         out += frames;
         remaining -= frames;
         pos += frames;
     }
-    return 0;
+    return true;
 }
 
 }  // namespace aswf

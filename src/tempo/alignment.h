@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 namespace aswf {
 
@@ -14,18 +14,13 @@ enum class AlignmentKernel { kPlain, kSse2, kAvx2 };
 // Whether the kernel was built into this library and the processor runs it.
 bool AlignmentKernelAvailable(AlignmentKernel kernel);
 
-// The sequential scan every faster path must agree with. D(m) sums
-// |tail[q] - input[m + q]| over q < compareFrames (an even count) in four
-// running sums, left and right of the even frames, then of the odd frames,
-// combined as ((A0 + A1) + A2) + A3. m = 0 is the first best; a later m
-// replaces the best only when D(m) < D(best), so ties keep the earliest
-// offset and a NaN distance never wins (nor is ever beaten at m = 0).
-// input must hold candidates + compareFrames - 1 frames.
-int32_t FindAlignmentReference(const StereoFrame* tail, const StereoFrame* input,
-                               int32_t compareFrames, int32_t candidates);
-
-// The same choice, on the given kernel (or the best available one below it),
-// with or without dropping candidates whose partial distance can no longer win.
+// The offset m < candidates whose distance D(m), the sum of
+// |tail[q] - input[m + q]| over q < compareFrames in four running sums, is
+// least; ties keep the earliest offset and NaN never wins. The sequential
+// scan that fixes the sums' order is FindAlignmentReference
+// (alignment_reference.h), and every path here chooses as it does: on the
+// given kernel (or the best available one below it), with or without
+// dropping candidates whose partial distance can no longer win.
 int32_t FindAlignmentWith(const StereoFrame* tail, const StereoFrame* input, int32_t compareFrames,
                           int32_t candidates, AlignmentKernel kernel, bool earlyExit);
 

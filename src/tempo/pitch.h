@@ -1,16 +1,8 @@
 // Pitch change by linear-interpolation resampling. Positions are output
-// positions; output x reads stretched position x * pitch. Keeps no state and
-// consumes no reset flag.
+// positions; output x reads stretched position x * pitch. Owns
+// stream.pitch; keeps no state and consumes no reset flag. ReadPitched is
+// declared with the chain in core/render.h; at pitch 1.0 exactly it is the
+// stretch stage's read.
 #pragma once
 
-#include <cstdint>
-
-#include "api/stream.h"
-
-namespace aswf {
-
-// Fills out[0 .. count) with output positions [position, position + count).
-// At pitch 1.0 exactly it is the stretch stage's read.
-int32_t ReadPitched(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
-
-}  // namespace aswf
+#include "core/render.h"

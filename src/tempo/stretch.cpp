@@ -4,8 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "api/numeric.h"
-#include "eq/matrix.h"
+#include "core/numeric.h"
 #include "tempo/alignment.h"
 
 namespace aswf {
@@ -14,182 +13,210 @@ namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-// Source frames [position, position + count) from the matrix stage. Frames at
-// position 2147483647 and beyond have no 32-bit position: they lie past the
-// end of any file and are silence, so no stage beneath sees a sum that
-// overflows.
-void FetchInput(AswfStream& stream, int64_t position, int64_t count, StereoFrame* out) {
-    if (count <= 0) return;
-    const int64_t end = std::min(position + count, kInt32Max);
-    if (end > position) {
-        ReadMixed(stream, static_cast<int32_t>(position), static_cast<int32_t>(end - position),
-                  out);
+// Source frames [sourcePos, sourcePos + count) from the matrix stage. Frames
+// at position 2147483647 and beyond have no 32-bit position: they lie past
+// the end of any file and are silence, so no stage beneath sees a sum that
+// overflows. False when the file could not be read for them.
+bool FetchInput(AswfStream& stream, int64_t sourcePos, int64_t count, StereoFrame* out) {
+    if (count <= 0) return true;
+    const int64_t end = std::min(sourcePos + count, kInt32Max);
+    bool read = true;
+    if (end > sourcePos) {
+        read = ReadMixed(stream, static_cast<int32_t>(sourcePos),
+                         static_cast<int32_t>(end - sourcePos), out);
     }
-    const int64_t readable = std::max<int64_t>(end - position, 0);
+    const int64_t readable = std::max<int64_t>(end - sourcePos, 0);
     std::fill(out + readable, out + count, StereoFrame{});
+    return read;
 }
 
+// In stretched frames: a block is sequenceFrames long, fades over
+// overlapFrames out of the tail, and its input may start anywhere within
+// seekFrames of where the tail's continuation would.
 struct BlockSizes {
-    int32_t sequence;  // F
-    int32_t overlap;   // N
-    int32_t seek;      // S
+    int32_t sequenceFrames;
+    int32_t overlapFrames;
+    int32_t seekFrames;
 };
 
-// F, N and S in the order of multiplication that fixes their rounding. False
-// for settings the arrays were not sized for (a pitch outside the range that
-// the setter admits).
+// The sizes in the order of multiplication that fixes their rounding. False
+// for settings the buffers were not sized for (a pitch outside the range
+// that the setter admits).
 bool BlockSizesFor(const AswfStream& stream, BlockSizes* sizes) {
-    const double rate = stream.sampleRate;
-    const double pitch = stream.pitch;
-    if (!TruncToInt32((0.04 * rate) * pitch, &sizes->sequence)) return false;
-    if (!TruncToInt32((0.02 * rate) * pitch, &sizes->overlap)) return false;
-    if (!TruncToInt32(rate * 0.03, &sizes->seek)) return false;
-    if (sizes->sequence < 0 || sizes->overlap < 0 || sizes->seek < 0) return false;
-    return int64_t{sizes->sequence} <= static_cast<int64_t>(stream.stretchOut.size()) &&
-           int64_t{sizes->overlap} <= static_cast<int64_t>(stream.tail.size()) &&
-           int64_t{sizes->sequence} + sizes->overlap + sizes->seek <=
-               static_cast<int64_t>(stream.stretchIn.size());
+    const double rate = stream.source.sampleRate;
+    const double pitch = stream.pitch.settings.ratio;
+    const StretchBuffers& buffers = stream.stretch.buffers;
+    if (!TruncToInt32((0.04 * rate) * pitch, &sizes->sequenceFrames)) return false;
+    if (!TruncToInt32((0.02 * rate) * pitch, &sizes->overlapFrames)) return false;
+    if (!TruncToInt32(rate * 0.03, &sizes->seekFrames)) return false;
+    if (sizes->sequenceFrames < 0 || sizes->overlapFrames < 0 || sizes->seekFrames < 0) {
+        return false;
+    }
+    return int64_t{sizes->sequenceFrames} <= static_cast<int64_t>(buffers.block.size()) &&
+           int64_t{sizes->overlapFrames} <= static_cast<int64_t>(buffers.tail.size()) &&
+           int64_t{sizes->sequenceFrames} + sizes->overlapFrames + sizes->seekFrames <=
+               static_cast<int64_t>(buffers.input.size());
 }
 
-}  // namespace
-
-int32_t ReadStretched(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
-    // Bypassed: nothing of this stage is read or written, so a reset raised
-    // at speed 1.0 waits for the first stretched read.
-    if (stream.speed == 1.0) {
-        ReadMixed(stream, position, count, out);
-        return 0;
+// Step one: inputFrames source frames from trunc(stretchedPos * speed) into
+// the input buffer, reusing those the last block already fetched. A product
+// that is no finite 32-bit position reads silence and leaves nothing held for
+// the next block to reuse, and so does a fetch the file could not serve.
+// Returns whether the input has a source position (stored in *sourcePos).
+bool LoadInput(AswfStream& stream, int32_t stretchedPos, int32_t inputFrames, int32_t* sourcePos) {
+    StretchCursor& cursor = stream.stretch.cursor;
+    StereoFrame* in = stream.stretch.buffers.input.data();
+    if (!TruncToInt32(static_cast<double>(stretchedPos) * stream.stretch.settings.speed,
+                      sourcePos)) {
+        std::fill(in, in + inputFrames, StereoFrame{});
+        cursor.inputStart = 0;
+        cursor.inputFrames = 0;
+        return false;
     }
-    if (stream.resetStretch != 0) {
-        stream.tailFrames = 0;
-        stream.stretchOutStart = 0;
-        stream.stretchOutFrames = 0;
-        stream.stretchInStart = 0;
-        stream.stretchInFrames = 0;
-        stream.seamHeld = 0;
-        stream.resetStretch = 0;
-    }
-    int64_t pos = position;
-    int64_t remaining = count;
-    do {
-        int64_t blockEnd = int64_t{stream.stretchOutStart} + stream.stretchOutFrames;
-        if (pos == int64_t{stream.stretchOutStart} - 1 && stream.seamHeld != 0) {
-            if (remaining <= 0) break;  // served from the seam: no block to build
-            *out++ = stream.seamFrame;
-            ++pos;
-            --remaining;
-            continue;
-        }
-        if (pos < stream.stretchOutStart || pos >= blockEnd) {
-            // A block can only begin at a 32-bit position; and with no frames
-            // in a block (sample rate times pitch below 25) the read could
-            // never advance. Either way the rest of the request is silence.
-            if (pos > kInt32Max) break;
-            MakeStretchBlock(stream, static_cast<int32_t>(pos));
-            blockEnd = int64_t{stream.stretchOutStart} + stream.stretchOutFrames;
-            if (pos >= blockEnd) break;
-        }
-        const int64_t k = std::min(blockEnd - pos, remaining);
-        if (k <= 0) break;  // a count of 0 or less copies nothing
-        const StereoFrame* from = stream.stretchOut.data() + (pos - stream.stretchOutStart);
-        std::copy(from, from + k, out);
-        out += k;
-        pos += k;
-        remaining -= k;
-    } while (remaining > 0);
-    if (remaining > 0) std::fill(out, out + remaining, StereoFrame{});
-    return 0;
-}
-
-int32_t MakeStretchBlock(AswfStream& stream, int32_t a) {
-    // Only a forward step along the grid keeps the frame before the new
-    // block; any other block leaves nothing to serve one frame back.
-    const bool forward = stream.stretchOutFrames > 0 &&
-                         int64_t{stream.stretchOutStart} + stream.stretchOutFrames == a;
-    if (forward)
-        stream.seamFrame = stream.stretchOut[static_cast<size_t>(stream.stretchOutFrames) - 1];
-    stream.seamHeld = forward ? 1 : 0;
-    BlockSizes sizes{};
-    const int32_t held = stream.tailFrames;
-    // The search may reach S + L - 1 frames into stretchIn.
-    if (!BlockSizesFor(stream, &sizes) || held < 0 ||
-        int64_t{held} > static_cast<int64_t>(stream.tail.size()) ||
-        int64_t{sizes.seek} + held > static_cast<int64_t>(stream.stretchIn.size())) {
-        stream.stretchOutStart = a;
-        stream.stretchOutFrames = 0;
-        return 0;
-    }
-    const int32_t f = sizes.sequence;
-    const int32_t n = sizes.overlap;
-    const int32_t s = sizes.seek;
-    const int32_t g = n + s + f;
-    const int32_t l = held;
-    StereoFrame* in = stream.stretchIn.data();
-
-    // Input. A product that is no finite 32-bit position reads silence and
-    // leaves nothing held for the next block to reuse.
-    int32_t b = 0;
-    const bool located = TruncToInt32(static_cast<double>(a) * stream.speed, &b);
-    if (located) {
-        const int64_t start = stream.stretchInStart;
-        const int64_t end = start + stream.stretchInFrames;
-        if (start <= b && b < end && end <= int64_t{b} + g) {
-            const int64_t kept = end - b;
-            std::memmove(in, in + (b - start), static_cast<size_t>(kept) * sizeof(StereoFrame));
-            FetchInput(stream, end, g - kept, in + kept);
-        } else {
-            FetchInput(stream, b, g, in);
-        }
-        stream.stretchInStart = b;
-        stream.stretchInFrames = g;
+    const int64_t from = *sourcePos;
+    const int64_t heldStart = cursor.inputStart;
+    const int64_t heldEnd = heldStart + cursor.inputFrames;
+    bool read = false;
+    if (heldStart <= from && from < heldEnd && heldEnd <= from + inputFrames) {
+        const int64_t kept = heldEnd - from;
+        std::memmove(in, in + (from - heldStart), static_cast<size_t>(kept) * sizeof(StereoFrame));
+        read = FetchInput(stream, heldEnd, inputFrames - kept, in + kept);
     } else {
-        std::fill(in, in + g, StereoFrame{});
-        stream.stretchInStart = 0;
-        stream.stretchInFrames = 0;
+        read = FetchInput(stream, from, inputFrames, in);
     }
+    cursor.inputStart = *sourcePos;
+    cursor.inputFrames = read ? inputFrames : 0;
+    return true;
+}
 
-    // Alignment search over 2 * trunc(L / 2) tail frames.
-    int32_t best = 0;
-    if (l > 0 && s > 0) {
-        const int32_t compared = 2 * (l / 2);
-        // After a steep fall of the pitch the comparison reaches past the
-        // G frames just fetched; those frames are fetched too rather than
-        // compared stale. They are not counted as held.
-        const int64_t reach = int64_t{s} + compared - 1;
-        if (reach > g) {
-            if (located) {
-                FetchInput(stream, int64_t{b} + g, reach - g, in + g);
-            } else {
-                std::fill(in + g, in + reach, StereoFrame{});
-            }
-        }
-        best = FindAlignment(stream.tail.data(), in, compared, s);
+// Step two: after a steep fall of the pitch the alignment search reaches
+// reachFrames into the input, past the inputFrames just loaded; those frames
+// are fetched too rather than compared stale. They are not counted as held.
+void ExtendForSearch(AswfStream& stream, bool located, int32_t sourcePos, int32_t inputFrames,
+                     int64_t reachFrames) {
+    if (reachFrames <= inputFrames) return;
+    StereoFrame* in = stream.stretch.buffers.input.data();
+    if (located) {
+        FetchInput(stream, int64_t{sourcePos} + inputFrames, reachFrames - inputFrames,
+                   in + inputFrames);
+    } else {
+        std::fill(in + inputFrames, in + reachFrames, StereoFrame{});
     }
+}
 
-    // Crossfade out of the tail. The weight is the running sum v += t, not
-    // k / L: its rounding is part of the result.
-    StereoFrame* out = stream.stretchOut.data();
-    StereoFrame* tail = stream.tail.data();
-    const StereoFrame* from = in + best;
-    if (l > 0) {
-        const double t = 1.0 / l;
+// Step three: the block from the input at offset best, faded in over the
+// heldFrames of the old tail, and the new tail after it. The weight is the
+// running sum v += t, not k / heldFrames: its rounding is part of the result.
+void CrossfadeFromTail(AswfStream& stream, int32_t best, int32_t heldFrames,
+                       const BlockSizes& sizes) {
+    StretchBuffers& buffers = stream.stretch.buffers;
+    StereoFrame* out = buffers.block.data();
+    StereoFrame* tail = buffers.tail.data();
+    const StereoFrame* from = buffers.input.data() + best;
+    const int32_t sequenceFrames = sizes.sequenceFrames;
+    if (heldFrames > 0) {
+        const double t = 1.0 / heldFrames;
         double v = 0.0;
-        const int32_t fade = std::min(l, f);
+        const int32_t fade = std::min(heldFrames, sequenceFrames);
         for (int32_t k = 0; k < fade; ++k) {
             out[k].left = tail[k].left * (1.0 - v) + from[k].left * v;
             out[k].right = tail[k].right * (1.0 - v) + from[k].right * v;
             v = v + t;
         }
     }
-    for (int32_t k = l; k < f; ++k) out[k] = from[k];
+    for (int32_t k = heldFrames; k < sequenceFrames; ++k) out[k] = from[k];
 
     // The new tail continues the block at its own offset; the old one has
     // been read above.
-    std::copy(from + f, from + f + n, tail);
-    stream.tailFrames = n;
-    stream.stretchOutStart = a;
-    stream.stretchOutFrames = f;
-    return 0;
+    std::copy(from + sequenceFrames, from + sequenceFrames + sizes.overlapFrames, tail);
+    stream.stretch.cursor.tailFrames = sizes.overlapFrames;
+}
+
+}  // namespace
+
+void ReadStretched(AswfStream& stream, int32_t stretchedPos, int32_t count, StereoFrame* out) {
+    // Bypassed: nothing of this stage is read or written, so a reset raised
+    // at speed 1.0 waits for the first stretched read.
+    if (stream.stretch.settings.speed == 1.0) {
+        ReadMixed(stream, stretchedPos, count, out);
+        return;
+    }
+    StretchState& stretch = stream.stretch;
+    if (stretch.reset) {
+        stretch.cursor = {};
+        stretch.reset = false;
+    }
+    const StretchCursor& cursor = stretch.cursor;
+    int64_t pos = stretchedPos;
+    int64_t remaining = count;
+    do {
+        int64_t blockEnd = int64_t{cursor.blockStart} + cursor.blockFrames;
+        if (pos == int64_t{cursor.blockStart} - 1 && cursor.seamHeld) {
+            if (remaining <= 0) break;  // served from the seam: no block to build
+            *out++ = cursor.seamFrame;
+            ++pos;
+            --remaining;
+            continue;
+        }
+        if (pos < cursor.blockStart || pos >= blockEnd) {
+            // A block can only begin at a 32-bit position; and with no frames
+            // in a block (sample rate times pitch below 25) the read could
+            // never advance. Either way the rest of the request is silence.
+            if (pos > kInt32Max) break;
+            MakeStretchBlock(stream, static_cast<int32_t>(pos));
+            blockEnd = int64_t{cursor.blockStart} + cursor.blockFrames;
+            if (pos >= blockEnd) break;
+        }
+        const int64_t frames = std::min(blockEnd - pos, remaining);
+        if (frames <= 0) break;  // a count of 0 or less copies nothing
+        const StereoFrame* from = stretch.buffers.block.data() + (pos - cursor.blockStart);
+        std::copy(from, from + frames, out);
+        out += frames;
+        pos += frames;
+        remaining -= frames;
+    } while (remaining > 0);
+    if (remaining > 0) std::fill(out, out + remaining, StereoFrame{});
+}
+
+void MakeStretchBlock(AswfStream& stream, int32_t stretchedPos) {
+    StretchState& stretch = stream.stretch;
+    StretchCursor& cursor = stretch.cursor;
+    // Only a forward step along the grid keeps the frame before the new
+    // block; any other block leaves nothing to serve one frame back.
+    const bool forward =
+        cursor.blockFrames > 0 && int64_t{cursor.blockStart} + cursor.blockFrames == stretchedPos;
+    if (forward)
+        cursor.seamFrame = stretch.buffers.block[static_cast<size_t>(cursor.blockFrames) - 1];
+    cursor.seamHeld = forward;
+    BlockSizes sizes{};
+    const int32_t heldFrames = cursor.tailFrames;
+    // The search may reach seekFrames + heldFrames - 1 frames into the input.
+    if (!BlockSizesFor(stream, &sizes) || heldFrames < 0 ||
+        int64_t{heldFrames} > static_cast<int64_t>(stretch.buffers.tail.size()) ||
+        int64_t{sizes.seekFrames} + heldFrames >
+            static_cast<int64_t>(stretch.buffers.input.size())) {
+        cursor.blockStart = stretchedPos;
+        cursor.blockFrames = 0;
+        return;
+    }
+    const int32_t inputFrames = sizes.overlapFrames + sizes.seekFrames + sizes.sequenceFrames;
+
+    int32_t sourcePos = 0;
+    const bool located = LoadInput(stream, stretchedPos, inputFrames, &sourcePos);
+
+    // The alignment search compares 2 * trunc(heldFrames / 2) tail frames.
+    int32_t best = 0;
+    if (heldFrames > 0 && sizes.seekFrames > 0) {
+        const int32_t comparedFrames = 2 * (heldFrames / 2);
+        ExtendForSearch(stream, located, sourcePos, inputFrames,
+                        int64_t{sizes.seekFrames} + comparedFrames - 1);
+        best = FindAlignment(stretch.buffers.tail.data(), stretch.buffers.input.data(),
+                             comparedFrames, sizes.seekFrames);
+    }
+
+    CrossfadeFromTail(stream, best, heldFrames, sizes);
+    cursor.blockStart = stretchedPos;
+    cursor.blockFrames = sizes.sequenceFrames;
 }
 
 }  // namespace aswf

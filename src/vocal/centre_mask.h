@@ -11,20 +11,18 @@
 
 namespace aswf {
 
-// Mode 1 removes the centre; any other nonzero mode keeps only the centre.
-int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
-                     double highHz, double phaseLimit, int32_t n);
+// Scales the magnitudes of the bins inside the band by the centre weight of
+// their phase difference: 1 - weight for mode 1 (cancel), weight for any
+// other mode (extract). magnitude and phase hold n/2 + 1 bins.
+void MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL, const double* phaseR,
+                int32_t n, int32_t mode, double sampleRate, double lowHz, double highHz,
+                double phaseLimit);
 
-int32_t WindowBlocks(double* left, double* right, int32_t n);
-// magnitude and phase hold n/2 + 1 bins.
-int32_t MaskCentre(double* magnitudeL, double* magnitudeR, const double* phaseL,
-                   const double* phaseR, int32_t n, int32_t mode, double sampleRate, double lowHz,
-                   double highHz, double phaseLimit);
-
-// The same pipeline without per-call work that depends only on n: the window
+// The whole block, without per-call work that depends only on n: the window
 // and both directions' FFT plans come from tables made once by
 // MakeCentreTables, and the spectra live in caller-owned scratch. Every output
-// bit equals the plain form's.
+// bit equals the reference form's (centre_mask_reference.h). Mode 1 removes
+// the centre; any other nonzero mode keeps only the centre.
 struct CentreWork {
     const double* window;  // n
     FftPlan forward;
@@ -45,7 +43,7 @@ size_t CentreIndexSize(int32_t n);
 void MakeCentreTables(int32_t n, double* tables, int32_t* indices);
 CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indices, double* scratch);
 
-int32_t CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
-                     double highHz, double phaseLimit, int32_t n, const CentreWork& work);
+void CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
+                  double highHz, double phaseLimit, int32_t n, const CentreWork& work);
 
 }  // namespace aswf

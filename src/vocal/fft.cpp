@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "vocal/fft_parts.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,40 +12,10 @@
 namespace aswf {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-bool IsTransformLength(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
-
-// Calls use(i, j) for every exchange, in order. The reversal counter j is
-// carried from one i to the next, as the reference form does it.
-template <typename Use>
-void ForEachSwap(int32_t n, Use use) {
-    int32_t j = 0;
-    for (int32_t i = 0; i < n - 1; ++i) {
-        if (i < j) use(i, j);
-        int32_t h = n / 2;
-        while (h <= j) {
-            j -= h;
-            h /= 2;
-        }
-        j += h;
-    }
-}
-
-// One butterfly. Every form performs exactly these operations in this
-// order on the element pair; the results depend on nothing else.
-inline void Butterfly(double* real, double* imaginary, int32_t q, int32_t p, double wr, double wi) {
-    const double tr = real[p] * wr - imaginary[p] * wi;
-    const double ti = imaginary[p] * wr + real[p] * wi;
-    real[p] = real[q] - tr;
-    imaginary[p] = imaginary[q] - ti;
-    real[q] = real[q] + tr;
-    imaginary[q] = imaginary[q] + ti;
-}
-
-double AngleStep(int32_t direction, int32_t half) {
-    return (-static_cast<double>(direction) * kPi) / static_cast<double>(half);
-}
+using fft::AngleStep;
+using fft::Butterfly;
+using fft::ForEachSwap;
+using fft::IsTransformLength;
 
 #if defined(__SSE2__)
 
@@ -215,33 +187,6 @@ void Stages(double* real, double* imaginary, int32_t n, const double* cosines, c
 
 }  // namespace
 
-int32_t Fft(double* real, double* imaginary, int32_t n, int32_t direction) {
-    if (!IsTransformLength(n)) return 0;
-    ForEachSwap(n, [&](int32_t i, int32_t j) {
-        std::swap(real[i], real[j]);
-        std::swap(imaginary[i], imaginary[j]);
-    });
-    for (int32_t half = 1; half < n; half *= 2) {
-        const int32_t len = 2 * half;
-        const double step = AngleStep(direction, half);
-        double theta = 0.0;
-        for (int32_t k = 0; k < half; ++k) {
-            const double wr = std::cos(theta);
-            const double wi = std::sin(theta);
-            theta = theta + step;
-            for (int32_t q = k; q < n; q += len) Butterfly(real, imaginary, q, q + half, wr, wi);
-        }
-    }
-    if (direction == 1) {
-        const double scale = static_cast<double>(n);
-        for (int32_t i = 0; i < n; ++i) {
-            real[i] = real[i] / scale;
-            imaginary[i] = imaginary[i] / scale;
-        }
-    }
-    return 0;
-}
-
 void MakeFftTwiddles(int32_t n, int32_t direction, double* cosines, double* sines) {
     if (!IsTransformLength(n)) return;
     for (int32_t half = 1; half < n; half *= 2) {
@@ -261,25 +206,9 @@ void MakeFftReversal(int32_t n, int32_t* reversal) {
     ForEachSwap(n, [&](int32_t i, int32_t j) { std::swap(reversal[i], reversal[j]); });
 }
 
-int32_t FftWithPlan(double* real, double* imaginary, int32_t n, int32_t direction,
-                    const FftPlan& plan) {
-    if (!IsTransformLength(n)) return 0;
-    // The exchanges are disjoint, so their order is free; the table spares
-    // the reversal counter's unpredictable inner loop. The permutation is its
-    // own inverse, so each pair appears twice and is exchanged once.
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t j = plan.reversal[i];
-        if (i < j) {
-            std::swap(real[i], real[j]);
-            std::swap(imaginary[i], imaginary[j]);
-        }
-    }
-    return FftReorderedWithPlan(real, imaginary, n, direction, plan);
-}
-
-int32_t FftReorderedWithPlan(double* real, double* imaginary, int32_t n, int32_t direction,
-                             const FftPlan& plan) {
-    if (!IsTransformLength(n)) return 0;
+void FftReorderedWithPlan(double* real, double* imaginary, int32_t n, int32_t direction,
+                          const FftPlan& plan) {
+    if (!IsTransformLength(n)) return;
     // x * (1/n) equals x / n for every x when n is a power of two: 1/n is
     // exact, and both operations round the same real number x * 2^-log2(n).
     const bool scaled = direction == 1;
@@ -287,7 +216,7 @@ int32_t FftReorderedWithPlan(double* real, double* imaginary, int32_t n, int32_t
 #if defined(__SSE2__)
     if (n >= 4) {
         Stages(real, imaginary, n, plan.cosines, plan.sines, scaled, scale);
-        return 0;
+        return;
     }
 #endif
     // The butterflies of one stage touch disjoint pairs, so visiting them
@@ -307,7 +236,6 @@ int32_t FftReorderedWithPlan(double* real, double* imaginary, int32_t n, int32_t
             imaginary[i] = imaginary[i] * scale;
         }
     }
-    return 0;
 }
 
 }  // namespace aswf

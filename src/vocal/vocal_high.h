@@ -1,14 +1,14 @@
 // The high-quality engine's vocal stage, in source positions with no
-// latency: blocks of 4 * blockSize frames (vocalHigh.blockSize) overlap by
+// latency: blocks of 4 * blockSize frames (vocal.high.blockSize) overlap by
 // three quarters, block b starting at source frame b*Q (Q = blockSize, a
 // quarter block), and hop q, source frames q*Q ... q*Q + Q - 1, is complete
-// once block q is added. Owns stream.vocalHigh; ReadVocal consumes
-// resetVocal for both engines.
+// once block q is added. Owns stream.vocal.high; ReadVocal, which calls it
+// when stream.quality is kHigh, consumes the reset flag for both engines.
 #pragma once
 
 #include <cstdint>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 namespace aswf {
 
@@ -16,9 +16,7 @@ namespace aswf {
 // open.
 void PrepareVocalHigh(AswfStream& stream);
 
-// Forgets the hop held, so that the next read computes its hop afresh.
-void ForgetVocalHigh(AswfStream& stream);
-
-int32_t ReadVocalHigh(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out);
+// ReadVocal's contract, for a stage that is on.
+bool ReadVocalHigh(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out);
 
 }  // namespace aswf

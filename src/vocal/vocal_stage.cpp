@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "aswf.h"
-#include "source/wave_source.h"
+#include "core/render.h"
 #include "vocal/centre_mask.h"
 #include "vocal/vocal_high.h"
 
@@ -22,43 +21,38 @@ int32_t SourcePosition(int64_t position) {
     return static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
 }
 
-void ClearOverlap(AswfStream& stream) {
-    std::fill(stream.overlapL.begin(), stream.overlapL.end(), 0.0);
-    std::fill(stream.overlapR.begin(), stream.overlapR.end(), 0.0);
+void ClearOverlap(VocalBuffers& buffers) {
+    std::fill(buffers.overlapL.begin(), buffers.overlapL.end(), 0.0);
+    std::fill(buffers.overlapR.begin(), buffers.overlapR.end(), 0.0);
 }
 
 // Computes hop `hop` into hopOut and moves the overlap memory on by one
-// block; the scheduler decides which memory it starts from.
-void MakeVocalHop(AswfStream& stream, int32_t hop) {
-    StereoFrame* out = stream.hopOut.data();
-    const int32_t n = stream.blockSize;
+// block; the scheduler decides which memory it starts from. False when the
+// file could not be read for it.
+bool MakeVocalHop(AswfStream& stream, int32_t hop) {
+    VocalBuffers& buffers = stream.vocal.buffers;
+    StereoFrame* out = buffers.hopOut.data();
+    const int32_t n = stream.vocal.blockSize;
     const int32_t half = n / 2;
-    const int32_t start = SourcePosition(int64_t{hop} * half);
-    if (stream.channels != 2) {
-        ReadWave(stream, start, half, out);
-        return;
-    }
-    // Zeroed before every read: frames the source has no decoder for are
-    // left unwritten, and the block is then processed as silence (a file
-    // that cannot be reopened gives silence by itself).
-    StereoFrame* source = stream.vocalSource.data();
-    std::fill_n(source, n, StereoFrame{});
-    ReadWave(stream, start, n, source);
-    double* blockL = stream.blockL.data();
-    double* blockR = stream.blockR.data();
+    const int32_t sourcePos = SourcePosition(int64_t{hop} * half);
+    if (stream.source.channels != 2) return ReadWave(stream, sourcePos, half, out);
+    StereoFrame* source = buffers.source.data();
+    const bool read = ReadWave(stream, sourcePos, n, source);
+    double* blockL = buffers.blockL.data();
+    double* blockR = buffers.blockR.data();
     for (int32_t i = 0; i < n; ++i) {
         blockL[i] = source[i].left;
         blockR[i] = source[i].right;
     }
-    const CentreWork work = CentreWorkOver(n, stream.vocalTables.data(), stream.vocalIndices.data(),
-                                           stream.vocalScratch.data());
-    CancelCentre(blockL, blockR, stream.vcutMode, static_cast<double>(stream.sampleRate),
-                 stream.vcutLowHz, stream.vcutHighHz, stream.vcutPhaseLimit, n, work);
-    ++stream.vocalBlocks;
+    const VocalSettings& settings = stream.vocal.settings;
+    const CentreWork work =
+        CentreWorkOver(n, buffers.tables.data(), buffers.indices.data(), buffers.scratch.data());
+    CancelCentre(blockL, blockR, settings.mode, static_cast<double>(stream.source.sampleRate),
+                 settings.lowHz, settings.highHz, settings.phaseLimit, n, work);
 
     // The sums read the old tail before the new one replaces it.
-    double* overlapL = stream.overlapL.data();
-    double* overlapR = stream.overlapR.data();
+    double* overlapL = buffers.overlapL.data();
+    double* overlapR = buffers.overlapR.data();
     for (int32_t j = 0; j < half; ++j) {
         overlapL[j] = blockL[j] + overlapL[half + j];
         overlapR[j] = blockR[j] + overlapR[half + j];
@@ -66,60 +60,66 @@ void MakeVocalHop(AswfStream& stream, int32_t hop) {
     }
     std::memcpy(overlapL + half, blockL + half, sizeof(double) * static_cast<size_t>(half));
     std::memcpy(overlapR + half, blockR + half, sizeof(double) * static_cast<size_t>(half));
+    return read;
 }
 
 }  // namespace
 
 void PrepareVocalWork(AswfStream& stream) {
-    const int32_t n = stream.blockSize;
-    stream.vocalTables.assign(CentreTableSize(n), 0.0);
-    stream.vocalScratch.assign(CentreScratchSize(n), 0.0);
-    stream.vocalIndices.assign(CentreIndexSize(n), 0);
-    stream.vocalSource.assign(static_cast<size_t>(n), StereoFrame{});
-    MakeCentreTables(n, stream.vocalTables.data(), stream.vocalIndices.data());
+    const int32_t n = stream.vocal.blockSize;
+    VocalBuffers& buffers = stream.vocal.buffers;
+    buffers.tables.assign(CentreTableSize(n), 0.0);
+    buffers.scratch.assign(CentreScratchSize(n), 0.0);
+    buffers.indices.assign(CentreIndexSize(n), 0);
+    buffers.source.assign(static_cast<size_t>(n), StereoFrame{});
+    MakeCentreTables(n, buffers.tables.data(), buffers.indices.data());
     PrepareVocalHigh(stream);
 }
 
-int32_t ReadVocal(AswfStream& stream, int32_t position, int32_t count, StereoFrame* out) {
-    if (stream.resetVocal != 0) {
-        stream.hopIndex = kNoHop;
-        ForgetVocalHigh(stream);
-        stream.resetVocal = 0;
+bool ReadVocal(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out) {
+    VocalState& vocal = stream.vocal;
+    if (vocal.reset) {
+        vocal.cursor = {};
+        vocal.high.cursor = {};
+        vocal.reset = false;
     }
-    if (stream.vcutMode == 0) {
-        ReadWave(stream, position, count, out);
-        return 0;
-    }
-    if (stream.quality == ASWF_QUALITY_HIGH) return ReadVocalHigh(stream, position, count, out);
-    const int64_t half = stream.blockSize / 2;
-    int64_t pos = position;
+    if (vocal.settings.mode == 0) return ReadWave(stream, sourcePos, count, out);
+    if (stream.quality == Quality::kHigh) return ReadVocalHigh(stream, sourcePos, count, out);
+    const int64_t half = vocal.blockSize / 2;
+    int64_t pos = sourcePos;
     int64_t remaining = count;
-    // Runs once even for count <= 0: the hop holding position is computed.
+    bool read = true;
+    // Runs once even for count <= 0: the hop holding sourcePos is computed.
     do {
         // |pos| < 2^32 and half >= 512, so every hop number fits an int32
         // and none equals kNoHop.
         const auto hop = static_cast<int32_t>(FloorDiv(pos, half));
-        if (hop != stream.hopIndex) {
+        if (hop != vocal.cursor.hopIndex) {
             // Hops up to 0 have no predecessor inside the signal: their
             // memory is zero whichever way they are reached, so a forward
             // run from before the start and a jump give the same hop 0.
+            bool hopRead = true;
             if (hop <= 0) {
-                ClearOverlap(stream);
-            } else if (int64_t{hop} != int64_t{stream.hopIndex} + 1) {
-                MakeVocalHop(stream, hop - 1);
+                ClearOverlap(vocal.buffers);
+            } else if (int64_t{hop} != int64_t{vocal.cursor.hopIndex} + 1) {
+                hopRead = MakeVocalHop(stream, hop - 1);
             }
-            MakeVocalHop(stream, hop);
-            stream.hopIndex = hop;
+            hopRead = MakeVocalHop(stream, hop) && hopRead;
+            // A hop made while the file could not be read is served once but
+            // not held: the next read makes it again, from the file if it has
+            // come back, as a jump to it would.
+            vocal.cursor.hopIndex = hopRead ? hop : kNoHop;
+            read = read && hopRead;
         }
         const int64_t offset = pos - int64_t{hop} * half;
         const int64_t frames = std::min(remaining, half - offset);
         if (frames <= 0) break;
-        std::copy_n(stream.hopOut.data() + offset, frames, out);
+        std::copy_n(vocal.buffers.hopOut.data() + offset, frames, out);
         out += frames;
         pos += frames;
         remaining -= frames;
     } while (remaining > 0);
-    return 0;
+    return read;
 }
 
 }  // namespace aswf

@@ -1,10 +1,14 @@
 // Handle lifetime and the setters, through the public header only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "stream_handle.h"
@@ -20,8 +24,9 @@ TEST(Exports, ReportsTheVersion) { EXPECT_EQ(GetVersion(), 20150726); }
 TEST(Exports, InitDeliversAHandleWhateverTheResult) {
     TempDir dir;
     const std::string good = dir.Write("good.wav", aswf::test::MakeWav16(44100, 2, {1, 2, 3, 4}));
-    const std::string notWave = dir.Write("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
-    const std::string longPath = dir.Path(std::string(260, 'x'));
+    const std::string notWave =
+        dir.Write("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
+    const std::string longPath = dir.Path(std::string(PATH_MAX, 'x'));
     struct Case {
         const char* name;
         std::string path;
@@ -29,13 +34,43 @@ TEST(Exports, InitDeliversAHandleWhateverTheResult) {
     };
     for (const Case& c : {Case{"missing", dir.Path("absent.wav"), ASWF_ERR_OPEN},
                           Case{"not a WAVE file", notWave, ASWF_ERR_FORMAT},
-                          Case{"path of 260 bytes or more", longPath, ASWF_ERR_OPEN},
+                          Case{"path of PATH_MAX bytes or more", longPath, ASWF_ERR_OPEN},
                           Case{"good", good, ASWF_OK}}) {
         SCOPED_TRACE(c.name);
         AswfHandle handle = nullptr;
         EXPECT_EQ(AswfInit(&handle, c.path.c_str()), c.result);
         EXPECT_NE(handle, nullptr);
         EXPECT_EQ(AswfExit(handle), 0);
+    }
+}
+
+// Only Windows' narrow file functions stop at 259 bytes; a POSIX system
+// opens longer paths, and the file is read again by the same path.
+TEST(Exports, InitOpensAPathLongerThanWindowsTakes) {
+    TempDir dir;
+    std::string folder = dir.Path("");
+    for (int k = 0; k < 3; ++k) {
+        folder += std::string(120, static_cast<char>('a' + k)) + "/";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string path = folder + "long.wav";
+    ASSERT_GT(path.size(), 360u);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> bytes = aswf::test::MakeWav16(8000, 1, {100, 200, 300});
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    {
+        StreamHandle stream(path);
+        ASSERT_EQ(stream.result(), ASWF_OK);
+        std::vector<int16_t> codes(3);
+        AswfGetData(stream.get(), codes.data(), 0, 3, 16, 1);
+        EXPECT_EQ(codes, (std::vector<int16_t>{100, 200, 300}));
+    }
+    std::remove(path.c_str());
+    for (int k = 2; k >= 0; --k) {
+        rmdir(folder.c_str());
+        folder.erase(folder.size() - 121);
     }
 }
 
@@ -51,8 +86,8 @@ TEST(Exports, GetFormatReportsTheFileAsStored) {
     TempDir dir;
     // 1,000,000 data bytes of 16-bit stereo: 250000 frames.
     const std::vector<uint8_t> data(1000000, 0);
-    StreamHandle stream(dir.Write(
-        "f.wav", aswf::test::WavImage().Fmt({1, 2, 44100, 16}).Data(data).Bytes()));
+    StreamHandle stream(
+        dir.Write("f.wav", aswf::test::WavImage().Fmt({1, 2, 44100, 16}).Data(data).Bytes()));
     ASSERT_EQ(stream.result(), ASWF_OK);
     int32_t tag = 0, rate = 0, bits = 0, channels = 0, frames = 0;
     EXPECT_EQ(AswfGetFormat(stream.get(), &tag, &rate, &bits, &channels, &frames), 0);
@@ -71,9 +106,9 @@ TEST(Exports, PitchRangeIncludesBothEnds) {
         double ratio;
         int32_t result;
     };
-    for (const Case& c : {Case{4.0, 0}, Case{0.25, 0}, Case{1.0, 0}, Case{4.0000001, 3},
-                          Case{0.2499999, 3}, Case{nan, 3}, Case{-1.0, 3},
-                          Case{std::numeric_limits<double>::infinity(), 3}}) {
+    for (const Case& c :
+         {Case{4.0, 0}, Case{0.25, 0}, Case{1.0, 0}, Case{4.0000001, 3}, Case{0.2499999, 3},
+          Case{nan, 3}, Case{-1.0, 3}, Case{std::numeric_limits<double>::infinity(), 3}}) {
         SCOPED_TRACE(c.ratio);
         EXPECT_EQ(AswfSetPitch(stream.get(), c.ratio), c.result);
     }
@@ -112,19 +147,24 @@ TEST(Exports, FailedAndNullHandlesAreHarmless) {
         EXPECT_EQ(AswfSetVcut(handle, 1, 100, 8000, 0.5), 0);
         EXPECT_EQ(AswfSetEQPrm(handle, 1, values, values, values), 0);
         EXPECT_EQ(AswfClrSts(handle), 0);
-        int32_t tag = -1, rate = -1, bits = -1, channels = -1, frames = -1;
-        EXPECT_EQ(AswfGetFormat(handle, &tag, &rate, &bits, &channels, &frames), 0);
-        EXPECT_LE(rate, 0);
+        // A failed handle reports all five as 0; a null one writes nothing.
+        const int32_t reported = handle != nullptr ? 0 : -1;
+        int32_t format[5] = {-1, -1, -1, -1, -1};
+        EXPECT_EQ(AswfGetFormat(handle, &format[0], &format[1], &format[2], &format[3], &format[4]),
+                  0);
+        EXPECT_EQ(std::vector<int32_t>(format, format + 5), std::vector<int32_t>(5, reported));
 
         std::vector<int16_t> codes16(20, 99);
         EXPECT_EQ(AswfGetData(handle, codes16.data(), 0, 10, 16, 2), 0);
         EXPECT_EQ(codes16, std::vector<int16_t>(20, 0));
         std::vector<uint8_t> codes8(12, 99);
         EXPECT_EQ(AswfGetData(handle, codes8.data(), 0, 10, 8, 1), 0);
-        EXPECT_EQ(codes8, (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 99, 99}));
+        EXPECT_EQ(codes8,
+                  (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 99, 99}));
     }
+    // A null pointer skips its value.
     int32_t tag = -1;
-    AswfGetFormat(failed.get(), &tag, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(AswfGetFormat(failed.get(), &tag, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(tag, 0);
 }
 

@@ -2,6 +2,8 @@
 // tells a host to budget. This program replaces the global operator new
 // and delete (the library's calls bind to them as well) to follow the
 // bytes held at once.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "stream_handle.h"

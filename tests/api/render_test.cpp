@@ -1,10 +1,10 @@
 // Render requests at neutral settings and the output conversion, through the
 // public header only.
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "compare.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 using aswf::test::StreamHandle;
 using aswf::test::TempDir;
 
@@ -30,13 +30,13 @@ TEST(Render, NeutralSettingsReturnTheFileItself) {
         const auto codes = aswf::test::NoiseCodes16(3000, channels, 11);
         StreamHandle stream(dir.Write("n.wav", aswf::test::MakeWav16(44100, channels, codes)));
         ASSERT_EQ(stream.result(), ASWF_OK);
-        EXPECT_TRUE(SamplesNear(codes, stream.Render16(0, 3000, channels)));
+        EXPECT_TRUE(SameBits(codes, stream.Render16(0, 3000, channels)));
 
         const aswf::test::WavFormat format8{1, channels, 22050, 8};
         const auto signal = aswf::test::Noise(3000, channels, 1.0, 12);
         const auto bytes = aswf::test::EncodeSamples(format8, signal);
         StreamHandle stream8(dir.Write("n8.wav", aswf::test::MakeWav(format8, signal)));
-        EXPECT_TRUE(SamplesNear(bytes, stream8.Render8(0, 3000, channels)));
+        EXPECT_TRUE(SameBits(bytes, stream8.Render8(0, 3000, channels)));
     }
 }
 
@@ -68,7 +68,8 @@ TEST(Render, ChannelLayoutOfTheOutput) {
 
 TEST(Render, EmptyAndNegativeCountsWriteNothing) {
     TempDir dir;
-    StreamHandle stream(dir.Write("e.wav", aswf::test::MakeWav16(8000, 2, aswf::test::NoiseCodes16(10, 2, 15))));
+    StreamHandle stream(
+        dir.Write("e.wav", aswf::test::MakeWav16(8000, 2, aswf::test::NoiseCodes16(10, 2, 15))));
     std::vector<int16_t> codes(8, 77);
     EXPECT_EQ(AswfGetData(stream.get(), codes.data(), 0, 0, 16, 2), 0);
     EXPECT_EQ(AswfGetData(stream.get(), codes.data(), 0, -5, 16, 2), 0);
@@ -78,7 +79,8 @@ TEST(Render, EmptyAndNegativeCountsWriteNothing) {
 
 TEST(Render, VolumeScalesAndTheConversionSaturates) {
     TempDir dir;
-    StreamHandle full(dir.Write("f.wav", aswf::test::MakeWav16(8000, 2, {32767, -32768, 16384, -100})));
+    StreamHandle full(
+        dir.Write("f.wav", aswf::test::MakeWav16(8000, 2, {32767, -32768, 16384, -100})));
     AswfSetVolume(full.get(), 0.0);
     EXPECT_EQ(full.Render16(0, 2, 2), (std::vector<int16_t>{0, 0, 0, 0}));
     EXPECT_EQ(full.Render8(0, 2, 2), (std::vector<uint8_t>{128, 128, 128, 128}));
@@ -96,7 +98,8 @@ TEST(Render, HugeAndNonNumericSamplesGiveSaturatedOrSilentCodes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const aswf::test::WavFormat format{3, 2, 8000, 64};
-    StreamHandle stream(dir.Write("h.wav", aswf::test::MakeWav(format, {70000.0, -70000.0, nan, inf})));
+    StreamHandle stream(
+        dir.Write("h.wav", aswf::test::MakeWav(format, {70000.0, -70000.0, nan, inf})));
     EXPECT_EQ(stream.Render16(0, 2, 2), (std::vector<int16_t>{32767, -32768, 0, 32767}));
     EXPECT_EQ(stream.Render8(0, 2, 2), (std::vector<uint8_t>{255, 0, 128, 255}));
     AswfSetVolume(stream.get(), nan);
@@ -110,7 +113,7 @@ TEST(Render, LongRequestsReturnEveryFrame) {
     const int32_t rate = 8000;
     const auto codes = aswf::test::NoiseCodes16(30 * rate, 1, 16);
     StreamHandle stream(dir.Write("long.wav", aswf::test::MakeWav16(rate, 1, codes)));
-    EXPECT_TRUE(SamplesNear(codes, stream.Render16(0, 30 * rate, 1)));
+    EXPECT_TRUE(SameBits(codes, stream.Render16(0, 30 * rate, 1)));
 
     std::vector<int16_t> pieces;
     for (int32_t pos = 0; pos < 30 * rate; pos += 4096) {
@@ -118,7 +121,7 @@ TEST(Render, LongRequestsReturnEveryFrame) {
         pieces.insert(pieces.end(), part.begin(), part.end());
     }
     pieces.resize(codes.size());
-    EXPECT_TRUE(SamplesNear(codes, pieces));
+    EXPECT_TRUE(SameBits(codes, pieces));
 }
 
 TEST(Render, PositionsAtTheInt32EndsRenderSilence) {
@@ -129,7 +132,8 @@ TEST(Render, PositionsAtTheInt32EndsRenderSilence) {
     EXPECT_EQ(stream.Render16(INT32_MIN, 100, 2), std::vector<int16_t>(200, 0));
     // Straddling position 0 from below.
     const auto straddle = stream.Render16(-50, 100, 2);
-    EXPECT_EQ(std::vector<int16_t>(straddle.begin(), straddle.begin() + 100), std::vector<int16_t>(100, 0));
+    EXPECT_EQ(std::vector<int16_t>(straddle.begin(), straddle.begin() + 100),
+              std::vector<int16_t>(100, 0));
     EXPECT_EQ(std::vector<int16_t>(straddle.begin() + 100, straddle.end()),
               std::vector<int16_t>(codes.begin(), codes.begin() + 100));
 }

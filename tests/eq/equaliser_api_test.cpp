@@ -1,11 +1,11 @@
 // The equaliser as a host sees it: settings, reset and continuity across
 // render requests, through the public header only.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "compare.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 using aswf::test::StreamHandle;
 using aswf::test::TempDir;
 
@@ -25,9 +25,9 @@ struct Curve {
 };
 
 std::string NoiseFile(const TempDir& dir, uint16_t channels) {
-    return dir.Write(channels == 2 ? "s.wav" : "m.wav",
-                     aswf::test::MakeWav16(44100, channels,
-                                           aswf::test::NoiseCodes16(4000, channels, 21)));
+    return dir.Write(
+        channels == 2 ? "s.wav" : "m.wav",
+        aswf::test::MakeWav16(44100, channels, aswf::test::NoiseCodes16(4000, channels, 21)));
 }
 
 void SetCurve(const StreamHandle& stream, int32_t enable, const Curve& curve) {
@@ -53,16 +53,17 @@ TEST(EqApi, NeutralWhenOffOrFlat) {
         const char* name;
         int32_t enable;
         Curve curve;
-    } cases[] = {{"disabled", 0, Curve{}}, {"flat", 1, flat}, {"above half rate", 1, aboveHalfRate}};
+    } cases[] = {
+        {"disabled", 0, Curve{}}, {"flat", 1, flat}, {"above half rate", 1, aboveHalfRate}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamHandle stream(path);
         SetCurve(stream, c.enable, c.curve);
-        EXPECT_TRUE(SamplesNear(file, stream.Render16(0, 4000, 2)));
+        EXPECT_TRUE(SameBits(file, stream.Render16(0, 4000, 2)));
     }
     StreamHandle shaped(path);
     SetCurve(shaped, 1, Curve{});
-    EXPECT_FALSE(SamplesNear(file, shaped.Render16(0, 4000, 2)));
+    EXPECT_FALSE(SameBits(file, shaped.Render16(0, 4000, 2)));
 }
 
 TEST(EqApi, HistoriesRunOnAcrossRequestsUntilReset) {
@@ -74,16 +75,16 @@ TEST(EqApi, HistoriesRunOnAcrossRequestsUntilReset) {
     StreamHandle stream(NoiseFile(dir, 2));
     SetCurve(stream, 1, Curve{});
     const auto first = stream.Render16(0, 1000, 2);
-    EXPECT_TRUE(SamplesNear(std::vector<int16_t>(whole.begin(), whole.begin() + 2000), first));
+    EXPECT_TRUE(SameBits(std::vector<int16_t>(whole.begin(), whole.begin() + 2000), first));
     // A repeated position is filtered with the memory of the last request...
-    EXPECT_FALSE(SamplesNear(first, stream.Render16(0, 1000, 2)));
+    EXPECT_FALSE(SameBits(first, stream.Render16(0, 1000, 2)));
     // ...unless the host resets first; the reset is consumed by one request.
     AswfClrSts(stream.get());
-    EXPECT_TRUE(SamplesNear(first, stream.Render16(0, 1000, 2)));
-    EXPECT_TRUE(SamplesNear(Tail(whole, 2000), stream.Render16(1000, 1000, 2)));
+    EXPECT_TRUE(SameBits(first, stream.Render16(0, 1000, 2)));
+    EXPECT_TRUE(SameBits(Tail(whole, 2000), stream.Render16(1000, 1000, 2)));
     // New settings start from rest too, even when they repeat the old ones.
     SetCurve(stream, 1, Curve{});
-    EXPECT_TRUE(SamplesNear(first, stream.Render16(0, 1000, 2)));
+    EXPECT_TRUE(SameBits(first, stream.Render16(0, 1000, 2)));
 }
 
 TEST(EqApi, MonoStreamKeepsASilentRightChannel) {
@@ -97,8 +98,8 @@ TEST(EqApi, MonoStreamKeepsASilentRightChannel) {
         left.push_back(shaped[i]);
         right.push_back(shaped[i + 1]);
     }
-    EXPECT_TRUE(SamplesNear(std::vector<int16_t>(4000, 0), right));
-    EXPECT_FALSE(SamplesNear(file, left));
+    EXPECT_TRUE(SameBits(std::vector<int16_t>(4000, 0), right));
+    EXPECT_FALSE(SameBits(file, left));
 }
 
 // A float file with one NaN or infinite sample: that frame's code is silence
@@ -115,7 +116,8 @@ TEST(EqApi, ANonFiniteSampleAffectsItsFrameOnlyAcrossRequests) {
         double value;
         int16_t code;
     };
-    const Case cases[] = {{"NaN", std::nan(""), 0}, {"+inf", INFINITY, 32767}, {"-inf", -INFINITY, -32768}};
+    const Case cases[] = {
+        {"NaN", std::nan(""), 0}, {"+inf", INFINITY, 32767}, {"-inf", -INFINITY, -32768}};
     const int32_t at = 2999;
     for (int bands : {1, 10}) {
         Curve curve;
@@ -130,7 +132,8 @@ TEST(EqApi, ANonFiniteSampleAffectsItsFrameOnlyAcrossRequests) {
                 SetCurve(stream, 1, curve);
                 std::vector<int16_t> codes;
                 for (int32_t position = 0; position < frames; position += request) {
-                    const auto part = stream.Render16(position, std::min(request, frames - position), 2);
+                    const auto part =
+                        stream.Render16(position, std::min(request, frames - position), 2);
                     codes.insert(codes.end(), part.begin(), part.end());
                 }
                 return codes;
@@ -138,13 +141,13 @@ TEST(EqApi, ANonFiniteSampleAffectsItsFrameOnlyAcrossRequests) {
             const auto clean = render(noise, frames);
             const auto restarted = render(silentUntil, frames);
             for (int32_t request : {frames, 3000, 2999, 1000, 7}) {
-                SCOPED_TRACE(testing::Message() << bands << " bands, " << c.name
-                                                << ", requests of " << request);
+                SCOPED_TRACE(testing::Message()
+                             << bands << " bands, " << c.name << ", requests of " << request);
                 const auto got = render(poisoned, request);
                 ASSERT_EQ(got.size(), clean.size());
                 for (size_t i = 0; i < got.size(); i += 2) {
                     const size_t frame = i / 2;
-                    const int16_t left = frame < static_cast<size_t>(at) ? clean[i]
+                    const int16_t left = frame < static_cast<size_t>(at)    ? clean[i]
                                          : frame == static_cast<size_t>(at) ? c.code
                                                                             : restarted[i];
                     ASSERT_EQ(got[i], left) << "left of frame " << frame;

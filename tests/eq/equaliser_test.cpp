@@ -1,5 +1,9 @@
 // Band design, the filter's response, and the fast form against the plain
 // band-by-band form, on stream records made in the test.
+#include "eq/equaliser.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,14 +11,11 @@
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "api/lifecycle.h"
-#include "api/render.h"
-#include "api/stream.h"
 #include "compare.h"
+#include "core/open.h"
+#include "core/render.h"
+#include "core/stream.h"
 #include "frames.h"
-#include "eq/equaliser.h"
 #include "wav_builder.h"
 
 namespace {
@@ -24,6 +25,7 @@ using aswf::EqBand;
 using aswf::kEqBandCount;
 using aswf::StereoFrame;
 using aswf::test::Flat;
+using aswf::test::SameBits;
 using aswf::test::SamplesNear;
 
 constexpr double kPi = 3.141592653589793;
@@ -38,8 +40,8 @@ struct BandSetting {
 
 std::unique_ptr<AswfStream> MakeRecord(int32_t sampleRate, int32_t channels) {
     auto stream = std::make_unique<AswfStream>();
-    stream->sampleRate = sampleRate;
-    stream->channels = channels;
+    stream->source.sampleRate = sampleRate;
+    stream->source.channels = channels;
     return stream;
 }
 
@@ -47,7 +49,8 @@ std::unique_ptr<AswfStream> MakeRecord(int32_t sampleRate, int32_t channels) {
 void SetBands(AswfStream& stream, const std::vector<BandSetting>& settings, int32_t enable = 1) {
     double f[kEqBandCount], g[kEqBandCount], q[kEqBandCount];
     for (int k = 0; k < kEqBandCount; ++k) {
-        const BandSetting setting = k < static_cast<int>(settings.size()) ? settings[k] : BandSetting{1000, 0, 1};
+        const BandSetting setting =
+            k < static_cast<int>(settings.size()) ? settings[k] : BandSetting{1000, 0, 1};
         f[k] = setting.frequencyHz;
         g[k] = setting.gainDb;
         q[k] = setting.q;
@@ -64,11 +67,10 @@ std::vector<StereoFrame> NoiseFrames(int32_t count, uint32_t seed, bool mono = f
     return frames;
 }
 
-
 std::vector<double> BandState(const AswfStream& stream) {
     constexpr size_t kDoubles = kEqBandCount * sizeof(EqBand) / sizeof(double);
     std::vector<double> out(kDoubles);
-    std::memcpy(out.data(), stream.eqBands, sizeof stream.eqBands);
+    std::memcpy(out.data(), stream.eq.bands, sizeof stream.eq.bands);
     return out;
 }
 
@@ -99,7 +101,7 @@ TEST(EqFilter, ImpulseResponseFromRest) {
     std::vector<StereoFrame> frames(6, StereoFrame{0.0, 0.0});
     frames[0] = StereoFrame{1.0, 1.0};
     aswf::ApplyEq(*stream, frames.data(), 6);
-    const EqBand& band = stream->eqBands[0];
+    const EqBand& band = stream->eq.bands[0];
     EXPECT_EQ(frames[0].left, band.b0 * (1.0 / band.a0));
     const double expected[] = {1.220129, 0.339409, 0.180439, 0.088942};
     for (int i = 0; i < 4; ++i) {
@@ -111,10 +113,10 @@ TEST(EqFilter, ImpulseResponseFromRest) {
 // Off bands must leave the signal exactly as the other bands make it.
 TEST(EqDesign, UnusableBandsAreSwitchedOff) {
     const BandSetting cases[] = {
-        {22050, 6, 1},   {30000, -6, 1}, {kNan, 6, 1},  {kInf, 6, 1},  {-kInf, 6, 1},
-        {0, 6, 1},       {-100, 6, 1},   {1000, kNan, 1}, {1000, kInf, 1}, {1000, -kInf, 1},
-        {1000, 6, 0},    {1000, 6, -1},  {1000, 6, kNan}, {1000, 6, kInf},
-        {1000, 7000, 1}, {1000, -7000, 1}, {1000, 6, 1e-320},
+        {22050, 6, 1},    {30000, -6, 1},    {kNan, 6, 1},    {kInf, 6, 1},    {-kInf, 6, 1},
+        {0, 6, 1},        {-100, 6, 1},      {1000, kNan, 1}, {1000, kInf, 1}, {1000, -kInf, 1},
+        {1000, 6, 0},     {1000, 6, -1},     {1000, 6, kNan}, {1000, 6, kInf}, {1000, 7000, 1},
+        {1000, -7000, 1}, {1000, 6, 1e-320},
     };
     const auto input = NoiseFrames(500, 3);
     auto reference = MakeRecord(44100, 2);
@@ -122,18 +124,18 @@ TEST(EqDesign, UnusableBandsAreSwitchedOff) {
     auto expected = input;
     aswf::ApplyEq(*reference, expected.data(), 500);
     for (const BandSetting& bad : cases) {
-        SCOPED_TRACE(::testing::Message() << bad.frequencyHz << " Hz " << bad.gainDb << " dB Q "
-                                          << bad.q);
+        SCOPED_TRACE(::testing::Message()
+                     << bad.frequencyHz << " Hz " << bad.gainDb << " dB Q " << bad.q);
         auto stream = MakeRecord(44100, 2);
         SetBands(*stream, {bad, {3000, 4, 2}});
-        EXPECT_EQ(stream->eqBands[0].gainDb, 0.0);
-        for (double c : {stream->eqBands[0].b0, stream->eqBands[0].b1, stream->eqBands[0].b2,
-                         stream->eqBands[0].a0, stream->eqBands[0].a1, stream->eqBands[0].a2}) {
+        EXPECT_EQ(stream->eq.bands[0].gainDb, 0.0);
+        for (double c : {stream->eq.bands[0].b0, stream->eq.bands[0].b1, stream->eq.bands[0].b2,
+                         stream->eq.bands[0].a0, stream->eq.bands[0].a1, stream->eq.bands[0].a2}) {
             EXPECT_TRUE(std::isfinite(c));
         }
         auto frames = input;
         aswf::ApplyEq(*stream, frames.data(), 500);
-        EXPECT_TRUE(SamplesNear(Flat(expected), Flat(frames)));
+        EXPECT_TRUE(SameBits(Flat(expected), Flat(frames)));
     }
 }
 
@@ -173,7 +175,8 @@ TEST(EqFilter, GainAtTheCentreAndUnityAtTheEnds) {
         const double w0 = 2.0 * kPi * setting.frequencyHz / 48000.0;
 
         std::vector<StereoFrame> sine(kSettle + kMeasure);
-        for (size_t n = 0; n < sine.size(); ++n) sine[n].left = std::sin(w0 * static_cast<double>(n));
+        for (size_t n = 0; n < sine.size(); ++n)
+            sine[n].left = std::sin(w0 * static_cast<double>(n));
         aswf::ApplyEq(*stream, sine.data(), static_cast<int32_t>(sine.size()));
         EXPECT_NEAR(Amplitude(sine, kSettle, w0), std::pow(10.0, setting.gainDb / 20.0), 1e-9);
 
@@ -202,7 +205,7 @@ void RandomBands(AswfStream& stream, std::mt19937& random) {
     }
     SetBands(stream, settings);
     if (unit(random) < 0.5) {
-        for (EqBand& band : stream.eqBands) {
+        for (EqBand& band : stream.eq.bands) {
             for (aswf::EqHistory& h : band.history) {
                 h = aswf::EqHistory{unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5,
                                     unit(random) - 0.5};
@@ -228,8 +231,8 @@ TEST(EqFastForm, MatchesThePlainFormBitForBit) {
             auto plainFrames = input;
             aswf::ApplyEq(*fast, fastFrames.data(), count);
             aswf::ApplyEqPlain(*plain, plainFrames.data(), count);
-            ASSERT_TRUE(SamplesNear(Flat(plainFrames), Flat(fastFrames))) << count;
-            ASSERT_TRUE(SamplesNear(BandState(*plain), BandState(*fast))) << count;
+            ASSERT_TRUE(SameBits(Flat(plainFrames), Flat(fastFrames))) << count;
+            ASSERT_TRUE(SameBits(BandState(*plain), BandState(*fast))) << count;
         }
     }
 }
@@ -239,7 +242,8 @@ TEST(EqFastForm, AnyNumberOfActiveBands) {
         for (int32_t channels : {1, 2}) {
             SCOPED_TRACE(::testing::Message() << active << " bands, " << channels << " channels");
             std::vector<BandSetting> settings;
-            for (int k = 0; k < active; ++k) settings.push_back({100.0 * (k + 1), k % 2 ? -5.0 : 7.0, 1.5});
+            for (int k = 0; k < active; ++k)
+                settings.push_back({100.0 * (k + 1), k % 2 ? -5.0 : 7.0, 1.5});
             auto fast = MakeRecord(44100, channels);
             SetBands(*fast, settings);
             auto plain = std::make_unique<AswfStream>(*fast);
@@ -248,8 +252,8 @@ TEST(EqFastForm, AnyNumberOfActiveBands) {
             auto plainFrames = input;
             aswf::ApplyEq(*fast, fastFrames.data(), 301);
             aswf::ApplyEqPlain(*plain, plainFrames.data(), 301);
-            EXPECT_TRUE(SamplesNear(Flat(plainFrames), Flat(fastFrames)));
-            EXPECT_TRUE(SamplesNear(BandState(*plain), BandState(*fast)));
+            EXPECT_TRUE(SameBits(Flat(plainFrames), Flat(fastFrames)));
+            EXPECT_TRUE(SameBits(BandState(*plain), BandState(*fast)));
         }
     }
 }
@@ -265,7 +269,8 @@ TEST(EqFilter, ANonFiniteSampleCostsOneFrameAndRestartsTheBands) {
     const int32_t count = 3000;
     for (int bands : {1, 10}) {
         std::vector<BandSetting> settings;
-        for (int k = 0; k < bands; ++k) settings.push_back({200.0 * (k + 1), k % 2 ? -6.0 : 12.0, 1.2});
+        for (int k = 0; k < bands; ++k)
+            settings.push_back({200.0 * (k + 1), k % 2 ? -6.0 : 12.0, 1.2});
         for (double value : bad) {
             for (int32_t at : positions) {
                 for (int32_t channels : {1, 2}) {
@@ -275,7 +280,8 @@ TEST(EqFilter, ANonFiniteSampleCostsOneFrameAndRestartsTheBands) {
                     auto poisoned = input;
                     poisoned[static_cast<size_t>(at)].left = value;
                     auto silentUntil = input;
-                    for (int32_t i = 0; i <= at; ++i) silentUntil[static_cast<size_t>(i)].left = 0.0;
+                    for (int32_t i = 0; i <= at; ++i)
+                        silentUntil[static_cast<size_t>(i)].left = 0.0;
 
                     auto fast = MakeRecord(44100, channels);
                     SetBands(*fast, settings);
@@ -289,8 +295,8 @@ TEST(EqFilter, ANonFiniteSampleCostsOneFrameAndRestartsTheBands) {
                     aswf::ApplyEqPlain(*plain, plainFrames.data(), count);
                     aswf::ApplyEqPlain(*reference, clean.data(), count);
                     aswf::ApplyEqPlain(*restarted, silentUntil.data(), count);
-                    ASSERT_TRUE(SamplesNear(Flat(plainFrames), Flat(fastFrames)));
-                    ASSERT_TRUE(SamplesNear(BandState(*plain), BandState(*fast)));
+                    ASSERT_TRUE(SameBits(Flat(plainFrames), Flat(fastFrames)));
+                    ASSERT_TRUE(SameBits(BandState(*plain), BandState(*fast)));
 
                     const double got = fastFrames[static_cast<size_t>(at)].left;
                     if (std::isnan(value)) {
@@ -324,7 +330,7 @@ TEST(EqFilter, SplitCallsEqualOneCall) {
         aswf::ApplyEq(*whole, once.data(), 200);
         aswf::ApplyEq(*split, twice.data(), 100);
         aswf::ApplyEq(*split, twice.data() + 100, 100);
-        EXPECT_TRUE(SamplesNear(Flat(once), Flat(twice)));
+        EXPECT_TRUE(SameBits(Flat(once), Flat(twice)));
     }
 }
 
@@ -333,16 +339,16 @@ TEST(EqFilter, EmptyCallKeepsActiveHistoriesAndClearsOffBands) {
         SCOPED_TRACE(channels);
         auto stream = MakeRecord(44100, channels);
         SetBands(*stream, {{1000, 6, 1}, {2000, 0, 1}});
-        for (EqBand& band : stream->eqBands) {
+        for (EqBand& band : stream->eq.bands) {
             for (aswf::EqHistory& h : band.history) h = aswf::EqHistory{0.1, 0.2, 0.3, 0.4};
         }
         aswf::ApplyEq(*stream, nullptr, 0);
-        EXPECT_EQ(stream->eqBands[0].history[0].y2, 0.4);
-        EXPECT_EQ(stream->eqBands[0].history[1].x1, 0.1);
-        EXPECT_EQ(stream->eqBands[1].history[0].x1, 0.0);
-        EXPECT_EQ(stream->eqBands[1].history[0].y2, 0.0);
+        EXPECT_EQ(stream->eq.bands[0].history[0].y2, 0.4);
+        EXPECT_EQ(stream->eq.bands[0].history[1].x1, 0.1);
+        EXPECT_EQ(stream->eq.bands[1].history[0].x1, 0.0);
+        EXPECT_EQ(stream->eq.bands[1].history[0].y2, 0.0);
         // A mono stream filters, and so clears, only its left history.
-        EXPECT_EQ(stream->eqBands[1].history[1].y2, channels == 2 ? 0.0 : 0.4);
+        EXPECT_EQ(stream->eq.bands[1].history[1].y2, channels == 2 ? 0.0 : 0.4);
     }
 }
 
@@ -358,31 +364,32 @@ TEST(EqFilter, MonoTouchesOnlyTheLeftMember) {
         if (frames[i].left != input[i].left) ++leftChanged;
     }
     EXPECT_GT(leftChanged, 900u);
-    EXPECT_EQ(stream->eqBands[0].history[1].y1, 0.0);
+    EXPECT_EQ(stream->eq.bands[0].history[1].y1, 0.0);
 }
 
 // The render request consumes the reset flag before it reads, whether or not
 // the equaliser is on.
 TEST(EqRender, ResetFlagIsConsumedEvenWhileOff) {
     aswf::test::TempDir dir;
-    const auto path = dir.Write("r.wav", aswf::test::MakeWav16(44100, 2, aswf::test::NoiseCodes16(400, 2, 8)));
+    const auto path =
+        dir.Write("r.wav", aswf::test::MakeWav16(44100, 2, aswf::test::NoiseCodes16(400, 2, 8)));
     auto stream = std::make_unique<AswfStream>();
-    ASSERT_EQ(aswf::OpenStream(*stream, path.c_str()), 0);
+    ASSERT_EQ(aswf::OpenStream(*stream, path.c_str()), aswf::OpenResult::kOpened);
     SetBands(*stream, {{1000, 6, 1}}, 0);
-    const EqBand designed = stream->eqBands[0];
-    stream->eqBands[0].history[0] = aswf::EqHistory{0.1, 0.2, 0.3, 0.4};
+    const EqBand designed = stream->eq.bands[0];
+    stream->eq.bands[0].history[0] = aswf::EqHistory{0.1, 0.2, 0.3, 0.4};
     std::vector<StereoFrame> frames(100);
 
     aswf::RenderFrames(*stream, 0, 100, frames.data());
-    EXPECT_EQ(stream->eqBands[0].history[0].y2, 0.4);  // off and no reset: left alone
+    EXPECT_EQ(stream->eq.bands[0].history[0].y2, 0.4);  // off and no reset: left alone
 
-    stream->resetEq = 1;
+    stream->eq.reset = true;
     aswf::RenderFrames(*stream, 0, 100, frames.data());
-    EXPECT_EQ(stream->resetEq, 0);
-    EXPECT_EQ(stream->eqBands[0].history[0].x1, 0.0);
-    EXPECT_EQ(stream->eqBands[0].history[0].y2, 0.0);
-    EXPECT_EQ(stream->eqBands[0].b0, designed.b0);  // the design stays
-    EXPECT_EQ(stream->eqBands[0].a2, designed.a2);
+    EXPECT_FALSE(stream->eq.reset);
+    EXPECT_EQ(stream->eq.bands[0].history[0].x1, 0.0);
+    EXPECT_EQ(stream->eq.bands[0].history[0].y2, 0.0);
+    EXPECT_EQ(stream->eq.bands[0].b0, designed.b0);  // the design stays
+    EXPECT_EQ(stream->eq.bands[0].a2, designed.a2);
 }
 
 }  // namespace

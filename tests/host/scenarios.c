@@ -27,12 +27,9 @@ typedef struct InputFile {
 enum { kStereo16, kMono8, kStereo24, kMono32, kFloat32, kFloat64, kInputCount };
 
 static const InputFile kInputs[kInputCount] = {
-    {"stereo16.wav", 1, 2, 44100, 16, 66150},
-    {"mono8.wav", 1, 1, 22050, 8, 22050},
-    {"stereo24.wav", 1, 2, 48000, 24, 12000},
-    {"mono32.wav", 1, 1, 32000, 32, 8000},
-    {"float32.wav", 3, 2, 44100, 32, 8820},
-    {"float64.wav", 3, 1, 96000, 64, 9600},
+    {"stereo16.wav", 1, 2, 44100, 16, 66150}, {"mono8.wav", 1, 1, 22050, 8, 22050},
+    {"stereo24.wav", 1, 2, 48000, 24, 12000}, {"mono32.wav", 1, 1, 32000, 32, 8000},
+    {"float32.wav", 3, 2, 44100, 32, 8820},   {"float64.wav", 3, 1, 96000, 64, 9600},
 };
 
 static const char kNotWave[] = "notwave.wav";
@@ -213,8 +210,8 @@ static AswfHandle Open(Run* run, int input) {
     int32_t format[5] = {-1, -1, -1, -1, -1};
     HostPath(path, (int)sizeof path, run->workDir, in->name);
     ExpectResult(run, run->api->init(&h, path), ASWF_OK, in->name);
-    ExpectResult(run, run->api->getFormat(h, &format[0], &format[1], &format[2], &format[3],
-                                          &format[4]),
+    ExpectResult(run,
+                 run->api->getFormat(h, &format[0], &format[1], &format[2], &format[3], &format[4]),
                  ASWF_OK, "AswfGetFormat");
     PutBlock(run, kExact, format, 5);
     Expect(run,
@@ -428,7 +425,8 @@ static void Conversion(Run* run) {
            "mono output of a stereo file is its left channel");
     for (k = 1; k < 3; ++k) {
         int32_t* other = Request(run, h, 1000, count, 16, monoCounts[k], &n);
-        Expect(run, other != NULL && mono16 != NULL && memcmp(other, mono16, sizeof(int32_t) * n) == 0,
+        Expect(run,
+               other != NULL && mono16 != NULL && memcmp(other, mono16, sizeof(int32_t) * n) == 0,
                "every channel count but 2 gives mono");
         free(other);
     }
@@ -480,9 +478,9 @@ static void Volume(Run* run) {
 
 static void Matrix(Run* run) {
     static const double settings[][4] = {
-        {0.5, 0.5, 0.5, 0.5},   /* mono mix in both */
-        {0.0, 1.0, 1.0, 0.0},   /* swap */
-        {0.7, -0.2, 0.3, 1.1},  /* anything */
+        {0.5, 0.5, 0.5, 0.5},  /* mono mix in both */
+        {0.0, 1.0, 1.0, 0.0},  /* swap */
+        {0.7, -0.2, 0.3, 1.1}, /* anything */
     };
     const int32_t frames = kInputs[kStereo16].frames;
     int k;
@@ -597,7 +595,7 @@ static void VocalExtract(Run* run) {
     Close(run, h);
 }
 
-static const double kEqHz[10] = {31.25, 62.5, 125.0, 250.0, 500.0,
+static const double kEqHz[10] = {31.25,  62.5,   125.0,  250.0,  500.0,
                                  1000.0, 2000.0, 4000.0, 8000.0, 16000.0};
 static const double kEqDb[10] = {6.0, -3.0, 4.5, 0.0, -6.0, 3.0, 9.0, -12.0, 2.0, 5.0};
 static const double kEqQ[10] = {1.4, 0.7, 2.0, 1.0, 4.0, 1.4, 0.5, 8.0, 1.0, 1.4};
@@ -638,9 +636,9 @@ static void ResetAndJumps(Run* run) {
     ExpectResult(run, run->api->setVolume(h, 0.8), 0, "AswfSetVolume");
 
     Play(run, h, 0, 8192, 16, 2);
-    Render(run, h, 2000, 4096, 16, 2);   /* backwards */
-    Render(run, h, 40000, 4096, 16, 2);  /* forwards */
-    Render(run, h, -3000, 4096, 16, 2);  /* before the start */
+    Render(run, h, 2000, 4096, 16, 2);  /* backwards */
+    Render(run, h, 40000, 4096, 16, 2); /* forwards */
+    Render(run, h, -3000, 4096, 16, 2); /* before the start */
     ExpectResult(run, run->api->clrSts(h), 0, "AswfClrSts");
     Play(run, h, 20000, 6000, 16, 2);
 
@@ -650,8 +648,8 @@ static void ResetAndJumps(Run* run) {
     ExpectResult(run, run->api->clrSts(h), 0, "AswfClrSts");
     b = Request(run, h, 12000, 3000, 16, 2, &second);
     if (a != NULL) PutBlock(run, kCodes, a, first);
-    Expect(run, a != NULL && b != NULL && first == second &&
-                    memcmp(a, b, sizeof(int32_t) * first) == 0,
+    Expect(run,
+           a != NULL && b != NULL && first == second && memcmp(a, b, sizeof(int32_t) * first) == 0,
            "a reset makes a request repeatable");
     free(a);
     free(b);
@@ -825,8 +823,8 @@ static int LoadCodes(Codes* codes, const char* dir, const char* scenario) {
 }
 
 static int32_t GetLe32(const uint8_t* p) {
-    const uint32_t u = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                       (uint32_t)p[3] << 24;
+    const uint32_t u =
+        (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     return u >= 0x80000000u ? (int32_t)(u - 0x80000000u) - 0x7FFFFFFF - 1 : (int32_t)u;
 }
 

@@ -7,11 +7,10 @@
  *   aswf-host --huge DLL WORKDIR   requests whose temporary cannot exist
  */
 #define ASWF_OMIT_GETVERSION /* kernel32's GetVersion comes with windows.h */
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #include "aswf.h"
 #include "scenarios.h"
@@ -21,14 +20,23 @@ enum { kExportCount = 13 };
 /* In ordinal order: the first twelve alphabetical, then the engine switch,
  * added later at the next free ordinal. */
 static const char* const kExportNames[kExportCount] = {
-    "AswfClrSts",   "AswfExit",     "AswfGetData", "AswfGetFormat",
-    "AswfInit",     "AswfSetCh",    "AswfSetEQPrm", "AswfSetPitch",
-    "AswfSetSpeed", "AswfSetVcut",  "AswfSetVolume", "GetVersion",
-    "AswfSetQuality"};
+    "AswfClrSts",    "AswfExit",     "AswfGetData",   "AswfGetFormat", "AswfInit",
+    "AswfSetCh",     "AswfSetEQPrm", "AswfSetPitch",  "AswfSetSpeed",  "AswfSetVcut",
+    "AswfSetVolume", "GetVersion",   "AswfSetQuality"};
 
 enum {
-    kClrSts, kExit, kGetData, kGetFormat, kInit, kSetCh,
-    kSetEQPrm, kSetPitch, kSetSpeed, kSetVcut, kSetVolume, kGetVersion,
+    kClrSts,
+    kExit,
+    kGetData,
+    kGetFormat,
+    kInit,
+    kSetCh,
+    kSetEQPrm,
+    kSetPitch,
+    kSetSpeed,
+    kSetVcut,
+    kSetVolume,
+    kGetVersion,
     kSetQuality
 };
 
@@ -87,9 +95,10 @@ enum { kAlignSteps = 4 }; /* the stack at 0, 4, 8 and 12 mod 16 */
  * RDI, R12-R15 and the low halves of XMM6-XMM15 with known patterns before
  * the call and stores in trace[0] the OR of their changes (0: all kept). */
 int32_t HostCall(FARPROC fn, const uint64_t* args, int32_t count, uint64_t* trace);
-#define ASWF_CHECK_XMM(n) \
-    "    incq %rax\n"     \
-    "    movq %xmm" #n ", %r10\n" \
+#define ASWF_CHECK_XMM(n)   \
+    "    incq %rax\n"       \
+    "    movq %xmm" #n      \
+    ", %r10\n"              \
     "    xorq %rax, %r10\n" \
     "    orq %r10, %r11\n"
 __asm__(
@@ -274,8 +283,7 @@ static int32_t Call(Abi* abi, int e, const Words* w, int32_t want, int align) {
         fprintf(stderr,
                 "%s at ESP%%16=%d: returned %d (want %d), ESP moved by %d (cdecl: 0), "
                 "ESP%%16 at the call %u, ESI/EDI %s\n",
-                kExportNames[e], align, (int)got, (int)want, (int)delta,
-                (unsigned)(trace[1] % 16),
+                kExportNames[e], align, (int)got, (int)want, (int)delta, (unsigned)(trace[1] % 16),
                 trace[2] == (uint32_t)(uintptr_t)w->v && trace[3] == 0 ? "kept" : "clobbered");
         ++abi->failures;
     }
@@ -544,12 +552,56 @@ static int OnlyDiskFilesOpen(const HostApi* api, const char* workDir) {
         const int32_t result = api->init(&h, paths[i]);
         api->exit(h);
         if (result != ASWF_ERR_OPEN) {
-            fprintf(stderr, "AswfInit(%s) = %d, expected %d\n", paths[i], (int)result, ASWF_ERR_OPEN);
+            fprintf(stderr, "AswfInit(%s) = %d, expected %d\n", paths[i], (int)result,
+                    ASWF_ERR_OPEN);
             ++failures;
         }
     }
     CloseHandle(pipe);
     printf("%-16s %s\n", "disk_files_only", failures == 0 ? "ok" : "FAILED");
+    return failures;
+}
+
+/* The narrow file functions take at most MAX_PATH - 1 = 259 bytes: a file
+ * at a path of 259 bytes opens, a longer path is refused with
+ * ASWF_ERR_OPEN. */
+static int PathLimit(const HostApi* api, const char* workDir) {
+    static const unsigned char kWave[46] = {'R', 'I', 'F', 'F', 38,  0,  0, 0, 'W', 'A', 'V', 'E',
+                                            'f', 'm', 't', ' ', 16,  0,  0, 0, 1,   0,   1,   0,
+                                            64,  31,  0,   0,   128, 62, 0, 0, 2,   0,   16,  0,
+                                            'd', 'a', 't', 'a', 2,   0,  0, 0, 7,   0};
+    char path[400];
+    const size_t lengths[2] = {259, 260};
+    const int32_t results[2] = {ASWF_OK, ASWF_ERR_OPEN};
+    int failures = 0;
+    int i;
+    for (i = 0; i < 2; ++i) {
+        AswfHandle h = NULL;
+        int32_t result;
+        FILE* file;
+        size_t used = (size_t)snprintf(path, sizeof path, "%s/", workDir);
+        while (used < lengths[i] - 4) path[used++] = 'x';
+        memcpy(path + used, ".wav", 5);
+        used += 4;
+        if (i == 0) {
+            file = fopen(path, "wb");
+            if (file == NULL || fwrite(kWave, 1, sizeof kWave, file) != sizeof kWave) {
+                fprintf(stderr, "cannot write %s\n", path);
+                if (file != NULL) fclose(file);
+                return 1;
+            }
+            fclose(file);
+        }
+        result = api->init(&h, path);
+        api->exit(h);
+        if (i == 0) remove(path);
+        if (result != results[i]) {
+            fprintf(stderr, "AswfInit of a %u-byte path = %d, expected %d\n", (unsigned)used,
+                    (int)result, (int)results[i]);
+            ++failures;
+        }
+    }
+    printf("%-16s %s\n", "path_limit", failures == 0 ? "ok" : "FAILED");
     return failures;
 }
 
@@ -589,6 +641,7 @@ int main(int argc, char** argv) {
         CreateDirectoryA(argv[3], NULL);
         failures += AbiChecks(procs, &api, workDir);
         failures += OnlyDiskFilesOpen(&api, workDir);
+        failures += PathLimit(&api, workDir);
         failures += RunHostScenarios(&api, workDir, argv[3]);
     }
     FreeLibrary(module);

@@ -131,7 +131,7 @@ for a in x86 x64; do
     [ -e "$f" ] || continue
     "$tool-objdump" -f "$f" | grep -q "file format $format" || fail "zip: $a/$(basename "$f") is not $format"
   done
-  cmp -s "$scratch/zip/$top/$a/aswf.def" "$root/src/aswf.def" || fail "zip: $a/aswf.def differs from src/aswf.def"
+  cmp -s "$scratch/zip/$top/$a/aswf.def" "$root/src/api/aswf.def" || fail "zip: $a/aswf.def differs from src/api/aswf.def"
   # The stripped DLL as shipped, loaded through aswf.lib.
   if [ -x "$tree/tests/host/msvc-host.exe" ] && [ -f "$tree/tests/host/windows-work/stereo16.wav" ]; then
     run=$scratch/run-$a

@@ -1,13 +1,12 @@
 // The source seen from a host: files that vanish or turn into something else
 // during playback, and paths that are no files at all.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "stream_handle.h"
@@ -24,12 +23,12 @@ constexpr int32_t kRequest = 1024;
 struct Playback {
     uint16_t channels;
     double speed;
-    int32_t vcutMode;
+    int32_t vocalMode;
 };
 
 void Configure(const StreamHandle& handle, const Playback& playback) {
     AswfSetSpeed(handle.get(), playback.speed);
-    AswfSetVcut(handle.get(), playback.vcutMode, 150.0, 3000.0, 0.35);
+    AswfSetVcut(handle.get(), playback.vocalMode, 150.0, 3000.0, 0.35);
 }
 
 // The codes of requests of kRequest frames from output position from on.
@@ -62,8 +61,8 @@ TEST(SourceApi, AFileThatGoesMidRenderFallsSilentAfterItsWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint16_t ch = c.playback.channels;
-        const std::string path =
-            dir.Write("song.wav", MakeWav({1, ch, kRate, 16}, Sine(kRate, kFrames, ch, 220.0, 330.0, 0.5)));
+        const std::string path = dir.Write(
+            "song.wav", MakeWav({1, ch, kRate, 16}, Sine(kRate, kFrames, ch, 220.0, 330.0, 0.5)));
         const auto outputFrames = static_cast<int32_t>(kFrames / c.playback.speed);
         StreamHandle reference(path);
         Configure(reference, c.playback);
@@ -101,7 +100,8 @@ TEST(SourceApi, AFileThatGoesMidRenderFallsSilentAfterItsWindow) {
 // stream renders as a newly opened one.
 TEST(SourceApi, AFileThatComesBackIsReadAgain) {
     TempDir dir;
-    const std::vector<uint8_t> image = MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
+    const std::vector<uint8_t> image =
+        MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
     const std::string path = dir.Write("song.wav", image);
     StreamHandle handle(path);
     AswfSetSpeed(handle.get(), 1.3);
@@ -122,13 +122,37 @@ TEST(SourceApi, AFileThatComesBackIsReadAgain) {
     EXPECT_NE(back, gone);
 }
 
+// The vocal stage holds the hop it computed last; one computed while the
+// file was gone is not held, so the file's return shows at the same
+// positions without a reset, as a fresh handle renders them.
+TEST(SourceApi, AVocalHopMadeWhileTheFileWasGoneIsMadeAgain) {
+    TempDir dir;
+    const std::vector<uint8_t> image =
+        MakeWav({1, 2, kRate, 16}, Sine(kRate, kFrames, 2, 220.0, 330.0, 0.5));
+    const std::string path = dir.Write("song.wav", image);
+    StreamHandle handle(path);
+    Configure(handle, {2, 1.0, 1});
+    handle.Render16(0, kRequest, 2);
+    std::remove(path.c_str());
+    const auto gone = handle.Render16(kWindow + 100, kRequest, 2);
+    EXPECT_EQ(gone, std::vector<int16_t>(gone.size(), 0));
+
+    dir.Write("song.wav", image);
+    StreamHandle fresh(path);
+    Configure(fresh, {2, 1.0, 1});
+    const auto back = handle.Render16(kWindow + 100, kRequest, 2);
+    EXPECT_EQ(back, fresh.Render16(kWindow + 100, kRequest, 2));
+    EXPECT_NE(back, gone);
+}
+
 // A FIFO without a writer, or a device, is refused at once: a blocking open
 // of the FIFO would never return.
 TEST(SourceApi, InitRefusesWhatIsNoRegularFile) {
     TempDir dir;
     const std::string fifo = dir.Path("pipe.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, std::string("/dev/null"), std::string("/dev/zero"), dir.Path("")}) {
+    for (const std::string& path :
+         {fifo, std::string("/dev/null"), std::string("/dev/zero"), dir.Path("")}) {
         SCOPED_TRACE(path);
         StreamHandle handle(path);
         EXPECT_EQ(handle.result(), ASWF_ERR_OPEN);

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "api/stream.h"
+#include "core/stream.h"
 #include "source/wave_source.h"
 #include "wav_builder.h"
 
@@ -23,54 +22,68 @@ namespace {
 using test::TempDir;
 using test::WavFormat;
 using test::WavImage;
+using enum OpenResult;
 
 std::vector<uint8_t> Zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
 
 struct HeaderCase {
     const char* name;
     std::vector<uint8_t> file;
-    int32_t result;
-    int32_t frameCount;  // checked when result is 0
-    int32_t dataOffset;  // checked when result is 0
+    OpenResult result;
+    int32_t frameCount;  // checked when opened
+    int32_t dataOffset;  // checked when opened
 };
 
 TEST(WaveHeader, AcceptsOrRefusesEachLayout) {
     const WavFormat stereo16{1, 2, 44100, 16};
     const std::vector<HeaderCase> cases = {
-        {"canonical", WavImage().Fmt(stereo16).Data(Zeros(400)).Bytes(), 0, 100, 44},
-        {"partial last frame ignored", WavImage().Fmt(stereo16).Data(Zeros(403)).Bytes(), 0, 100, 44},
+        {"canonical", WavImage().Fmt(stereo16).Data(Zeros(400)).Bytes(), kOpened, 100, 44},
+        {"partial last frame ignored", WavImage().Fmt(stereo16).Data(Zeros(403)).Bytes(), kOpened,
+         100, 44},
         {"odd chunk with pad byte before data",
-         WavImage().Fmt(stereo16).Chunk("LIST", Zeros(3)).Data(Zeros(8)).Bytes(), 0, 2, 56},
-        {"fmt of 18 bytes", WavImage().Fmt(stereo16, 2).Data(Zeros(8)).Bytes(), 0, 2, 46},
-        {"fmt of 40 bytes", WavImage().Fmt(stereo16, 24).Data(Zeros(8)).Bytes(), 0, 2, 68},
-        {"later fmt overrides", WavImage().Fmt({1, 1, 8000, 8}).Fmt(stereo16).Data(Zeros(8)).Bytes(), 0, 2, 68},
-        {"extensible tag", WavImage().Fmt({65534, 2, 44100, 16}).Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"three channels", WavImage().Fmt({1, 3, 44100, 16}).Data(Zeros(12)).Bytes(), 2, 0, 0},
-        {"sample rate 0", WavImage().Fmt({1, 2, 0, 16}).Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"negative sample rate", WavImage().Fmt({1, 2, -44100, 16}).Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"bits below 8", WavImage().Fmt({1, 1, 8000, 4}).Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"bits with no decoder", WavImage().Fmt({1, 1, 8000, 12}).Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"float of 16 bits", WavImage().Fmt({3, 1, 8000, 16}).Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"no data chunk", WavImage().Fmt(stereo16).Bytes(), 2, 0, 0},
-        {"fmt after data", WavImage().Data(Zeros(8)).Fmt(stereo16).Bytes(), 2, 0, 0},
-        {"no fmt chunk", WavImage().Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"empty data", WavImage().Fmt(stereo16).Data({}).Bytes(), 2, 0, 0},
+         WavImage().Fmt(stereo16).Chunk("LIST", Zeros(3)).Data(Zeros(8)).Bytes(), kOpened, 2, 56},
+        {"fmt of 18 bytes", WavImage().Fmt(stereo16, 2).Data(Zeros(8)).Bytes(), kOpened, 2, 46},
+        {"fmt of 40 bytes", WavImage().Fmt(stereo16, 24).Data(Zeros(8)).Bytes(), kOpened, 2, 68},
+        {"later fmt overrides",
+         WavImage().Fmt({1, 1, 8000, 8}).Fmt(stereo16).Data(Zeros(8)).Bytes(), kOpened, 2, 68},
+        {"extensible tag", WavImage().Fmt({65534, 2, 44100, 16}).Data(Zeros(8)).Bytes(), kNotUsable,
+         0, 0},
+        {"three channels", WavImage().Fmt({1, 3, 44100, 16}).Data(Zeros(12)).Bytes(), kNotUsable, 0,
+         0},
+        {"sample rate 0", WavImage().Fmt({1, 2, 0, 16}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
+        {"negative sample rate", WavImage().Fmt({1, 2, -44100, 16}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
+        {"bits below 8", WavImage().Fmt({1, 1, 8000, 4}).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
+        {"bits with no decoder", WavImage().Fmt({1, 1, 8000, 12}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
+        {"float of 16 bits", WavImage().Fmt({3, 1, 8000, 16}).Data(Zeros(8)).Bytes(), kNotUsable, 0,
+         0},
+        {"no data chunk", WavImage().Fmt(stereo16).Bytes(), kNotUsable, 0, 0},
+        {"fmt after data", WavImage().Data(Zeros(8)).Fmt(stereo16).Bytes(), kNotUsable, 0, 0},
+        {"no fmt chunk", WavImage().Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
+        {"empty data", WavImage().Fmt(stereo16).Data({}).Bytes(), kNotUsable, 0, 0},
         {"data size negative as int32",
-         WavImage().Fmt(stereo16).RawChunk("data", 0x80000000u, Zeros(8)).Bytes(), 2, 0, 0},
+         WavImage().Fmt(stereo16).RawChunk("data", 0x80000000u, Zeros(8)).Bytes(), kNotUsable, 0,
+         0},
         {"fmt shorter than 16 bytes",
-         WavImage().RawChunk("fmt ", 14, Zeros(14)).Data(Zeros(8)).Bytes(), 2, 0, 0},
+         WavImage().RawChunk("fmt ", 14, Zeros(14)).Data(Zeros(8)).Bytes(), kNotUsable, 0, 0},
         {"chunk size that would wrap a 32-bit walk",
-         WavImage().Fmt(stereo16).RawChunk("JUNK", 0xFFFFFFF8u, {}).Data(Zeros(8)).Bytes(), 2, 0, 0},
+         WavImage().Fmt(stereo16).RawChunk("JUNK", 0xFFFFFFF8u, {}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
         {"chunk that runs past the end of the file",
-         WavImage().Fmt(stereo16).RawChunk("JUNK", 1000, Zeros(4)).Bytes(), 2, 0, 0},
-        {"sample rate 1 MHz", WavImage().Fmt({1, 1, 1000000, 8}).Data(Zeros(8)).Bytes(), 0, 8, 44},
-        {"sample rate above 1 MHz", WavImage().Fmt({1, 1, 1000001, 8}).Data(Zeros(8)).Bytes(), 2, 0, 0},
-        {"window larger than 2^31 bytes",
-         WavImage().Fmt({3, 2, 30000000, 64}).Data(Zeros(16)).Bytes(), 2, 0, 0},
-        {"not RIFF", std::vector<uint8_t>{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, 2, 0, 0},
-        {"not WAVE", std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, 2, 0, 0},
-        {"shorter than a RIFF header", std::vector<uint8_t>{'R', 'I', 'F', 'F'}, 2, 0, 0},
-        {"empty file", {}, 2, 0, 0},
+         WavImage().Fmt(stereo16).RawChunk("JUNK", 1000, Zeros(4)).Bytes(), kNotUsable, 0, 0},
+        {"sample rate 1 MHz", WavImage().Fmt({1, 1, 1000000, 8}).Data(Zeros(8)).Bytes(), kOpened, 8,
+         44},
+        {"sample rate above 1 MHz", WavImage().Fmt({1, 1, 1000001, 8}).Data(Zeros(8)).Bytes(),
+         kNotUsable, 0, 0},
+        {"window larger than 2^31 bytes (past the rate limit)",
+         WavImage().Fmt({3, 2, 30000000, 64}).Data(Zeros(16)).Bytes(), kNotUsable, 0, 0},
+        {"not RIFF", std::vector<uint8_t>{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         kNotUsable, 0, 0},
+        {"not WAVE", std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
+         kNotUsable, 0, 0},
+        {"shorter than a RIFF header", std::vector<uint8_t>{'R', 'I', 'F', 'F'}, kNotUsable, 0, 0},
+        {"empty file", {}, kNotUsable, 0, 0},
     };
     TempDir dir;
     for (const HeaderCase& c : cases) {
@@ -78,14 +91,14 @@ TEST(WaveHeader, AcceptsOrRefusesEachLayout) {
         AswfStream stream{};
         const std::string path = dir.Write("case.wav", c.file);
         ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), c.result);
-        if (c.result == 0) {
-            EXPECT_EQ(stream.frameCount, c.frameCount);
-            EXPECT_EQ(stream.dataOffset, c.dataOffset);
-            EXPECT_EQ(stream.path, path);
+        if (c.result == kOpened) {
+            EXPECT_EQ(stream.source.frameCount, c.frameCount);
+            EXPECT_EQ(stream.source.dataOffset, c.dataOffset);
+            EXPECT_EQ(stream.source.path, path);
         } else {
-            EXPECT_EQ(stream.sampleRate, 0);
-            EXPECT_TRUE(stream.cache.empty());
-            EXPECT_EQ(stream.path[0], '\0');
+            EXPECT_EQ(stream.source.sampleRate, 0);
+            EXPECT_TRUE(stream.source.window.bytes.empty());
+            EXPECT_EQ(stream.source.path[0], '\0');
         }
     }
 }
@@ -116,7 +129,8 @@ PlainWalk WalkOneChunkAtATime(const std::string& path) {
         std::memcmp(riff + 8, "WAVE", 4) == 0) {
         int64_t offset = 12;
         uint8_t chunk[8];
-        while (offset + 8 <= INT32_MAX && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+        while (offset + 8 <= INT32_MAX &&
+               std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
                std::fread(chunk, 1, 8, file) == 8) {
             offset += 8;
             const uint32_t size = U32(chunk + 4);
@@ -152,10 +166,12 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
 // files cut short anywhere. Sizes reach a few hundred KiB, over several
 // reads of the walk's buffer.
 std::vector<uint8_t> RandomLayout(std::mt19937& rng) {
-    const WavFormat formats[] = {{1, 2, 44100, 16}, {1, 1, 8000, 8}, {3, 2, 48000, 32}, {1, 2, 96000, 24}};
+    const WavFormat formats[] = {
+        {1, 2, 44100, 16}, {1, 1, 8000, 8}, {3, 2, 48000, 32}, {1, 2, 96000, 24}};
     auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     auto putFmt = [&](std::vector<uint8_t>& file) {
-        const auto fmt = WavImage().Fmt(formats[below(4)], static_cast<uint16_t>(below(3) * 2)).Bytes();
+        const auto fmt =
+            WavImage().Fmt(formats[below(4)], static_cast<uint16_t>(below(3) * 2)).Bytes();
         file.insert(file.end(), fmt.begin() + 12, fmt.end());
     };
     auto putData = [&](std::vector<uint8_t>& file) {
@@ -210,64 +226,67 @@ TEST(WaveHeader, EndsEveryWalkWhereOneChunkAtATimeWould) {
         const std::string path = dir.Write("layout.wav", RandomLayout(rng));
         const PlainWalk walk = WalkOneChunkAtATime(path);
         AswfStream stream{};
-        const int32_t result = ParseWaveHeader(stream, path.c_str());
+        const OpenResult result = ParseWaveHeader(stream, path.c_str());
         // Every "fmt " of the layouts describes a usable coding, so the walk
         // alone decides, with the sign of the data size.
         const bool usable = walk.foundData && walk.formatTag != 0 && walk.dataSize > 0;
-        ASSERT_EQ(result, usable ? 0 : 2);
-        if (result != 0) continue;
-        EXPECT_EQ(stream.formatTag, walk.formatTag);
-        EXPECT_EQ(stream.channels, walk.channels);
-        EXPECT_EQ(stream.sampleRate, walk.sampleRate);
-        EXPECT_EQ(stream.bitsPerSample, walk.bitsPerSample);
-        EXPECT_EQ(stream.dataOffset, walk.dataOffset);
+        ASSERT_EQ(result, usable ? kOpened : kNotUsable);
+        if (result != kOpened) continue;
+        EXPECT_EQ(stream.source.formatTag, walk.formatTag);
+        EXPECT_EQ(stream.source.channels, walk.channels);
+        EXPECT_EQ(stream.source.sampleRate, walk.sampleRate);
+        EXPECT_EQ(stream.source.bitsPerSample, walk.bitsPerSample);
+        EXPECT_EQ(stream.source.dataOffset, walk.dataOffset);
         const int64_t bytesPerFrame = walk.bitsPerSample / 8 * walk.channels;
-        EXPECT_EQ(stream.frameCount, std::min<int64_t>(walk.dataSize, INT32_MAX - walk.dataOffset) / bytesPerFrame);
+        EXPECT_EQ(stream.source.frameCount,
+                  std::min<int64_t>(walk.dataSize, INT32_MAX - walk.dataOffset) / bytesPerFrame);
     }
 }
 
 TEST(WaveHeader, SizesTheWindowByRateAndFrameBytes) {
     TempDir dir;
     AswfStream stream{};
-    const std::string path =
-        dir.Write("big.wav", WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 1000000, Zeros(16)).Bytes());
-    ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), 0);
-    EXPECT_EQ(stream.frameCount, 250000);  // follows the claim, not the file
+    const std::string path = dir.Write(
+        "big.wav", WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 1000000, Zeros(16)).Bytes());
+    ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
+    EXPECT_EQ(stream.source.frameCount, 250000);  // follows the claim, not the file
     EXPECT_EQ(BytesPerFrame(stream), 4);
-    EXPECT_EQ(stream.cache.size(), 1764000u);
-    EXPECT_EQ(stream.cacheStart, 0);
-    EXPECT_EQ(stream.cacheFrames, 0);
-    EXPECT_EQ(stream.formatTag, 1);
-    EXPECT_EQ(stream.sampleRate, 44100);
-    EXPECT_EQ(stream.bitsPerSample, 16);
-    EXPECT_EQ(stream.channels, 2);
+    EXPECT_EQ(stream.source.window.bytes.size(), 1764000u);
+    EXPECT_EQ(stream.source.window.start, 0);
+    EXPECT_EQ(stream.source.window.frames, 0);
+    EXPECT_EQ(stream.source.formatTag, 1);
+    EXPECT_EQ(stream.source.sampleRate, 44100);
+    EXPECT_EQ(stream.source.bitsPerSample, 16);
+    EXPECT_EQ(stream.source.channels, 2);
 }
 
 TEST(WaveHeader, CountsOnlyFramesWithinTheFirst2GiB) {
     // The claim reaches past byte 2147483647: only frames wholly below it count.
     TempDir dir;
     AswfStream stream{};
-    const std::string path =
-        dir.Write("huge.wav", WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 0x7FFFFFFFu, Zeros(16)).Bytes());
-    ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), 0);
-    EXPECT_EQ(stream.frameCount, (2147483647 - 44) / 4);
+    const std::string path = dir.Write(
+        "huge.wav",
+        WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 0x7FFFFFFFu, Zeros(16)).Bytes());
+    ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
+    EXPECT_EQ(stream.source.frameCount, (2147483647 - 44) / 4);
 }
 
 TEST(WaveHeader, MissingFileDirectoryAndOverlongPathCannotBeOpened) {
     TempDir dir;
     AswfStream stream{};
-    EXPECT_EQ(ParseWaveHeader(stream, dir.Path("absent.wav").c_str()), 1);
-    const std::string longPath = dir.Path(std::string(300, 'a') + ".wav");
-    EXPECT_EQ(ParseWaveHeader(stream, longPath.c_str()), 1);
-    EXPECT_EQ(ParseWaveHeader(stream, dir.Path("").c_str()), 1);  // a directory
-    EXPECT_EQ(stream.sampleRate, 0);
+    EXPECT_EQ(ParseWaveHeader(stream, dir.Path("absent.wav").c_str()), kCannotOpen);
+    const std::string longPath = dir.Path(std::string(kPathCapacity, 'a') + ".wav");
+    EXPECT_EQ(ParseWaveHeader(stream, longPath.c_str()), kPathTooLong);
+    EXPECT_EQ(ParseWaveHeader(stream, dir.Path("").c_str()), kCannotOpen);  // a directory
+    EXPECT_EQ(stream.source.sampleRate, 0);
 }
 
 // A FIFO with no writer would make a blocking open wait for ever; devices
 // read as endless zeros or as nothing. None of them is a file to play.
 TEST(WaveHeader, OnlyRegularFilesOpen) {
     TempDir dir;
-    const std::string wav = dir.Write("real.wav", WavImage().Fmt({1, 2, 8000, 16}).Data(Zeros(8)).Bytes());
+    const std::string wav =
+        dir.Write("real.wav", WavImage().Fmt({1, 2, 8000, 16}).Data(Zeros(8)).Bytes());
     const std::string fifo = dir.Path("pipe.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir.Path("link.wav");
@@ -276,15 +295,16 @@ TEST(WaveHeader, OnlyRegularFilesOpen) {
     ASSERT_EQ(symlink(fifo.c_str(), fifoLink.c_str()), 0);
     const struct {
         std::string path;
-        int32_t result;
+        OpenResult result;
     } cases[] = {
-        {fifo, 1}, {fifoLink, 1}, {"/dev/null", 1}, {"/dev/zero", 1}, {dir.Path(""), 1}, {link, 0},
+        {fifo, kCannotOpen},        {fifoLink, kCannotOpen},     {"/dev/null", kCannotOpen},
+        {"/dev/zero", kCannotOpen}, {dir.Path(""), kCannotOpen}, {link, kOpened},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         AswfStream stream{};
         EXPECT_EQ(ParseWaveHeader(stream, c.path.c_str()), c.result);
-        EXPECT_EQ(stream.frameCount, c.result == 0 ? 2 : 0);
+        EXPECT_EQ(stream.source.frameCount, c.result == kOpened ? 2 : 0);
     }
 }
 
@@ -306,13 +326,16 @@ std::string WriteSparse(const TempDir& dir, int64_t size,
     return path;
 }
 
-std::vector<uint8_t> RiffHeader() { return {'R', 'I', 'F', 'F', 0xF8, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E'}; }
+std::vector<uint8_t> RiffHeader() {
+    return {'R', 'I', 'F', 'F', 0xF8, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E'};
+}
 
 // A "fmt " chunk for 16-bit stereo at 8000 Hz, then a data chunk header
 // claiming dataSize bytes: the pieces of a header that follows a run of
 // empty chunks.
 std::vector<uint8_t> FmtAndDataHeader(uint32_t dataSize) {
-    std::vector<uint8_t> bytes = WavImage().Fmt({1, 2, 8000, 16}).RawChunk("data", dataSize, {}).Bytes();
+    std::vector<uint8_t> bytes =
+        WavImage().Fmt({1, 2, 8000, 16}).RawChunk("data", dataSize, {}).Bytes();
     bytes.erase(bytes.begin(), bytes.begin() + 12);
     return bytes;
 }
@@ -321,8 +344,8 @@ struct SparseCase {
     const char* name;
     int64_t size;
     int64_t headerAt;  // where FmtAndDataHeader(400) sits; 0 for none
-    int32_t result;
-    int32_t frameCount;  // checked when result is 0
+    OpenResult result;
+    int32_t frameCount;  // checked when opened
     int32_t dataOffset;
 };
 
@@ -337,9 +360,9 @@ void CheckSparseCases(const std::vector<SparseCase>& cases) {
         const std::string path = WriteSparse(dir, c.size, pieces);
         AswfStream stream{};
         ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), c.result);
-        if (c.result == 0) {
-            EXPECT_EQ(stream.frameCount, c.frameCount);
-            EXPECT_EQ(stream.dataOffset, c.dataOffset);
+        if (c.result == kOpened) {
+            EXPECT_EQ(stream.source.frameCount, c.frameCount);
+            EXPECT_EQ(stream.source.dataOffset, c.dataOffset);
         }
         std::remove(path.c_str());
     }
@@ -348,17 +371,18 @@ void CheckSparseCases(const std::vector<SparseCase>& cases) {
 TEST(WaveHeader, WalksRunsOfEmptyChunks) {
     constexpr int64_t kMiB = 1 << 20;
     CheckSparseCases({
-        {"1 MiB of empty chunks", kMiB, 0, 2, 0, 0},
-        {"256 MiB of empty chunks", 256 * kMiB, 0, 2, 0, 0},
-        {"a header after 61 MiB of empty chunks", 64 * kMiB, 12 + 8 * 8000000, 0, 100, 64000044},
-        {"a header right after the RIFF header", 4096, 12, 0, 100, 44},
+        {"1 MiB of empty chunks", kMiB, 0, kNotUsable, 0, 0},
+        {"256 MiB of empty chunks", 256 * kMiB, 0, kNotUsable, 0, 0},
+        {"a header after 61 MiB of empty chunks", 64 * kMiB, 12 + 8 * 8000000, kOpened, 100,
+         64000044},
+        {"a header right after the RIFF header", 4096, 12, kOpened, 100, 44},
         // Four bytes off the 8-byte grid of the walk: the last empty chunk's
         // size field is the "fmt " identifier, a skip of some 544 MB.
-        {"a header off the chunk grid", 64 * kMiB, 16 + 8 * 1000003, 2, 0, 0},
+        {"a header off the chunk grid", 64 * kMiB, 16 + 8 * 1000003, kNotUsable, 0, 0},
         // Reads come in 4 KiB first, then 64 KiB: a chunk header across the
         // end of one read, and a "fmt " body beyond the end of another.
-        {"a chunk header across a read", 8 * kMiB, 4092, 0, 100, 4124},
-        {"a fmt body beyond a read", 8 * kMiB, 69620, 0, 100, 69652},
+        {"a chunk header across a read", 8 * kMiB, 4092, kOpened, 100, 4124},
+        {"a fmt body beyond a read", 8 * kMiB, 69620, kOpened, 100, 69652},
     });
 }
 
@@ -367,10 +391,10 @@ TEST(WaveHeader, WalksRunsOfEmptyChunks) {
 TEST(WaveHeader, WalksEmptyChunksUpTo2GiB) {
     constexpr int64_t k2GiB = int64_t{1} << 31;
     CheckSparseCases({
-        {"2 GiB of empty chunks", k2GiB, 0, 2, 0, 0},
+        {"2 GiB of empty chunks", k2GiB, 0, kNotUsable, 0, 0},
         // The data header ends at byte 2147483636, inside the limit; only
         // the 11 bytes below byte 2^31 - 1 count: two frames.
-        {"a header just below 2 GiB", k2GiB + 4096, k2GiB - 44, 0, 2, 2147483636},
+        {"a header just below 2 GiB", k2GiB + 4096, k2GiB - 44, kOpened, 2, 2147483636},
     });
 }
 

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "api/stream.h"
+#include "core/render.h"
+#include "core/stream.h"
 #include "source/wave_source.h"
 #include "wav_builder.h"
 
@@ -24,15 +24,15 @@ constexpr StereoFrame kMarker{-7.0, -7.0};
 
 AswfStream Open(const std::string& path) {
     AswfStream stream{};
-    EXPECT_EQ(ParseWaveHeader(stream, path.c_str()), 0);
+    EXPECT_EQ(ParseWaveHeader(stream, path.c_str()), OpenResult::kOpened);
     return stream;
 }
 
 std::vector<StereoFrame> Read(AswfStream& stream, int32_t position, int32_t count,
-                              int32_t* result = nullptr) {
+                              bool* read = nullptr) {
     std::vector<StereoFrame> out(static_cast<size_t>(count), kMarker);
-    const int32_t r = ReadWave(stream, position, count, out.data());
-    if (result != nullptr) *result = r;
+    const bool r = ReadWave(stream, position, count, out.data());
+    if (read != nullptr) *read = r;
     return out;
 }
 
@@ -53,13 +53,17 @@ TEST(WaveRead, DecodesEveryCodingWithItsScale) {
         {"24-bit minimum", {1, 1, 8000, 24}, {0x00, 0x00, 0x80}, -1.0000000004656613},
         {"24-bit maximum", {1, 1, 8000, 24}, {0xFF, 0xFF, 0x7F}, 0.9999998812563717},
         {"32-bit minimum", {1, 1, 8000, 32}, {0, 0, 0, 0x80}, -1.0000000004656613},
-        {"float 0.1f widened", {3, 1, 8000, 32}, {0xCD, 0xCC, 0xCC, 0x3D}, static_cast<double>(0.1f)},
+        {"float 0.1f widened",
+         {3, 1, 8000, 32},
+         {0xCD, 0xCC, 0xCC, 0x3D},
+         static_cast<double>(0.1f)},
         {"double 70000", {3, 1, 8000, 64}, {0, 0, 0, 0, 0, 0x17, 0xF1, 0x40}, 70000.0},
     };
     TempDir dir;
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        AswfStream stream = Open(dir.Write("d.wav", WavImage().Fmt(c.format).Data(c.bytes).Bytes()));
+        AswfStream stream =
+            Open(dir.Write("d.wav", WavImage().Fmt(c.format).Data(c.bytes).Bytes()));
         const auto frames = Read(stream, 0, 1);
         EXPECT_EQ(frames[0].left, c.expected);
         EXPECT_EQ(frames[0].right, 0.0);
@@ -96,31 +100,32 @@ TEST(WaveRead, SilenceBeforeTheStartAndPastTheEnd) {
 
 TEST(WaveRead, ServesRequestsInsideTheWindowWithoutTheFile) {
     TempDir dir;
-    const std::string path = dir.Write("w.wav", test::MakeWav16(100, 1, test::NoiseCodes16(5000, 1, 2)));
+    const std::string path =
+        dir.Write("w.wav", test::MakeWav16(100, 1, test::NoiseCodes16(5000, 1, 2)));
     AswfStream stream = Open(path);  // window of 1000 frames
     const auto first = Read(stream, 200, 10);
-    EXPECT_EQ(stream.cacheStart, 200);
-    EXPECT_EQ(stream.cacheFrames, 1000);
+    EXPECT_EQ(stream.source.window.start, 200);
+    EXPECT_EQ(stream.source.window.frames, 1000);
     std::remove(path.c_str());
 
-    int32_t result = -1;
-    const auto again = Read(stream, 205, 995, &result);
-    EXPECT_EQ(result, 0);
+    bool read = false;
+    const auto again = Read(stream, 205, 995, &read);
+    EXPECT_TRUE(read);
     EXPECT_EQ(again[0].left, first[5].left);
 
     // One frame before the window start forces a reload, which now fails:
     // the frames come back as silence and the window is left empty.
-    const auto before = Read(stream, 199, 5, &result);
-    EXPECT_EQ(result, 1);
+    const auto before = Read(stream, 199, 5, &read);
+    EXPECT_FALSE(read);
     for (const StereoFrame& f : before) {
         EXPECT_EQ(f.left, 0.0);
         EXPECT_EQ(f.right, 0.0);
     }
-    EXPECT_EQ(stream.cacheFrames, 0);
+    EXPECT_EQ(stream.source.window.frames, 0);
 
     // Past the end of the data no file is needed.
-    const auto past = Read(stream, 5000, 10, &result);
-    EXPECT_EQ(result, 0);
+    const auto past = Read(stream, 5000, 10, &read);
+    EXPECT_TRUE(read);
     EXPECT_EQ(past[9].left, 0.0);
 }
 
@@ -131,23 +136,23 @@ TEST(WaveRead, ShorterLoadsLeaveNoEarlierFramesBehind) {
     TempDir dir;
     for (uint16_t bits : {uint16_t{8}, uint16_t{16}}) {
         SCOPED_TRACE(bits);
-        const std::string path = dir.Write(
-            "s.wav", test::MakeWav({1, 2, 100, bits}, test::Noise(1500, 2, 0.9, 5)));
+        const std::string path =
+            dir.Write("s.wav", test::MakeWav({1, 2, 100, bits}, test::Noise(1500, 2, 0.9, 5)));
         AswfStream stream = Open(path);  // W = 1000
         const auto full = Read(stream, 0, 1000);
-        ASSERT_EQ(stream.cacheFrames, 1000);
+        ASSERT_EQ(stream.source.window.frames, 1000);
         const auto end = Read(stream, 1495, 1000);
-        ASSERT_EQ(stream.cacheFrames, 5);
+        ASSERT_EQ(stream.source.window.frames, 5);
         EXPECT_NE(end[4].left, 0.0);
         for (int i = 5; i < 1000; ++i) ASSERT_EQ(end[i].left, 0.0) << i;
 
         Read(stream, 0, 1000);
         std::remove(path.c_str());
-        int32_t result = -1;
-        Read(stream, 1400, 10, &result);
-        EXPECT_EQ(result, 1);
-        const auto past = Read(stream, 1500, 1000, &result);
-        EXPECT_EQ(result, 0);
+        bool read = false;
+        Read(stream, 1400, 10, &read);
+        EXPECT_FALSE(read);
+        const auto past = Read(stream, 1500, 1000, &read);
+        EXPECT_TRUE(read);
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(past[i].left, 0.0) << i;
         EXPECT_NE(full[0].left, 0.0);
     }
@@ -162,11 +167,12 @@ TEST(WaveRead, AFailedReloadGivesSilenceUntilTheFileIsBack) {
         std::function<void(const std::string&)> replace;
     } ways[] = {
         {"removed", [](const std::string&) {}},
-        {"replaced by a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-        {"replaced by a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
-        {"replaced by a link to a device", [](const std::string& path) {
-             ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-         }},
+        {"replaced by a FIFO",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"replaced by a directory",
+         [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"replaced by a link to a device",
+         [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
     };
     TempDir dir;
     const auto codes = test::NoiseCodes16(3000, 2, 6);
@@ -185,23 +191,24 @@ TEST(WaveRead, AFailedReloadGivesSilenceUntilTheFileIsBack) {
         std::remove(path.c_str());
         way.replace(path);
 
-        int32_t result = -1;
-        EXPECT_TRUE(silent(Read(stream, 1500, 20, &result)));
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(stream.cacheFrames, 0);
+        bool read = true;
+        EXPECT_TRUE(silent(Read(stream, 1500, 20, &read)));
+        EXPECT_FALSE(read);
+        EXPECT_EQ(stream.source.window.frames, 0);
         // The window it held is gone too, and a request over several
         // windows is silence throughout.
-        EXPECT_TRUE(silent(Read(stream, 0, 10, &result)));
-        EXPECT_EQ(result, 1);
-        EXPECT_TRUE(silent(Read(stream, -5, 2500, &result)));
-        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(silent(Read(stream, 0, 10, &read)));
+        EXPECT_FALSE(read);
+        read = true;
+        EXPECT_TRUE(silent(Read(stream, -5, 2500, &read)));
+        EXPECT_FALSE(read);
 
         std::filesystem::remove(path);
         dir.Write("gone.wav", image);
-        const auto back = Read(stream, 1500, 20, &result);
-        EXPECT_EQ(result, 0);
+        const auto back = Read(stream, 1500, 20, &read);
+        EXPECT_TRUE(read);
         EXPECT_EQ(back[19].right, codes[2 * 1519 + 1] * 3.051850947599719e-05);
-        EXPECT_EQ(stream.cacheFrames, 1000);
+        EXPECT_EQ(stream.source.window.frames, 1000);
     }
 }
 
@@ -220,9 +227,9 @@ TEST(WaveRead, FillsRequestsLongerThanTheWindow) {
 TEST(WaveRead, DataClaimBeyondTheFileDecodesAsSilence) {
     TempDir dir;
     std::vector<uint8_t> data = {0x10, 0x00, 0x20, 0x00};  // two mono frames
-    AswfStream stream = Open(dir.Write(
-        "c.wav", WavImage().Fmt({1, 1, 8000, 16}).RawChunk("data", 20, data).Bytes()));
-    EXPECT_EQ(stream.frameCount, 10);
+    AswfStream stream = Open(
+        dir.Write("c.wav", WavImage().Fmt({1, 1, 8000, 16}).RawChunk("data", 20, data).Bytes()));
+    EXPECT_EQ(stream.source.frameCount, 10);
     const auto frames = Read(stream, 0, 10);
     EXPECT_EQ(frames[1].left, 32 * 3.051850947599719e-05);
     for (int i = 2; i < 10; ++i) EXPECT_EQ(frames[i].left, 0.0) << i;
@@ -230,14 +237,15 @@ TEST(WaveRead, DataClaimBeyondTheFileDecodesAsSilence) {
 
 TEST(WaveRead, PositionsNearTheInt32EndsAreSilence) {
     TempDir dir;
-    AswfStream stream = Open(dir.Write("e.wav", test::MakeWav16(8000, 2, test::NoiseCodes16(100, 2, 4))));
+    AswfStream stream =
+        Open(dir.Write("e.wav", test::MakeWav16(8000, 2, test::NoiseCodes16(100, 2, 4))));
     const auto high = Read(stream, INT32_MAX - 5, 20);
     for (const StereoFrame& f : high) EXPECT_EQ(f.left, 0.0);
     const auto low = Read(stream, INT32_MIN, 20);
     for (const StereoFrame& f : low) EXPECT_EQ(f.left, 0.0);
     std::vector<StereoFrame> none(1, kMarker);
-    EXPECT_EQ(ReadWave(stream, 0, 0, none.data()), 0);
-    EXPECT_EQ(ReadWave(stream, 0, -5, none.data()), 0);
+    EXPECT_TRUE(ReadWave(stream, 0, 0, none.data()));
+    EXPECT_TRUE(ReadWave(stream, 0, -5, none.data()));
     EXPECT_EQ(none[0].left, kMarker.left);
 }
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "api/stream.h"
+#include "core/stream.h"
 
 namespace aswf::test {
 

@@ -22,13 +22,15 @@ public:
     int32_t result() const { return result_; }
 
     std::vector<int16_t> Render16(int32_t position, int32_t count, int32_t channels) const {
-        std::vector<int16_t> codes(static_cast<size_t>(count > 0 ? count : 0) * (channels == 2 ? 2 : 1));
+        std::vector<int16_t> codes(static_cast<size_t>(count > 0 ? count : 0) *
+                                   (channels == 2 ? 2 : 1));
         AswfGetData(handle_, codes.data(), position, count, 16, channels);
         return codes;
     }
 
     std::vector<uint8_t> Render8(int32_t position, int32_t count, int32_t channels) const {
-        std::vector<uint8_t> codes(static_cast<size_t>(count > 0 ? count : 0) * (channels == 2 ? 2 : 1));
+        std::vector<uint8_t> codes(static_cast<size_t>(count > 0 ? count : 0) *
+                                   (channels == 2 ? 2 : 1));
         AswfGetData(handle_, codes.data(), position, count, 8, channels);
         return codes;
     }

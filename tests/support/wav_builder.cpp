@@ -170,7 +170,8 @@ std::string TempDir::Path(const std::string& name) const { return dir_ + "/" + n
 std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::string path = Path(name);
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
     return path;
 }

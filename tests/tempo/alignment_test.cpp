@@ -1,6 +1,10 @@
 // Every search path must choose the offset of the plain sequential scan,
 // bit for bit in its comparisons: ties to the earliest offset, NaN never
 // winning and never beaten at offset 0.
+#include "tempo/alignment.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tempo/alignment.h"
+#include "tempo/alignment_reference.h"
 
 namespace {
 
@@ -41,8 +43,9 @@ std::vector<Path> AvailablePaths() {
 }
 
 // tail.size() is the tail length L; the search compares 2 * trunc(L / 2).
-void ExpectAllPathsAgree(const std::vector<StereoFrame>& tail, const std::vector<StereoFrame>& input,
-                         int32_t candidates, int32_t expected = -1) {
+void ExpectAllPathsAgree(const std::vector<StereoFrame>& tail,
+                         const std::vector<StereoFrame>& input, int32_t candidates,
+                         int32_t expected = -1) {
     const auto compared = static_cast<int32_t>(2 * (tail.size() / 2));
     ASSERT_GE(static_cast<int64_t>(input.size()), int64_t{candidates} + compared - 1);
     const int32_t reference =
@@ -97,10 +100,11 @@ TEST(Alignment, FindsAnEmbeddedCopyOfTheTail) {
         int32_t candidates;
         size_t at;
     };
-    const Case cases[] = {{882, 1323, 611}, {882, 1323, 1322}, {883, 1323, 1},  {7, 5, 4},
+    const Case cases[] = {{882, 1323, 611}, {882, 1323, 1322}, {883, 1323, 1}, {7, 5, 4},
                           {64, 9, 8},       {33, 17, 16},      {2, 1323, 700}, {3528, 1323, 3}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "L " << c.tailFrames << ", S " << c.candidates << ", at " << c.at);
+        SCOPED_TRACE(testing::Message()
+                     << "L " << c.tailFrames << ", S " << c.candidates << ", at " << c.at);
         const auto tail = Noise(c.tailFrames, rng);
         const auto input = Embed(tail, c.candidates + c.tailFrames, c.at, rng);
         ExpectAllPathsAgree(tail, input, c.candidates, static_cast<int32_t>(c.at));

@@ -2,12 +2,12 @@
 // frames come back exactly. At speed 1.0 the stretched frames are the input.
 #include "tempo/pitch.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "compare.h"
 #include "tempo/stretch.h"
@@ -18,6 +18,7 @@ namespace {
 using aswf::StereoFrame;
 using aswf::test::Flat;
 using aswf::test::OpenedFile;
+using aswf::test::SameBits;
 using aswf::test::SamplesNear;
 
 std::vector<StereoFrame> Read(aswf::AswfStream& stream, int32_t position, int32_t count) {
@@ -28,29 +29,29 @@ std::vector<StereoFrame> Read(aswf::AswfStream& stream, int32_t position, int32_
 
 TEST(Pitch, TwoTakesEveryOtherFrameWithoutAveraging) {
     OpenedFile file(44100, 4000);
-    file.stream->pitch = 2.0;
+    file.stream->pitch.settings.ratio = 2.0;
     const auto in = file.Input(200, 1000);
     std::vector<StereoFrame> expected;
     for (size_t i = 0; i < 500; ++i) expected.push_back(in[2 * i]);
-    EXPECT_TRUE(SamplesNear(Flat(expected), Flat(Read(*file.stream, 100, 500))));
+    EXPECT_TRUE(SameBits(Flat(expected), Flat(Read(*file.stream, 100, 500))));
 }
 
 TEST(Pitch, HalfInterleavesFramesAndTheirMeans) {
     OpenedFile file(44100, 4000);
-    file.stream->pitch = 0.5;
+    file.stream->pitch.settings.ratio = 0.5;
     const auto in = file.Input(0, 301);
     std::vector<StereoFrame> expected;
     for (size_t k = 0; k < 300; ++k) {
         expected.push_back(in[k]);
-        expected.push_back({in[k].left * 0.5 + in[k + 1].left * 0.5,
-                            in[k].right * 0.5 + in[k + 1].right * 0.5});
+        expected.push_back(
+            {in[k].left * 0.5 + in[k + 1].left * 0.5, in[k].right * 0.5 + in[k + 1].right * 0.5});
     }
-    EXPECT_TRUE(SamplesNear(Flat(expected), Flat(Read(*file.stream, 0, 600))));
+    EXPECT_TRUE(SameBits(Flat(expected), Flat(Read(*file.stream, 0, 600))));
 }
 
 TEST(Pitch, WholeStretchedPositionsAreExactFrames) {
     OpenedFile file(44100, 4000);
-    file.stream->pitch = 0.75;
+    file.stream->pitch.settings.ratio = 0.75;
     const auto out = Read(*file.stream, 4, 1000);
     const auto in = file.Input(0, 760);
     for (int32_t i = 0; i < 1000; i += 4) {  // (4 + i) * 0.75 is whole
@@ -66,21 +67,21 @@ TEST(Pitch, SeamBelowOneIsServedFromTheBlockBeforeWithoutMovingTheGrid) {
     // begins at trunc(1763 * 0.5) = 881, the last frame of the block before.
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
-    stream.pitch = 0.5;
+    stream.stretch.settings.speed = 1.5;
+    stream.pitch.settings.ratio = 0.5;
     Read(stream, 0, 1762);
-    ASSERT_EQ(stream.stretchOutStart, 0);
-    const StereoFrame frame881 = stream.stretchOut[881];
+    ASSERT_EQ(stream.stretch.cursor.blockStart, 0);
+    const StereoFrame frame881 = stream.stretch.buffers.block[881];
     Read(stream, 1762, 1);
-    ASSERT_EQ(stream.stretchOutStart, 882);
+    ASSERT_EQ(stream.stretch.cursor.blockStart, 882);
     const auto next = Read(stream, 1763, 10);
-    EXPECT_EQ(stream.stretchOutStart, 882);
+    EXPECT_EQ(stream.stretch.cursor.blockStart, 882);
     // Output 1763 lies halfway between stretched 881 and 882.
-    EXPECT_EQ(next[0].left, frame881.left * 0.5 + stream.stretchOut[0].left * 0.5);
-    EXPECT_EQ(next[0].right, frame881.right * 0.5 + stream.stretchOut[0].right * 0.5);
+    EXPECT_EQ(next[0].left, frame881.left * 0.5 + stream.stretch.buffers.block[0].left * 0.5);
+    EXPECT_EQ(next[0].right, frame881.right * 0.5 + stream.stretch.buffers.block[0].right * 0.5);
     // The grid stays where a single request would put it.
     Read(stream, 1773, 1764);
-    EXPECT_EQ(stream.stretchOutStart, 2 * 882);
+    EXPECT_EQ(stream.stretch.cursor.blockStart, 2 * 882);
 }
 
 TEST(Pitch, FarNegativeLongRequestsStayWithinTheirFrames) {
@@ -88,7 +89,7 @@ TEST(Pitch, FarNegativeLongRequestsStayWithinTheirFrames) {
     // subtraction rounds e up to D: the read must stay within D + 1 frames
     // and still give stretched frame 245 at full weight.
     OpenedFile file(44100, 4000);
-    file.stream->pitch = 0.7;
+    file.stream->pitch.settings.ratio = 0.7;
     const int32_t x = -(1 << 20);
     const int32_t count = 350 - x + 1;
     const auto out = Read(*file.stream, x, count);
@@ -115,8 +116,8 @@ TEST(Pitch, ProductsBeyondThe32BitRangeAreSilence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " at " << c.position);
         OpenedFile file(44100, 3000);
-        file.stream->pitch = c.pitch;
-        file.stream->speed = c.speed;
+        file.stream->pitch.settings.ratio = c.pitch;
+        file.stream->stretch.settings.speed = c.speed;
         for (const auto& frame : Read(*file.stream, c.position, c.count)) {
             ASSERT_EQ(frame.left, 0.0);
             ASSERT_EQ(frame.right, 0.0);
@@ -127,10 +128,10 @@ TEST(Pitch, ProductsBeyondThe32BitRangeAreSilence) {
 TEST(Pitch, ACountOfZeroStillAsksTheStretchStage) {
     OpenedFile file(44100, 4000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
-    stream.pitch = 0.5;
+    stream.stretch.settings.speed = 1.5;
+    stream.pitch.settings.ratio = 0.5;
     aswf::ReadPitched(stream, 1000, 0, nullptr);
-    EXPECT_EQ(stream.stretchOutStart, 500);
+    EXPECT_EQ(stream.stretch.cursor.blockStart, 500);
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 // frames come back exactly.
 #include "tempo/stretch.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "compare.h"
 #include "tempo/alignment.h"
+#include "tempo/alignment_reference.h"
 #include "tempo_fixture.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using aswf::StereoFrame;
 using aswf::test::Flat;
 using aswf::test::OpenedFile;
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 
 std::vector<StereoFrame> Read(aswf::AswfStream& stream, int32_t position, int32_t count) {
     std::vector<StereoFrame> out(static_cast<size_t>(count));
@@ -32,40 +33,40 @@ TEST(Stretch, BlockSizesFollowRateAndPitch) {
         double pitch;
         int32_t f, n, s;
     };
-    const Case cases[] = {{44100, 1.0, 1764, 882, 1323}, {44100, 0.5, 882, 441, 1323},
+    const Case cases[] = {{44100, 1.0, 1764, 882, 1323},  {44100, 0.5, 882, 441, 1323},
                           {44100, 2.0, 3528, 1764, 1323}, {44100, 4.0, 7056, 3528, 1323},
                           {48000, 1.0, 1920, 960, 1440},  {11025, 1.0, 441, 220, 330}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, pitch " << c.pitch);
         OpenedFile file(c.rate, 20000);
         auto& stream = *file.stream;
-        stream.speed = 1.5;
-        stream.pitch = c.pitch;
+        stream.stretch.settings.speed = 1.5;
+        stream.pitch.settings.ratio = c.pitch;
         aswf::MakeStretchBlock(stream, 0);
         aswf::MakeStretchBlock(stream, 100);
-        EXPECT_EQ(stream.stretchOutFrames, c.f);
-        EXPECT_EQ(stream.tailFrames, c.n);
-        EXPECT_EQ(stream.stretchInFrames, c.n + c.s + c.f);
-        EXPECT_EQ(stream.stretchInStart, 150);
+        EXPECT_EQ(stream.stretch.cursor.blockFrames, c.f);
+        EXPECT_EQ(stream.stretch.cursor.tailFrames, c.n);
+        EXPECT_EQ(stream.stretch.cursor.inputFrames, c.n + c.s + c.f);
+        EXPECT_EQ(stream.stretch.cursor.inputStart, 150);
     }
 }
 
 TEST(Stretch, ForwardReadAtSpeedOneAndAHalfMovesHeldInput) {
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
+    stream.stretch.settings.speed = 1.5;
     std::vector<int32_t> outStarts, inStarts;
     for (int32_t position = 0; position < 4 * 1764; position += 700) {
         Read(stream, position, 700);
-        if (outStarts.empty() || outStarts.back() != stream.stretchOutStart) {
-            outStarts.push_back(stream.stretchOutStart);
-            inStarts.push_back(stream.stretchInStart);
+        if (outStarts.empty() || outStarts.back() != stream.stretch.cursor.blockStart) {
+            outStarts.push_back(stream.stretch.cursor.blockStart);
+            inStarts.push_back(stream.stretch.cursor.inputStart);
             // Held frames moved to the front and fetched ones behind them
             // together are the input from b on.
-            ASSERT_EQ(stream.stretchInFrames, 3969);
-            ASSERT_TRUE(SamplesNear(Flat(file.Input(stream.stretchInStart, 3969)),
-                                    Flat(stream.stretchIn.data(), 3969)))
-                << "block at " << stream.stretchOutStart;
+            ASSERT_EQ(stream.stretch.cursor.inputFrames, 3969);
+            ASSERT_TRUE(SameBits(Flat(file.Input(stream.stretch.cursor.inputStart, 3969)),
+                                 Flat(stream.stretch.buffers.input.data(), 3969)))
+                << "block at " << stream.stretch.cursor.blockStart;
         }
     }
     EXPECT_EQ(outStarts, (std::vector<int32_t>{0, 1764, 3528, 5292, 7056}));
@@ -75,24 +76,25 @@ TEST(Stretch, ForwardReadAtSpeedOneAndAHalfMovesHeldInput) {
 TEST(Stretch, FirstBlockAfterCreationOrResetIsPlainInput) {
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
-    EXPECT_TRUE(SamplesNear(Flat(file.Input(1500, 1764)), Flat(Read(stream, 1000, 1764))));
+    stream.stretch.settings.speed = 1.5;
+    EXPECT_TRUE(SameBits(Flat(file.Input(1500, 1764)), Flat(Read(stream, 1000, 1764))));
     Read(stream, 5000, 3000);
-    stream.resetStretch = 1;
-    EXPECT_TRUE(SamplesNear(Flat(file.Input(4500, 1764)), Flat(Read(stream, 3000, 1764))));
-    EXPECT_EQ(stream.resetStretch, 0);
+    stream.stretch.reset = true;
+    EXPECT_TRUE(SameBits(Flat(file.Input(4500, 1764)), Flat(Read(stream, 3000, 1764))));
+    EXPECT_FALSE(stream.stretch.reset);
 }
 
 TEST(Stretch, NextBlockFadesFromTheTailIntoTheBestOffset) {
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 1.25;
+    stream.stretch.settings.speed = 1.25;
     Read(stream, 0, 1764);
-    const std::vector<StereoFrame> tail(stream.tail.begin(), stream.tail.begin() + 882);
+    const std::vector<StereoFrame> tail(stream.stretch.buffers.tail.begin(),
+                                        stream.stretch.buffers.tail.begin() + 882);
     const auto next = Read(stream, 1764, 1764);
 
-    const StereoFrame* in = stream.stretchIn.data();
-    ASSERT_EQ(stream.stretchInStart, 2205);
+    const StereoFrame* in = stream.stretch.buffers.input.data();
+    ASSERT_EQ(stream.stretch.cursor.inputStart, 2205);
     const int32_t m = aswf::FindAlignmentReference(tail.data(), in, 882, 1323);
     std::vector<StereoFrame> expected(1764);
     const double t = 1.0 / 882;
@@ -102,50 +104,55 @@ TEST(Stretch, NextBlockFadesFromTheTailIntoTheBestOffset) {
                        tail[k].right * (1.0 - v) + in[m + k].right * v};
     }
     for (int32_t k = 882; k < 1764; ++k) expected[k] = in[m + k];
-    EXPECT_TRUE(SamplesNear(Flat(expected), Flat(next)));
+    EXPECT_TRUE(SameBits(Flat(expected), Flat(next)));
     EXPECT_EQ(next[0].left, tail[0].left);  // the seam is continuous
-    EXPECT_TRUE(SamplesNear(Flat(in + m + 1764, 882), Flat(stream.tail.data(), 882)));
+    EXPECT_TRUE(SameBits(Flat(in + m + 1764, 882), Flat(stream.stretch.buffers.tail.data(), 882)));
 }
 
 TEST(Stretch, SpeedOneBypassesAndKeepsEveryFieldAndARaisedReset) {
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 0.8;
+    stream.stretch.settings.speed = 0.8;
     Read(stream, 0, 3000);
-    stream.speed = 1.0;
-    stream.resetStretch = 1;
-    const auto tail = Flat(stream.tail), out = Flat(stream.stretchOut), in = Flat(stream.stretchIn);
-    const int32_t fields[] = {stream.tailFrames, stream.stretchOutStart, stream.stretchOutFrames,
-                              stream.stretchInStart, stream.stretchInFrames};
+    stream.stretch.settings.speed = 1.0;
+    stream.stretch.reset = true;
+    const auto tail = Flat(stream.stretch.buffers.tail), out = Flat(stream.stretch.buffers.block),
+               in = Flat(stream.stretch.buffers.input);
+    const int32_t fields[] = {stream.stretch.cursor.tailFrames, stream.stretch.cursor.blockStart,
+                              stream.stretch.cursor.blockFrames, stream.stretch.cursor.inputStart,
+                              stream.stretch.cursor.inputFrames};
 
-    EXPECT_TRUE(SamplesNear(Flat(file.Input(9000, 2000)), Flat(Read(stream, 9000, 2000))));
-    const int32_t after[] = {stream.tailFrames, stream.stretchOutStart, stream.stretchOutFrames,
-                             stream.stretchInStart, stream.stretchInFrames};
+    EXPECT_TRUE(SameBits(Flat(file.Input(9000, 2000)), Flat(Read(stream, 9000, 2000))));
+    const int32_t after[] = {stream.stretch.cursor.tailFrames, stream.stretch.cursor.blockStart,
+                             stream.stretch.cursor.blockFrames, stream.stretch.cursor.inputStart,
+                             stream.stretch.cursor.inputFrames};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(after[i], fields[i]) << i;
-    EXPECT_EQ(stream.resetStretch, 1);
-    EXPECT_EQ(Flat(stream.tail), tail);
-    EXPECT_EQ(Flat(stream.stretchOut), out);
-    EXPECT_EQ(Flat(stream.stretchIn), in);
+    EXPECT_EQ(stream.stretch.reset, 1);
+    EXPECT_EQ(Flat(stream.stretch.buffers.tail), tail);
+    EXPECT_EQ(Flat(stream.stretch.buffers.block), out);
+    EXPECT_EQ(Flat(stream.stretch.buffers.input), in);
 
     // Leaving 1.0 consumes the waiting reset: the block is plain input again.
-    stream.speed = 0.8;
-    EXPECT_TRUE(SamplesNear(Flat(file.Input(8000, 1764)), Flat(Read(stream, 10000, 1764))));
+    stream.stretch.settings.speed = 0.8;
+    EXPECT_TRUE(SameBits(Flat(file.Input(8000, 1764)), Flat(Read(stream, 10000, 1764))));
 }
 
 TEST(Stretch, LoweredPitchFadesOnlyTheBlockAndFetchesWhatTheSearchCompares) {
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
+    stream.stretch.settings.speed = 1.5;
     Read(stream, 0, 1764);  // leaves a tail of 882 frames
-    const std::vector<StereoFrame> tail(stream.tail.begin(), stream.tail.begin() + 882);
-    stream.pitch = 0.25;  // F 441, N 220, G 1984: the search reaches 2204 frames
+    const std::vector<StereoFrame> tail(stream.stretch.buffers.tail.begin(),
+                                        stream.stretch.buffers.tail.begin() + 882);
+    stream.pitch.settings.ratio = 0.25;  // F 441, N 220, G 1984: the search reaches 2204 frames
     const auto block = Read(stream, 1764, 441);
     const int32_t b = 2646;
-    ASSERT_EQ(stream.stretchInStart, b);
-    ASSERT_EQ(stream.stretchInFrames, 1984);
-    EXPECT_TRUE(SamplesNear(Flat(file.Input(b, 2204)), Flat(stream.stretchIn.data(), 2204)));
+    ASSERT_EQ(stream.stretch.cursor.inputStart, b);
+    ASSERT_EQ(stream.stretch.cursor.inputFrames, 1984);
+    EXPECT_TRUE(
+        SameBits(Flat(file.Input(b, 2204)), Flat(stream.stretch.buffers.input.data(), 2204)));
 
-    const StereoFrame* in = stream.stretchIn.data();
+    const StereoFrame* in = stream.stretch.buffers.input.data();
     const int32_t m = aswf::FindAlignmentReference(tail.data(), in, 882, 1323);
     const double t = 1.0 / 882;
     double v = 0.0;
@@ -154,26 +161,26 @@ TEST(Stretch, LoweredPitchFadesOnlyTheBlockAndFetchesWhatTheSearchCompares) {
         expected[k] = {tail[k].left * (1.0 - v) + in[m + k].left * v,
                        tail[k].right * (1.0 - v) + in[m + k].right * v};
     }
-    EXPECT_TRUE(SamplesNear(Flat(expected), Flat(block)));
-    EXPECT_EQ(stream.tailFrames, 220);
+    EXPECT_TRUE(SameBits(Flat(expected), Flat(block)));
+    EXPECT_EQ(stream.stretch.cursor.tailFrames, 220);
 }
 
 TEST(Stretch, TinyRatesButtBlocksOrGiveSilence) {
     // 40 Hz: F 1, N 0, S 1, so every block is one input frame, unfaded.
     OpenedFile slow(40, 400);
-    slow.stream->speed = 2.0;
+    slow.stream->stretch.settings.speed = 2.0;
     const auto out = Read(*slow.stream, 0, 100);
     std::vector<StereoFrame> expected;
     for (int32_t a = 0; a < 100; ++a) expected.push_back(slow.Input(2 * a, 1)[0]);
-    EXPECT_TRUE(SamplesNear(Flat(expected), Flat(out)));
+    EXPECT_TRUE(SameBits(Flat(expected), Flat(out)));
 
     // 20 Hz: a block would have no frames; the request is silence.
     OpenedFile slower(20, 400);
-    slower.stream->speed = 2.0;
+    slower.stream->stretch.settings.speed = 2.0;
     auto frames = Read(*slower.stream, 0, 50);
     frames.front() = frames.back() = {1.0, 1.0};
     aswf::ReadStretched(*slower.stream, 3, 50, frames.data());
-    EXPECT_TRUE(SamplesNear(std::vector<double>(100, 0.0), Flat(frames)));
+    EXPECT_TRUE(SameBits(std::vector<double>(100, 0.0), Flat(frames)));
 }
 
 TEST(Stretch, PositionsWithoutASourcePositionReadSilence) {
@@ -186,16 +193,18 @@ TEST(Stretch, PositionsWithoutASourcePositionReadSilence) {
     };
     // Products that are no 32-bit position, input ranges crossing the top of
     // the range, and requests running past the last stretched position.
-    const Case cases[] = {{std::nan(""), 1000, 3000}, {inf, 1000, 3000},   {-inf, 1000, 3000},
-                          {1e12, 5, 3000},            {2.0, top - 5000, 4000}, {1.0000001, top - 300, 200},
-                          {0.5, top - 10, 5000},      {-1.5, top - 3000, 6000}, {1.5, -2147483647 - 1, 4000}};
+    const Case cases[] = {{std::nan(""), 1000, 3000},  {inf, 1000, 3000},
+                          {-inf, 1000, 3000},          {1e12, 5, 3000},
+                          {2.0, top - 5000, 4000},     {1.0000001, top - 300, 200},
+                          {0.5, top - 10, 5000},       {-1.5, top - 3000, 6000},
+                          {1.5, -2147483647 - 1, 4000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " at " << c.position);
         OpenedFile file(44100, 5000);
         auto& stream = *file.stream;
-        stream.speed = 1.5;
+        stream.stretch.settings.speed = 1.5;
         Read(stream, 0, 2000);  // a non-silent tail to fade from
-        stream.speed = c.speed;
+        stream.stretch.settings.speed = c.speed;
         auto out = Read(stream, c.position, c.count);
         // The first block fades the old tail into silence.
         for (size_t i = 1764; i < out.size(); ++i) {
@@ -208,18 +217,18 @@ TEST(Stretch, PositionsWithoutASourcePositionReadSilence) {
 TEST(Stretch, ACountOfZeroStillBuildsABlockThere) {
     OpenedFile file(44100, 5000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
+    stream.stretch.settings.speed = 1.5;
     aswf::ReadStretched(stream, 700, 0, nullptr);
-    EXPECT_EQ(stream.stretchOutStart, 700);
-    EXPECT_EQ(stream.stretchOutFrames, 1764);
+    EXPECT_EQ(stream.stretch.cursor.blockStart, 700);
+    EXPECT_EQ(stream.stretch.cursor.blockFrames, 1764);
     aswf::ReadStretched(stream, 701, -5, nullptr);
-    EXPECT_EQ(stream.stretchOutStart, 700);  // inside the block: nothing built
+    EXPECT_EQ(stream.stretch.cursor.blockStart, 700);  // inside the block: nothing built
 }
 
 TEST(Stretch, AJumpBeforeTheCurrentBlockStillBuildsABlockThere) {
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
+    stream.stretch.settings.speed = 1.5;
     struct Case {
         const char* name;
         int32_t first, then;
@@ -229,24 +238,24 @@ TEST(Stretch, AJumpBeforeTheCurrentBlockStillBuildsABlockThere) {
     const Case cases[] = {{"two frames back", 1764, 1762}, {"one back after a jump", 5000, 4999}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        stream.resetStretch = 1;
+        stream.stretch.reset = true;
         Read(stream, 0, 1764);
         Read(stream, c.first, 1);
         Read(stream, c.then, 10);
-        EXPECT_EQ(stream.stretchOutStart, c.then);
+        EXPECT_EQ(stream.stretch.cursor.blockStart, c.then);
     }
 }
 
 TEST(Stretch, AResetDropsTheHeldSeamFrame) {
     OpenedFile file(44100, 20000);
     auto& stream = *file.stream;
-    stream.speed = 1.5;
+    stream.stretch.settings.speed = 1.5;
     Read(stream, 0, 1765);
-    ASSERT_EQ(stream.stretchOutStart, 1764);
-    stream.resetStretch = 1;
+    ASSERT_EQ(stream.stretch.cursor.blockStart, 1764);
+    stream.stretch.reset = true;
     Read(stream, 1764, 1);  // a fresh block at 1764
     Read(stream, 1763, 1);
-    EXPECT_EQ(stream.stretchOutStart, 1763);
+    EXPECT_EQ(stream.stretch.cursor.blockStart, 1763);
 }
 
 }  // namespace

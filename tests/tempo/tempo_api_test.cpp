@@ -1,6 +1,8 @@
 // Tempo and key measured on rendered sines through the public header: the
 // output lasts 1 / (speed * pitch) of the file and sounds at pitch times its
 // frequency.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "aswf.h"
 #include "compare.h"
@@ -112,30 +112,48 @@ TEST(TempoAndKey, ResetMakesTheNextBlockPlainInput) {
     AswfSetSpeed(stream.get(), 1.5);
     stream.Render16(0, 5000, 2);
     AswfClrSts(stream.get());
-    const std::vector<int16_t> expected(codes.begin() + 2 * 1500, codes.begin() + 2 * (1500 + 1764));
-    EXPECT_TRUE(aswf::test::SamplesNear(expected, stream.Render16(1000, 1764, 2)));
+    const std::vector<int16_t> expected(codes.begin() + 2 * 1500,
+                                        codes.begin() + 2 * (1500 + 1764));
+    EXPECT_TRUE(aswf::test::SameBits(expected, stream.Render16(1000, 1764, 2)));
 }
 
-// The sanitizer builds check that none of these renders faults. A speed
-// that is not finite gives no block a source position (a * speed is NaN or
-// infinite), so after a reset, which leaves no tail to fade out of, the
-// whole render is silence.
-TEST(TempoAndKey, OddSpeedsAndFarPositionsRenderWithoutFault) {
+// Odd speeds at far positions. After a reset the first block is the file's
+// own frames from trunc(position * speed), with no tail to fade from: 0
+// plays the first frames at every position, a tiny speed nearly so, a
+// negative one the file's start only near 0, and a product that is no finite
+// 32-bit position gives silence. Every pitch renders without fault (the
+// sanitizer builds watch), and where no block has a source, in silence.
+TEST(TempoAndKey, OddSpeedsAtFarPositionsPlayTheFramesTheProductNames) {
     TempDir dir;
-    StreamHandle stream(
-        dir.Write("n.wav", aswf::test::MakeWav16(kRate, 2, aswf::test::NoiseCodes16(9000, 2, 6))));
+    constexpr int32_t kFrames = 9000;
+    constexpr int32_t kBlock = 1764;  // 40 ms at 44.1 kHz
+    const auto file = aswf::test::NoiseCodes16(kFrames, 2, 6);
+    StreamHandle stream(dir.Write("n.wav", aswf::test::MakeWav16(kRate, 2, file)));
     const double speeds[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -2.0, 0.0, 3.0e-9};
     const int32_t positions[] = {0, 2147483647 - 100, -2147483647 - 1, 1 << 29};
     for (double speed : speeds) {
         for (int32_t position : positions) {
             SCOPED_TRACE(testing::Message() << "speed " << speed << " at " << position);
             AswfSetSpeed(stream.get(), speed);
-            const bool noSource = !std::isfinite(speed);
-            if (noSource) AswfClrSts(stream.get());
+            AswfSetPitch(stream.get(), 1.0);
+            AswfClrSts(stream.get());
+            const double product = static_cast<double>(position) * speed;
+            const bool located = product > -2147483649.0 && product < 2147483648.0;
+            std::vector<int16_t> expected(2 * kBlock, 0);
+            if (located) {
+                const auto from = static_cast<int64_t>(product);
+                for (int64_t i = 0; i < kBlock; ++i) {
+                    if (from + i < 0 || from + i >= kFrames) continue;
+                    expected[2 * i] = file[2 * (from + i)];
+                    expected[2 * i + 1] = file[2 * (from + i) + 1];
+                }
+            }
+            EXPECT_TRUE(aswf::test::SameBits(expected, stream.Render16(position, kBlock, 2)));
             for (double pitch : {0.25, 0.77, 4.0}) {
                 AswfSetPitch(stream.get(), pitch);
+                AswfClrSts(stream.get());
                 const auto codes = stream.Render16(position, 3000, 2);
-                if (noSource) {
+                if (!std::isfinite(speed)) {
                     EXPECT_EQ(codes, std::vector<int16_t>(6000, 0)) << "pitch " << pitch;
                 }
             }
@@ -186,14 +204,14 @@ TEST(TempoAndKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
             AswfSetPitch(pieces.get(), setting.pitch);
             std::vector<int16_t> got;
             for (int32_t position = 0; position < total;) {
-                int32_t n = size != 0 ? size
-                                      : std::uniform_int_distribution<int32_t>(1, 5000)(random);
+                int32_t n =
+                    size != 0 ? size : std::uniform_int_distribution<int32_t>(1, 5000)(random);
                 n = std::min(n, total - position);
                 const auto part = pieces.Render16(position, n, 2);
                 got.insert(got.end(), part.begin(), part.end());
                 position += n;
             }
-            EXPECT_TRUE(aswf::test::SamplesNear(expected, got));
+            EXPECT_TRUE(aswf::test::SameBits(expected, got));
             EXPECT_EQ(largestStep(got), expectedStep);
         }
     }
@@ -256,8 +274,8 @@ TEST(TempoAndKey, WhereTheFileSoundsForEachSignOfTheSpeed) {
         int32_t position;
         bool sounds;
     } cases[] = {
-        {1.5, -kRate, false},     {1.5, kRate / 2, true},     {1.5, 2 * kRate, false},
-        {0.0, -3 * kRate, true},  {0.0, 3 * kRate, true},     {-1.5, -kRate, true},
+        {1.5, -kRate, false},     {1.5, kRate / 2, true},    {1.5, 2 * kRate, false},
+        {0.0, -3 * kRate, true},  {0.0, 3 * kRate, true},    {-1.5, -kRate, true},
         {-1.5, kRate / 2, false}, {-1.5, -2 * kRate, false},
     };
     for (const auto& c : cases) {

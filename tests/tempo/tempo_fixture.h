@@ -2,17 +2,17 @@
 // file that reads the stretch stage's input without touching the first.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "api/lifecycle.h"
-#include "api/stream.h"
-#include "eq/matrix.h"
+#include "core/open.h"
+#include "core/stream.h"
 #include "frames.h"
+#include "mix/matrix.h"
 #include "wav_builder.h"
 
 namespace aswf::test {
@@ -25,10 +25,9 @@ struct OpenedFile {
     // 64-bit float samples, so that frames come back exactly.
     OpenedFile(int32_t sampleRate, int32_t frames, uint32_t seed = 1) {
         const WavFormat format{3, 2, sampleRate, 64};
-        const std::string path =
-            dir.Write("in.wav", MakeWav(format, Noise(frames, 2, 0.9, seed)));
-        EXPECT_EQ(OpenStream(*stream, path.c_str()), 0);
-        EXPECT_EQ(OpenStream(*probe, path.c_str()), 0);
+        const std::string path = dir.Write("in.wav", MakeWav(format, Noise(frames, 2, 0.9, seed)));
+        EXPECT_EQ(OpenStream(*stream, path.c_str()), OpenResult::kOpened);
+        EXPECT_EQ(OpenStream(*probe, path.c_str()), OpenResult::kOpened);
     }
 
     // The matrix stage's frames [position, position + count).

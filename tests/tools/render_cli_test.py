@@ -85,6 +85,15 @@ class FormatAndLength(Case):
                 self.assertEqual(run(source, self.path('out.wav')).returncode, 0)
                 self.assertEqual(read_wav(self.path('out.wav')), read_wav(source))
 
+    def test_a_path_longer_than_windows_takes_renders_here(self):
+        folder = self.path(os.path.join('a' * 120, 'b' * 120, 'c' * 120))
+        os.makedirs(folder)
+        source = write_wav(os.path.join(folder, 'in.wav'), 2000)
+        out = os.path.join(folder, 'out.wav')
+        self.assertGreater(len(source), 370)
+        self.assertEqual(run(source, out).returncode, 0)
+        self.assertEqual(read_wav(out), read_wav(source))
+
     def test_start_and_duration_cut_the_input(self):
         source = write_wav(self.path('in.wav'), 44100)
         frames = read_wav(source)[4]

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "vocal/fft.h"
+#include "vocal/fft_reference.h"
 
 namespace aswf {
 namespace {
@@ -56,7 +56,7 @@ TEST(EstimateTables, WindowsAndTwiddlesAreTheLibrarysWithinRounding) {
             im[i] = uniform(random);
         }
         std::vector<double> refRe = re, refIm = im;
-        Fft(refRe.data(), refIm.data(), n, direction);
+        FftReference(refRe.data(), refIm.data(), n, direction);
         FftWithPlan(re.data(), im.data(), n, direction,
                     direction == 1 ? work.forward : work.inverse);
         const double scale = direction == 1 ? 1.0 / n : 1.0;

@@ -1,5 +1,5 @@
 // The centre mask: weights bin by bin, the band edges, whole blocks through
-// the plain pipeline, and the table-driven pipeline against the plain one.
+// the reference pipeline, and the table-driven pipeline against it.
 #include "vocal/centre_mask.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "compare.h"
+#include "vocal/centre_mask_reference.h"
 
 namespace aswf {
 namespace {
 
+using test::SameBits;
 using test::SamplesNear;
 
 constexpr double kDefaultLimit = 0.3490658503988659;
@@ -162,12 +164,12 @@ TEST(CancelCentre, IdenticalChannelsKeepOnlyWhatLiesOutsideTheBand) {
     // input; splitting it into in-band and out-of-band parts gives the
     // expectations for cancel and extract.
     Block cancel{mix.left, mix.left};
-    CancelCentre(cancel.left.data(), cancel.right.data(), 1, 44100.0, 150.0, 14000.0, kDefaultLimit,
-                 n);
+    CancelCentreReference(cancel.left.data(), cancel.right.data(), 1, 44100.0, 150.0, 14000.0,
+                          kDefaultLimit, n);
     EXPECT_EQ(cancel.left, cancel.right);
     Block extract{mix.left, mix.left};
-    CancelCentre(extract.left.data(), extract.right.data(), 7, 44100.0, 150.0, 14000.0,
-                 kDefaultLimit, n);
+    CancelCentreReference(extract.left.data(), extract.right.data(), 7, 44100.0, 150.0, 14000.0,
+                          kDefaultLimit, n);
     // The two parts add up to the block with nothing masked.
     std::vector<double> sum(n);
     for (int32_t i = 0; i < n; ++i) sum[i] = cancel.left[i] + extract.left[i];
@@ -198,13 +200,15 @@ TEST(CancelCentre, AnEmptyBandLeavesTheWindowedBlockOrNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Block b = mix;
-        CancelCentre(b.left.data(), b.right.data(), c.mode, 22050.0, c.lowHz, c.highHz, c.limit, n);
+        CancelCentreReference(b.left.data(), b.right.data(), c.mode, 22050.0, c.lowHz, c.highHz,
+                              c.limit, n);
         if (c.mode == 1) {
             EXPECT_TRUE(SamplesNear(HannSquared(mix.left), b.left, 1e-13));
             EXPECT_TRUE(SamplesNear(HannSquared(mix.right), b.right, 1e-13));
         } else {
-            EXPECT_TRUE(SamplesNear(std::vector<double>(n, 0.0), b.left));
-            EXPECT_TRUE(SamplesNear(std::vector<double>(n, 0.0), b.right));
+            // Zeros of either sign: silence, not a bit pattern, is the claim.
+            EXPECT_EQ(std::vector<double>(n, 0.0), b.left);
+            EXPECT_EQ(std::vector<double>(n, 0.0), b.right);
         }
     }
 }
@@ -212,7 +216,7 @@ TEST(CancelCentre, AnEmptyBandLeavesTheWindowedBlockOrNothing) {
 // The window, the twiddles and the scratch of the table-driven pipeline
 // change no bit of any block, at every block size, in both modes, and with
 // settings that put the band edges and the limit in odd places.
-TEST(CancelCentre, TablesGiveThePlainPipelinesBits) {
+TEST(CancelCentre, TablesGiveTheReferencePipelinesBits) {
     struct Setting {
         int32_t mode;
         double lowHz, highHz, limit;
@@ -234,22 +238,20 @@ TEST(CancelCentre, TablesGiveThePlainPipelinesBits) {
                          << "n " << n << " mode " << s.mode << " limit " << s.limit);
             const Block mix = MixBlock(n, static_cast<uint32_t>(n + s.mode));
             Block plain = mix, fast = mix;
-            CancelCentre(plain.left.data(), plain.right.data(), s.mode, 44100.0, s.lowHz, s.highHz,
-                         s.limit, n);
+            CancelCentreReference(plain.left.data(), plain.right.data(), s.mode, 44100.0, s.lowHz,
+                                  s.highHz, s.limit, n);
             CancelCentre(fast.left.data(), fast.right.data(), s.mode, 44100.0, s.lowHz, s.highHz,
                          s.limit, n, work);
-            EXPECT_TRUE(SamplesNear(plain.left, fast.left));
-            EXPECT_TRUE(SamplesNear(plain.right, fast.right));
-            EXPECT_EQ(std::memcmp(plain.left.data(), fast.left.data(), n * sizeof(double)), 0);
-            EXPECT_EQ(std::memcmp(plain.right.data(), fast.right.data(), n * sizeof(double)), 0);
+            EXPECT_TRUE(SameBits(plain.left, fast.left));
+            EXPECT_TRUE(SameBits(plain.right, fast.right));
         }
     }
 }
 
-TEST(WindowBlocks, IsTheSquareRootOfAPeriodicHann) {
+TEST(CentreWindow, IsTheSquareRootOfAPeriodicHann) {
     const int32_t n = 1024;
     std::vector<double> left(n, 1.0), right(n, -2.0);
-    WindowBlocks(left.data(), right.data(), n);
+    WindowBlocksReference(left.data(), right.data(), n);
     EXPECT_EQ(left[0], 0.0);
     EXPECT_EQ(left[n / 2], 1.0);
     EXPECT_EQ(right[n / 2], -2.0);

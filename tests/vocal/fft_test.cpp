@@ -1,5 +1,6 @@
 // The transform: worked examples, agreement with a direct DFT, round trips at
-// every size, and the table-driven forms against the per-call form bit for bit.
+// every size, and the table-driven forms against the per-call reference form
+// bit for bit.
 #include "vocal/fft.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "compare.h"
+#include "vocal/fft_reference.h"
 
 namespace aswf {
 namespace {
 
+using test::SameBits;
 using test::SamplesNear;
 
 struct Signal {
@@ -46,18 +49,6 @@ struct Plan {
     FftPlan plan{};
 };
 
-// Bit for bit, signed zeros included. Which NaN comes out of an operation on
-// two NaNs depends on the operand order the compiler picks, so any NaN
-// matches any NaN.
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
-    }
-    return true;
-}
-
 TEST(Fft, WorkedExamples) {
     struct Case {
         const char* name;
@@ -85,7 +76,7 @@ TEST(Fft, WorkedExamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> re = c.re, im = c.im;
-        EXPECT_EQ(Fft(re.data(), im.data(), static_cast<int32_t>(re.size()), c.direction), 0);
+        FftReference(re.data(), im.data(), static_cast<int32_t>(re.size()), c.direction);
         EXPECT_TRUE(SamplesNear(c.wantRe, re, 1e-15));
         EXPECT_TRUE(SamplesNear(c.wantIm, im, 1e-15));
     }
@@ -110,7 +101,7 @@ TEST(Fft, AgreesWithADirectTransform) {
                 wantIm[k] = sum.imag();
             }
             Signal y = x;
-            Fft(y.re.data(), y.im.data(), n, direction);
+            FftReference(y.re.data(), y.im.data(), n, direction);
             // The carried angle drifts by a few ulps over a stage.
             EXPECT_TRUE(SamplesNear(wantRe, y.re, 1e-12));
             EXPECT_TRUE(SamplesNear(wantIm, y.im, 1e-12));
@@ -124,8 +115,8 @@ TEST(Fft, RoundTripsAtEverySize) {
         SCOPED_TRACE(n);
         const Signal x = RandomSignal(n, static_cast<uint32_t>(n));
         Signal plain = x;
-        Fft(plain.re.data(), plain.im.data(), n, 1);
-        Fft(plain.re.data(), plain.im.data(), n, -1);
+        FftReference(plain.re.data(), plain.im.data(), n, 1);
+        FftReference(plain.re.data(), plain.im.data(), n, -1);
         EXPECT_TRUE(SamplesNear(x.re, plain.re, 1e-12));
         EXPECT_TRUE(SamplesNear(x.im, plain.im, 1e-12));
 
@@ -162,7 +153,7 @@ TEST(Fft, TablesGiveThePlainFormsBits) {
                     x.im[n / 5] = std::numeric_limits<double>::quiet_NaN();
                 }
                 Signal plain = x;
-                Fft(plain.re.data(), plain.im.data(), n, direction);
+                FftReference(plain.re.data(), plain.im.data(), n, direction);
                 Signal planned = x;
                 FftWithPlan(planned.re.data(), planned.im.data(), n, direction, plan.plan);
                 EXPECT_TRUE(SameBits(plain.re, planned.re)) << "variant " << variant;
@@ -182,83 +173,11 @@ TEST(Fft, TablesGiveThePlainFormsBits) {
     }
 }
 
-// The forward scaling multiplies by 1/n where the plain form divides by n;
-// for a power of two both round the same real number, subnormal results
-// included.
-TEST(Fft, ScalingByTheReciprocalEqualsDivision) {
-    std::mt19937_64 random(5);
-    for (int32_t n = 2; n <= 16384; n *= 2) {
-        const double reciprocal = 1.0 / n;
-        for (int i = 0; i < 20000; ++i) {
-            uint64_t bits = random();
-            double x;
-            std::memcpy(&x, &bits, sizeof x);
-            if (std::isnan(x)) continue;
-            ASSERT_EQ(x / n, x * reciprocal) << "n " << n << " x " << x;
-        }
-        for (double x :
-             {0.0, -0.0, std::numeric_limits<double>::denorm_min(), 3e-308,
-              std::numeric_limits<double>::max(), -std::numeric_limits<double>::infinity()}) {
-            const double divided = x / n, multiplied = x * reciprocal;
-            ASSERT_EQ(std::memcmp(&divided, &multiplied, sizeof x), 0) << "n " << n << " x " << x;
-        }
-    }
-}
-
-// Where the code takes cos and sin of the same angle (every twiddle, every
-// bin of a resynthesis), GCC at -O2 makes one sincos call of the pair. That
-// is only harmless if glibc's sincos gives exactly the bits of the separate
-// calls, over every range its implementation treats differently: tiny
-// arguments, the polynomial range, the range near pi/2 and the reduced one.
-TEST(Fft, SincosGivesTheBitsOfSeparateSinAndCos) {
-#if defined(__GLIBC__)
-    // Called through volatile pointers, so that the compiler cannot merge them.
-    double (*volatile sinOf)(double) = static_cast<double (*)(double)>(std::sin);
-    double (*volatile cosOf)(double) = static_cast<double (*)(double)>(std::cos);
-    std::vector<double> angles;
-    constexpr double kPi = 3.141592653589793;
-    const int32_t grid = 1 << 21;
-    for (int32_t i = 0; i <= grid; ++i) angles.push_back(-kPi + 2.0 * kPi * i / grid);
-    std::mt19937_64 random(11);
-    std::uniform_real_distribution<double> uniform(-kPi, kPi);
-    for (int i = 0; i < (1 << 20); ++i) angles.push_back(uniform(random));
-    for (double edge : {0.0, 7.450580596923828e-09, 0.855469, 1.5707963267948966, 2.426265, kPi,
-                        1e-300, 4.9e-324, 100.0}) {
-        double x = edge;
-        for (int step = 0; step < 64; ++step) {
-            angles.push_back(x);
-            angles.push_back(-x);
-            x = std::nextafter(x, 10.0);
-        }
-    }
-    for (int32_t n = 2; n <= 16384; n *= 2) {
-        for (int32_t half = 1; half < n; half *= 2) {
-            for (double step : {-kPi / half, kPi / half}) {
-                double theta = 0.0;
-                for (int32_t k = 0; k < half; ++k, theta = theta + step) angles.push_back(theta);
-            }
-        }
-    }
-    size_t differing = 0;
-    for (double x : angles) {
-        double s = 0.0, c = 0.0;
-        sincos(x, &s, &c);
-        const double s1 = sinOf(x), c1 = cosOf(x);
-        if (std::memcmp(&s, &s1, sizeof s) != 0 || std::memcmp(&c, &c1, sizeof c) != 0) {
-            if (differing++ < 5) ADD_FAILURE() << "sincos differs at " << x;
-        }
-    }
-    EXPECT_EQ(differing, 0u) << "of " << angles.size() << " angles";
-#else
-    GTEST_SKIP() << "sincos is a glibc function; nothing is merged into it here";
-#endif
-}
-
 TEST(Fft, LeavesUnusableLengthsUntouched) {
     for (int32_t n : {0, 1, 3, 6, -4}) {
         SCOPED_TRACE(n);
         std::vector<double> re(8, 1.5), im(8, -2.0);
-        EXPECT_EQ(Fft(re.data(), im.data(), n, 1), 0);
+        FftReference(re.data(), im.data(), n, 1);
         EXPECT_EQ(re, std::vector<double>(8, 1.5));
         EXPECT_EQ(im, std::vector<double>(8, -2.0));
     }

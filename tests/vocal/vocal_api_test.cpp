@@ -16,7 +16,7 @@
 
 namespace {
 
-using aswf::test::SamplesNear;
+using aswf::test::SameBits;
 using aswf::test::StreamHandle;
 using aswf::test::TempDir;
 
@@ -142,7 +142,7 @@ TEST_F(VocalOrderTest, JumpsInAnyOrderGiveTheForwardRunsCodes) {
         const int32_t pos = std::uniform_int_distribution<int32_t>(0, kFrames - count)(random);
         const std::vector<int16_t> expected(forward.begin() + 2 * pos,
                                             forward.begin() + 2 * (pos + count));
-        ASSERT_TRUE(SamplesNear(expected, stream_->Render16(pos, count, 2)))
+        ASSERT_TRUE(SameBits(expected, stream_->Render16(pos, count, 2)))
             << "request " << request << " at " << pos << " for " << count;
     }
 }
@@ -159,7 +159,7 @@ TEST_F(VocalOrderTest, AForwardRunFromBeforeTheStartEqualsAJumpAfterAResetEveryw
         const auto code = stream_->Render16(pos, 1, 2);
         jumped.insert(jumped.end(), code.begin(), code.end());
     }
-    EXPECT_TRUE(SamplesNear(forward, jumped));
+    EXPECT_TRUE(SameBits(forward, jumped));
 }
 
 TEST_F(VocalOrderTest, TheHighEngineGivesTheForwardRunsCodesInAnyOrder) {
@@ -173,7 +173,7 @@ TEST_F(VocalOrderTest, TheHighEngineGivesTheForwardRunsCodesInAnyOrder) {
         if (request % 5 == 0) AswfClrSts(stream_->get());
         const auto at = forward.begin() + 2 * (pos - start);
         const std::vector<int16_t> expected(at, at + 2 * count);
-        ASSERT_TRUE(SamplesNear(expected, stream_->Render16(pos, count, 2)))
+        ASSERT_TRUE(SameBits(expected, stream_->Render16(pos, count, 2)))
             << "request " << request << " (seed 22) at " << pos << " for " << count;
     }
 }
@@ -245,8 +245,9 @@ TEST(VocalApi, TheHighEnginesCancelAndExtractAddUpToTheInput) {
     const auto extracted = stream.Render16(0, frames, 2);
     std::vector<int32_t> sum(input.size());
     for (size_t i = 0; i < sum.size(); ++i) sum[i] = cancelled[i] + extracted[i];
-    EXPECT_TRUE(SamplesNear(input, sum, 1.0));
-    EXPECT_FALSE(SamplesNear(input, cancelled, 100.0)) << "the centre must be a real part";
+    EXPECT_TRUE(aswf::test::SamplesNear(input, sum, 1.0));
+    EXPECT_FALSE(aswf::test::SamplesNear(input, cancelled, 100.0))
+        << "the centre must be a real part";
 }
 
 }  // namespace

@@ -10,18 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "api/lifecycle.h"
-#include "aswf.h"
 #include "compare.h"
+#include "core/open.h"
+#include "core/render.h"
 #include "frames.h"
-#include "source/wave_source.h"
-#include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 
 namespace aswf {
 namespace {
 
 using test::Flat;
+using test::SameBits;
 using test::SamplesNear;
 
 // A stream over a 64-bit float file at 8 kHz: exact blocks of 1024, so the
@@ -36,10 +35,10 @@ protected:
         const std::string path =
             dir_.Write("v.wav", test::MakeWav({3, channels, kRate, 64}, samples));
         stream = AswfStream{};
-        ASSERT_EQ(OpenStream(stream, path.c_str()), 0);
-        stream.quality = ASWF_QUALITY_HIGH;
-        stream.vcutMode = 1;
-        ASSERT_EQ(stream.vocalHigh.blockSize, 4 * kHop);
+        ASSERT_EQ(OpenStream(stream, path.c_str()), OpenResult::kOpened);
+        stream.quality = Quality::kHigh;
+        stream.vocal.settings.mode = 1;
+        ASSERT_EQ(stream.vocal.high.blockSize, 4 * kHop);
     }
 
     static std::vector<double> Mix(int32_t frames) {
@@ -67,7 +66,7 @@ protected:
         return out;
     }
 
-    uint64_t Blocks() const { return stream.vocalHigh.blocks; }
+    uint64_t Blocks() const { return stream.vocal.high.blocks; }
 
     test::TempDir dir_;
     AswfStream stream{};
@@ -83,19 +82,18 @@ TEST_F(VocalHighTest, ForwardReadsComputeOneBlockPerHopAndJumpsFour) {
     EXPECT_EQ(Blocks(), 5u);
     const auto jumped = Read(7 * kHop + 3, 900);
     EXPECT_EQ(Blocks(), 9u);  // blocks 4 ... 7
-    EXPECT_EQ(stream.vocalHigh.hopIndex, 7);
-    EXPECT_EQ(stream.vocalBlocks, 0u) << "the exact engine computed nothing";
+    EXPECT_EQ(stream.vocal.high.cursor.hopIndex, 7);
 
     // The same frames as a run through every hop, bit for bit.
-    stream.resetVocal = 1;
+    stream.vocal.reset = true;
     std::vector<StereoFrame> run;
     for (int32_t hop = 0; hop < 8; ++hop) {
         const auto part = Read(hop * kHop, kHop);
         run.insert(run.end(), part.begin(), part.end());
     }
     EXPECT_EQ(Blocks(), 9u + 4u + 7u);
-    EXPECT_TRUE(SamplesNear(Flat({run.begin() + 7 * kHop + 3, run.begin() + 7 * kHop + 903}),
-                            Flat(jumped)));
+    EXPECT_TRUE(
+        SameBits(Flat({run.begin() + 7 * kHop + 3, run.begin() + 7 * kHop + 903}), Flat(jumped)));
 }
 
 TEST_F(VocalHighTest, RandomRequestsGiveTheFramesOfOneRequest) {
@@ -107,10 +105,10 @@ TEST_F(VocalHighTest, RandomRequestsGiveTheFramesOfOneRequest) {
         const int32_t count = std::uniform_int_distribution<int32_t>(0, 5000)(random);
         const int32_t pos =
             std::uniform_int_distribution<int32_t>(first, first + length - count)(random);
-        if (request % 7 == 0) stream.resetVocal = 1;
+        if (request % 7 == 0) stream.vocal.reset = true;
         const auto part = Read(pos, count);
         const size_t at = static_cast<size_t>(pos - first);
-        ASSERT_TRUE(SamplesNear(Flat({whole.begin() + at, whole.begin() + at + count}), Flat(part)))
+        ASSERT_TRUE(SameBits(Flat({whole.begin() + at, whole.begin() + at + count}), Flat(part)))
             << "request " << request << " (seed 5) at " << pos << " for " << count;
     }
 }
@@ -119,38 +117,38 @@ TEST_F(VocalHighTest, RandomRequestsGiveTheFramesOfOneRequest) {
 // band the source comes back from frame 0 on: no fade-in.
 TEST_F(VocalHighTest, AnEmptyBandRestoresTheSourceFromTheFirstFrame) {
     Open(2, 20000);
-    stream.vcutLowHz = 3000.0;
-    stream.vcutHighHz = 3000.0;
+    stream.vocal.settings.lowHz = 3000.0;
+    stream.vocal.settings.highHz = 3000.0;
     EXPECT_TRUE(SamplesNear(Flat(Source(-3000, 26000)), Flat(Read(-3000, 26000)), 1e-15));
 }
 
 TEST_F(VocalHighTest, ASettingTakesEffectAtTheNextBlockAndAResetStartsAfresh) {
     Open(2, 30000);
     const auto cancelled = Read(5 * kHop, kHop);
-    stream.vcutMode = 2;
-    EXPECT_TRUE(SamplesNear(Flat(cancelled), Flat(Read(5 * kHop, kHop))))
+    stream.vocal.settings.mode = 2;
+    EXPECT_TRUE(SameBits(Flat(cancelled), Flat(Read(5 * kHop, kHop))))
         << "the hop in hand keeps the settings it was made with";
     const uint64_t before = Blocks();
     const auto mixed = Read(6 * kHop, kHop);
     EXPECT_EQ(Blocks(), before + 1);
 
-    stream.resetVocal = 1;
+    stream.vocal.reset = true;
     const auto extracted = Read(6 * kHop, kHop);
     EXPECT_EQ(Blocks(), before + 5);
-    EXPECT_EQ(stream.resetVocal, 0);
+    EXPECT_FALSE(stream.vocal.reset);
     // Three blocks made under cancel and one under extract are neither.
-    EXPECT_FALSE(SamplesNear(Flat(mixed), Flat(extracted)));
-    stream.vcutMode = 1;
-    stream.resetVocal = 1;
-    EXPECT_FALSE(SamplesNear(Flat(mixed), Flat(Read(6 * kHop, kHop))));
+    EXPECT_FALSE(SameBits(Flat(mixed), Flat(extracted)));
+    stream.vocal.settings.mode = 1;
+    stream.vocal.reset = true;
+    EXPECT_FALSE(SameBits(Flat(mixed), Flat(Read(6 * kHop, kHop))));
 }
 
 TEST_F(VocalHighTest, MonoStreamsPassThroughInEveryMode) {
     Open(1, 9000);
     for (int32_t mode : {1, 2, -5}) {
         SCOPED_TRACE(mode);
-        stream.vcutMode = mode;
-        EXPECT_TRUE(SamplesNear(Flat(Source(-1500, 12000)), Flat(Read(-1500, 12000))));
+        stream.vocal.settings.mode = mode;
+        EXPECT_TRUE(SameBits(Flat(Source(-1500, 12000)), Flat(Read(-1500, 12000))));
     }
     EXPECT_EQ(Blocks(), 0u);
 }

@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "report/analysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "../exit_codes.h"
-#include "../output.h"
-#include "../staged_file.h"
 #include "aswf.h"
-#include "fft.h"
+#include "cli/exit_codes.h"
+#include "io/output.h"
+#include "io/staged_file.h"
+#include "report/fft.h"
 
 namespace aswf_report {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "wav_reader.h"
+#include "report/wav_reader.h"
 
 namespace aswf_report {
 

@@ -1,4 +1,4 @@
-#include "fft.h"
+#include "report/fft.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "../exit_codes.h"
-#include "../staged_file.h"
+#include "cli/exit_codes.h"
+#include "cli/text.h"
+#include "io/staged_file.h"
 
 namespace aswf_report {
 
@@ -18,14 +19,10 @@ constexpr double kWidth = 960.0;
 constexpr double kLeft = 70.0, kRight = 20.0;
 constexpr int kColumns = static_cast<int>(kWidth - kLeft - kRight);
 
-std::string Fmt(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
+using aswf_render::Format;
 
 // Coordinates keep one decimal: enough for a screen, and the page stays small.
-std::string C(double v) { return Fmt("%.1f", std::isfinite(v) ? v : 0.0); }
+std::string C(double v) { return Format("%.1f", std::isfinite(v) ? v : 0.0); }
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -55,12 +52,12 @@ std::string Escape(const std::string& text) {
 }
 
 std::string Attr(const std::string& name, double value, const char* pattern = "%.3f") {
-    return " data-" + name + "=\"" + Fmt(pattern, value) + "\"";
+    return " data-" + name + "=\"" + Format(pattern, value) + "\"";
 }
 
 std::string FrequencyLabel(double hz) {
-    if (hz >= 1000.0) return Fmt(hz >= 10000.0 ? "%.0fk" : "%.3gk", hz / 1000.0);
-    return Fmt("%.0f", hz);
+    if (hz >= 1000.0) return Format(hz >= 10000.0 ? "%.0fk" : "%.3gk", hz / 1000.0);
+    return Format("%.0f", hz);
 }
 
 // A chart's frame: the data ranges and their mapping onto the SVG.
@@ -103,7 +100,7 @@ struct Chart {
             body += "<line class=\"grid\" x1=\"" + C(kLeft) + "\" x2=\"" + C(kLeft + InnerWidth()) +
                     "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
             body += "<text class=\"tick\" x=\"" + C(kLeft - 6) + "\" y=\"" + C(Y(v) + 4) +
-                    "\" text-anchor=\"end\">" + Fmt(pattern, std::fabs(v) < 1e-9 ? 0.0 : v) +
+                    "\" text-anchor=\"end\">" + Format(pattern, std::fabs(v) < 1e-9 ? 0.0 : v) +
                     "</text>";
         }
         const double middle = (top + height - bottom) / 2;
@@ -173,7 +170,7 @@ double NiceStep(double span, int wanted) {
     return 10.0 * magnitude;
 }
 
-std::string SignedDb(double db) { return Fmt("%+.1f dB", db); }
+std::string SignedDb(double db) { return Format("%+.1f dB", db); }
 
 // --- waveform ---------------------------------------------------------------
 
@@ -208,12 +205,12 @@ std::string WaveformPanel(const FileAnalysis& in, const FileAnalysis& out, doubl
     std::vector<std::string> labels;
     for (double t = 0.0; t <= spanSeconds + 1e-9; t += step) {
         at.push_back(t);
-        labels.push_back(Fmt(step < 1.0 ? "%.1f" : "%.0f", t));
+        labels.push_back(Format(step < 1.0 ? "%.1f" : "%.0f", t));
     }
     chart.XTicks(at, labels,
                  tempo == 1.0 ? "time, s"
                               : "output time, s (the input's time divided by the tempo, " +
-                                    Fmt("%g", tempo) + ")");
+                                    Format("%g", tempo) + ")");
     const std::vector<std::pair<double, std::string>> stripLabels = {
         {2.25, "+1"},  {1.25, "input"},   {0.25, "-1"},
         {-0.25, "+1"}, {-1.25, "output"}, {-2.25, "-1"}};
@@ -230,9 +227,9 @@ std::string WaveformPanel(const FileAnalysis& in, const FileAnalysis& out, doubl
                              Attr("input-rms-db", Db(in.rms)) + Attr("output-rms-db", Db(out.rms)) +
                              Attr("input-seconds", inSeconds) + Attr("output-seconds", outSeconds);
     const std::string caption =
-        "Input: peak " + Fmt("%.1f", Db(in.peak)) + " dBFS, RMS " + Fmt("%.1f", Db(in.rms)) +
-        " dBFS, " + Fmt("%.3f", inSeconds) + " s. Output: peak " + Fmt("%.1f", Db(out.peak)) +
-        " dBFS, RMS " + Fmt("%.1f", Db(out.rms)) + " dBFS, " + Fmt("%.3f", outSeconds) +
+        "Input: peak " + Format("%.1f", Db(in.peak)) + " dBFS, RMS " + Format("%.1f", Db(in.rms)) +
+        " dBFS, " + Format("%.3f", inSeconds) + " s. Output: peak " + Format("%.1f", Db(out.peak)) +
+        " dBFS, RMS " + Format("%.1f", Db(out.rms)) + " dBFS, " + Format("%.3f", outSeconds) +
         " s (level " + SignedDb(Db(out.rms / std::max(in.rms, 1e-12))) + ").";
     return Panel("waveform", "Waveform", data,
                  chart.Svg("waveform of the input above and of the output below"), Escape(caption),
@@ -288,9 +285,9 @@ std::string SpectrumPanel(const FileAnalysis& in, const FileAnalysis& out) {
     const std::string data = Attr("input-peak-hz", inHz, "%.2f") +
                              Attr("output-peak-hz", outHz, "%.2f") +
                              Attr("level-change-db", change);
-    const std::string caption = "Strongest component: input " + Fmt("%.1f", inHz) + " Hz at " +
-                                Fmt("%.1f", inDb) + " dB, output " + Fmt("%.1f", outHz) +
-                                " Hz at " + Fmt("%.1f", outDb) + " dB; overall level " +
+    const std::string caption = "Strongest component: input " + Format("%.1f", inHz) + " Hz at " +
+                                Format("%.1f", inDb) + " dB, output " + Format("%.1f", outHz) +
+                                " Hz at " + Format("%.1f", outDb) + " dB; overall level " +
                                 SignedDb(change) + ".";
     return Panel("spectrum", "Long-term spectrum", data,
                  chart.Svg("long-term spectra of the input and the output"), Escape(caption),
@@ -372,9 +369,9 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
         rows += "<tr class=\"band\"" + Attr("frequency-hz", band.frequencyHz, "%.1f") +
                 Attr("q", band.q, "%.4f") + Attr("asked-db", band.gainDb) + Attr("rendered-db", r) +
                 (std::isfinite(m) ? Attr("spectra-db", m) : std::string()) + "><td>" +
-                Fmt("%g", band.frequencyHz) + " Hz</td><td>" + Fmt("%g", band.q) + "</td><td>" +
-                SignedDb(band.gainDb) + "</td><td>" + (rendered ? SignedDb(r) : "-") + "</td><td>" +
-                (std::isfinite(m) ? SignedDb(m) : "no input there") + "</td></tr>";
+                Format("%g", band.frequencyHz) + " Hz</td><td>" + Format("%g", band.q) +
+                "</td><td>" + SignedDb(band.gainDb) + "</td><td>" + (rendered ? SignedDb(r) : "-") +
+                "</td><td>" + (std::isfinite(m) ? SignedDb(m) : "no input there") + "</td></tr>";
     }
     std::string caption;
     if (!rendered) {
@@ -384,17 +381,17 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
     } else {
         caption = "Rendered response at the band centres: ";
         for (size_t i = 0; i < active.size() && i < 4; ++i) {
-            caption += (i ? ", " : "") + Fmt("%g", active[i].frequencyHz) + " Hz " +
+            caption += (i ? ", " : "") + Format("%g", active[i].frequencyHz) + " Hz " +
                        SignedDb(responseDb(active[i].frequencyHz)) + " (asked " +
                        SignedDb(active[i].gainDb) + ")";
         }
         if (active.size() > 4) caption += ", ...";
-        caption += compared
-                       ? "; the long-term spectra agree within " + Fmt("%.1f", agreement) + " dB."
-                       : "; the input has too little at the band centres to compare.";
+        caption +=
+            compared ? "; the long-term spectra agree within " + Format("%.1f", agreement) + " dB."
+                     : "; the input has too little at the band centres to compare.";
     }
     headline = active.empty() ? "eq: no active band"
-                              : "eq: " + Fmt("%g Hz ", active[0].frequencyHz) +
+                              : "eq: " + Format("%g Hz ", active[0].frequencyHz) +
                                     SignedDb(responseDb(active[0].frequencyHz)) + " rendered";
     const std::string table =
         "<table class=\"bands\"><thead><tr><th>band</th><th>Q</th><th>asked</th><th>rendered "
@@ -477,8 +474,8 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         const auto cell = [&](double pin, double pout) {
             return pin > loudest * 1e-7 ? SignedDb(change(pin, pout)) : std::string("-");
         };
-        rows += "<tr><td>" + Fmt("%.0f", b.lowHz) + "-" + Fmt("%.0f", b.highHz) + " Hz</td><td>" +
-                cell(b.midIn, b.midOut) + "</td><td>" +
+        rows += "<tr><td>" + Format("%.0f", b.lowHz) + "-" + Format("%.0f", b.highHz) +
+                " Hz</td><td>" + cell(b.midIn, b.midOut) + "</td><td>" +
                 (monoOut ? std::string("-") : cell(b.sideIn, b.sideOut)) + "</td></tr>";
     }
     for (double edge : {s.vocalLowHz, s.vocalHighHz}) {
@@ -487,18 +484,19 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         chart.body += "<line class=\"edge\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" +
                       C(chart.top) + "\" y2=\"" + C(chart.height - chart.bottom) + "\"/>";
         chart.body += "<text class=\"tick\" x=\"" + x + "\" y=\"" + C(chart.top + 12) +
-                      "\" text-anchor=\"middle\">" + Fmt("%g Hz", edge) + "</text>";
+                      "\" text-anchor=\"middle\">" + Format("%g Hz", edge) + "</text>";
     }
     chart.body += "<line class=\"zero\" x1=\"" + C(kLeft) + "\" x2=\"" + C(kWidth - kRight) +
                   "\" y1=\"" + C(chart.Y(0)) + "\" y2=\"" + C(chart.Y(0)) + "\"/>";
-    const std::string range = Fmt("%g", s.vocalLowHz) + "-" + Fmt("%g", s.vocalHighHz) + " Hz";
+    const std::string range =
+        Format("%g", s.vocalLowHz) + "-" + Format("%g", s.vocalHighHz) + " Hz";
     const std::string mode = s.vocalMode == 1 ? "cancel" : "extract";
     // Attenuation is shown up to 100 dB: beyond, the output holds nothing
     // of it that 16-bit codes can show.
     const auto figure = [](bool ok, double db) {
         return !ok           ? std::string("-")
                : db >= 100.0 ? std::string("100 dB or more")
-                             : Fmt("%.1f dB", db);
+                             : Format("%.1f dB", db);
     };
     // What is common to both channels is the voice of a mix whose instruments
     // sit on one side each; after an extraction it is what was kept.
@@ -526,7 +524,7 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
                            : "<p class=\"note\">The channel matrix (--mix " + Escape(s.mix) +
                                  ") comes after the vocal stage, and these figures include "
                                  "it.</p>") +
-            "<p class=\"note\">Phase limit " + Fmt("%g", s.phaseLimitDegrees) +
+            "<p class=\"note\">Phase limit " + Format("%g", s.phaseLimitDegrees) +
             " degrees. What is common to both channels is the real part of their cross-spectrum: "
             "the voice in a mix whose instruments sit on one side each.</p>"
             "<details><summary>Per band</summary><table class=\"bands\"><thead><tr><th>band</th>"
@@ -562,7 +560,7 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
             chart.body += "<line class=\"axis\" x1=\"" + C(X(t)) + "\" x2=\"" + C(X(t)) +
                           "\" y1=\"" + C(y - 4) + "\" y2=\"" + C(y + 4) + "\"/>";
             chart.body += "<text class=\"tick\" x=\"" + C(X(t)) + "\" y=\"" + C(y + 32) +
-                          "\" text-anchor=\"middle\">" + Fmt(pattern, t) + "</text>";
+                          "\" text-anchor=\"middle\">" + Format(pattern, t) + "</text>";
         }
         chart.body += "<text class=\"label\" x=\"" + C(kLeft) + "\" y=\"" + C(y - 30) + "\">" +
                       Escape(title) + "</text>";
@@ -591,15 +589,15 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
     const double inSeconds = static_cast<double>(in.frames) / in.info.sampleRate;
     const double outSeconds = static_cast<double>(out.frames) / out.info.sampleRate;
     const std::string keyText =
-        key.ok ? "measured " + Fmt("%+.2f", key.value) : "not measured (" + key.why + ")";
+        key.ok ? "measured " + Format("%+.2f", key.value) : "not measured (" + key.why + ")";
     const std::string tempoText =
-        tempo.ok ? "measured " + Fmt("x%.3f", tempo.value) : "not measured (" + tempo.why + ")";
-    const std::string caption = "Key: asked " + Fmt("%+.2f", askedSemitones) + " semitones, " +
-                                keyText + ". Tempo: asked " + Fmt("x%.3f", s.tempo) + ", " +
-                                tempoText + "; duration " + Fmt("%.3f", inSeconds) + " s to " +
-                                Fmt("%.3f", outSeconds) + " s.";
-    headline = "key " + (key.ok ? Fmt("%+.2f", key.value) : std::string("-")) + " st, tempo " +
-               (tempo.ok ? Fmt("x%.3f", tempo.value) : std::string("-"));
+        tempo.ok ? "measured " + Format("x%.3f", tempo.value) : "not measured (" + tempo.why + ")";
+    const std::string caption = "Key: asked " + Format("%+.2f", askedSemitones) + " semitones, " +
+                                keyText + ". Tempo: asked " + Format("x%.3f", s.tempo) + ", " +
+                                tempoText + "; duration " + Format("%.3f", inSeconds) + " s to " +
+                                Format("%.3f", outSeconds) + " s.";
+    headline = "key " + (key.ok ? Format("%+.2f", key.value) : std::string("-")) + " st, tempo " +
+               (tempo.ok ? Format("x%.3f", tempo.value) : std::string("-"));
     const std::string data =
         Attr("asked-semitones", askedSemitones) +
         (key.ok ? Attr("measured-semitones", key.value) : std::string()) +
@@ -772,10 +770,11 @@ ReportOutcome WriteReport(const ReportRequest& request) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string title =
         "Render report: " + std::filesystem::path(outputName).filename().string();
-    std::string cost = "analysis " + Fmt("%.2f s", analysis);
+    std::string cost = "analysis " + Format("%.2f s", analysis);
     if (request.renderSeconds > 0.0) {
-        cost += ", render " + Fmt("%.2f s", request.renderSeconds) + " (the analysis took " +
-                Fmt("%.0f%%", 100.0 * analysis / request.renderSeconds) + " of the render's time)";
+        cost += ", render " + Format("%.2f s", request.renderSeconds) + " (the analysis took " +
+                Format("%.0f%%", 100.0 * analysis / request.renderSeconds) +
+                " of the render's time)";
     }
     const std::string files =
         "<section class=\"files\"><table><tbody>"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "report/analysis.h"
 
 namespace aswf_report {
 

@@ -1,31 +1,16 @@
-#include "wav_reader.h"
+#include "report/wav_reader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "io/platform.h"
+
 namespace aswf_report {
 
+namespace platform = aswf_render::platform;
+
 namespace {
-
-// Offsets past 2 GiB: long is 64 bits on the LP64 systems but 32 on
-// Windows, where the C runtime has its own 64-bit calls.
-int SeekTo(std::FILE* file, long long offset, int whence) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, whence);
-#else
-    static_assert(sizeof(long) >= sizeof(long long), "std::fseek takes a 64-bit offset here");
-    return std::fseek(file, static_cast<long>(offset), whence);
-#endif
-}
-
-long long TellOf(std::FILE* file) {
-#ifdef _WIN32
-    return _ftelli64(file);
-#else
-    return std::ftell(file);
-#endif
-}
 
 uint32_t U16(const unsigned char* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 uint32_t U32(const unsigned char* p) { return U16(p) | U16(p + 2) << 16; }
@@ -78,8 +63,7 @@ WavReader::WavReader(const std::string& path) {
     long long at = 12;
     for (;;) {
         unsigned char chunk[8];
-        if (SeekTo(file_, at, SEEK_SET) != 0 ||
-            std::fread(chunk, 1, 8, file_) != 8) {
+        if (platform::SeekTo(file_, at, SEEK_SET) != 0 || std::fread(chunk, 1, 8, file_) != 8) {
             error_ = path + ": no data chunk";
             return;
         }
@@ -114,8 +98,8 @@ WavReader::WavReader(const std::string& path) {
             }
             dataOffset_ = at + 8;
             // A data size beyond the end of the file counts what is there.
-            SeekTo(file_, 0, SEEK_END);
-            const long long end = TellOf(file_);
+            platform::SeekTo(file_, 0, SEEK_END);
+            const long long end = platform::TellOf(file_);
             const long long available = std::max<long long>(0, std::min(size, end - dataOffset_));
             info_.frames = available / blockAlign;
             Seek(0);
@@ -133,7 +117,7 @@ bool WavReader::Seek(long long frame) {
     if (!Ok()) return false;
     position_ = std::clamp<long long>(frame, 0, info_.frames);
     const long long offset = dataOffset_ + position_ * info_.channels * info_.bits / 8;
-    return SeekTo(file_, offset, SEEK_SET) == 0;
+    return platform::SeekTo(file_, offset, SEEK_SET) == 0;
 }
 
 size_t WavReader::Read(size_t count, std::vector<float>& left, std::vector<float>& right) {

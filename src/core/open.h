@@ -1,0 +1,24 @@
+// Opening a stream record: the header, then every default that is not zero
+// and every owned array.
+#pragma once
+
+#include "core/stream.h"
+
+namespace aswf {
+
+// Why an open failed, named here and mapped to the result codes of the
+// public header only at the boundary.
+enum class OpenResult {
+    kOpened,
+    kPathTooLong,  // longer than the record stores, and the file is reopened by it
+    kCannotOpen,   // absent, not readable, or not a regular file
+    kCannotRead,   // opened, but its first bytes cannot be read
+    kNotUsable,    // not a WAVE file of a coding, channel count and rate the library reads
+    kOutOfMemory,  // the buffers its sample rate needs cannot be had
+};
+
+// Opens into a value-initialised record. On anything but kOpened the record
+// is value-initialised again.
+OpenResult OpenStream(AswfStream& stream, const char* path) noexcept;
+
+}  // namespace aswf

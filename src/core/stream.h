@@ -1,0 +1,215 @@
+// The per-file record behind a handle, and the frame type every stage shares.
+// One member per stage of the chain, in the order a render pulls through
+// them (see core/render.h). Where a stage has them, its settings are what the
+// setters store, its buffers are sized once at open and never change size,
+// and its cursor is what a reset clears: `stream.stretch.cursor = {}`.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace aswf {
+
+// One frame of the internal signal. Buffers of n frames are also arrays of
+// 2n doubles, left then right; a mono stream keeps its right members at 0.0.
+struct StereoFrame {
+    double left;
+    double right;
+};
+static_assert(sizeof(StereoFrame) == 2 * sizeof(double), "frames must pack as double pairs");
+
+// The longest path the file is reopened by, terminator included: Windows'
+// narrow file functions take MAX_PATH; elsewhere whatever the system opens.
+#if defined(_WIN32)
+constexpr size_t kPathCapacity = 260;
+#else
+constexpr size_t kPathCapacity = PATH_MAX;
+#endif
+
+// The ten-second window of raw sample bytes, in source frames.
+struct SourceWindow {
+    std::vector<uint8_t> bytes;  // silence past the loaded frames
+    int32_t start;
+    int32_t frames;
+};
+
+// What the header walk found, fixed once open, and the window.
+struct SourceState {
+    std::string path;  // shorter than kPathCapacity
+    int32_t formatTag;
+    int32_t sampleRate;
+    int32_t bitsPerSample;
+    int32_t channels;
+    int32_t dataOffset;
+    int32_t frameCount;
+    SourceWindow window;
+};
+
+struct VocalSettings {
+    int32_t mode;  // 0 off, 1 cancel, any other value extract
+    double lowHz;
+    double highHz;
+    double phaseLimit;  // radians
+};
+
+// Sized from blockSize at open, so that computing a hop allocates nothing.
+struct VocalBuffers {
+    std::vector<double> blockL;  // one block, through the mask in place
+    std::vector<double> blockR;
+    std::vector<double> overlapL;  // the last block, whose second half the next hop adds
+    std::vector<double> overlapR;
+    std::vector<StereoFrame> hopOut;  // the held hop's output
+    // The window and FFT twiddles, made by the same recurrences as the
+    // reference forms, the FFT's bit-reversal indices, the spectra of one
+    // block, and the source frames of one block.
+    std::vector<double> tables;
+    std::vector<int32_t> indices;
+    std::vector<double> scratch;
+    std::vector<StereoFrame> source;
+};
+
+// hopIndex when no hop is held: no position's hop can have this number.
+constexpr int32_t kNoHop = INT32_MIN;
+
+struct VocalCursor {
+    int32_t hopIndex = kNoHop;
+};
+
+// The high-quality engine's vocal stage (vocal/vocal_high.h): blocks of
+// four times blockSize that overlap by three quarters. Sized at open
+// (PrepareVocalHigh), so that computing a block allocates nothing. It shares
+// the settings and the reset flag with the exact engine and nothing else; a
+// reset, and so a change of engine, forgets its hop.
+struct VocalHighBuffers {
+    std::vector<double> tables;       // windows and twiddles (MakeEstimateTables)
+    std::vector<int32_t> indices;     // the transform's bit reversal
+    std::vector<double> scratch;      // the transform's arrays and one block's spectra
+    std::vector<StereoFrame> source;  // one block of source frames
+    std::vector<double> blockL;       // ... split, and processed in place
+    std::vector<double> blockR;
+    // The partial sums of the three hops after the one held (three
+    // quarters of a block), and room for the block being added.
+    std::vector<StereoFrame> overlap;
+    std::vector<StereoFrame> hopOut;  // the held hop's output, a quarter block
+};
+
+struct VocalHigh {
+    int32_t blockSize;  // 4 * VocalState::blockSize
+    VocalHighBuffers buffers;
+    VocalCursor cursor;
+    uint64_t blocks;  // blocks processed, for checks of the scheduling
+};
+
+struct VocalState {
+    VocalSettings settings;
+    int32_t blockSize;  // from the sample rate, at open
+    VocalBuffers buffers;
+    VocalCursor cursor;
+    bool reset;
+    VocalHigh high;
+};
+
+// left = ll * L + rl * R, right = lr * L + rr * R.
+struct ChannelMatrix {
+    double ll;
+    double lr;
+    double rl;
+    double rr;
+};
+
+struct MixState {
+    ChannelMatrix matrix;
+};
+
+struct StretchSettings {
+    double speed;
+};
+
+struct StretchBuffers {
+    std::vector<StereoFrame> tail;   // the natural continuation of the last block
+    std::vector<StereoFrame> block;  // the current block, in stretched positions
+    std::vector<StereoFrame> input;  // the source frames the block was made from
+};
+
+struct StretchCursor {
+    int32_t tailFrames;
+    int32_t blockStart;  // stretched position
+    int32_t blockFrames;
+    int32_t inputStart;  // source position
+    int32_t inputFrames;
+    // The last frame of the block before the current one, held only while
+    // the current block continues that block on the grid. With a pitch
+    // below 1 the pitch stage's next request starts one frame back; serving
+    // that frame from here keeps the block grid, and so the output,
+    // independent of how the host cuts its requests.
+    StereoFrame seamFrame;
+    bool seamHeld;
+};
+
+struct StretchState {
+    StretchSettings settings;
+    StretchBuffers buffers;
+    StretchCursor cursor;
+    bool reset;
+};
+
+struct PitchSettings {
+    double ratio;  // 0.25 ... 4, as the setter admits
+};
+
+struct PitchState {
+    PitchSettings settings;
+};
+
+struct EqHistory {
+    double x1, x2, y1, y2;
+};
+
+struct EqBand {
+    double gainDb;  // 0 means the band is off
+    double b0, b1, b2;
+    double a0, a1, a2;     // a0 kept as designed, not normalised
+    EqHistory history[2];  // 0 left, 1 right
+};
+
+constexpr int kEqBandCount = 10;
+
+// The histories live with their bands: a reset clears them, the designs stay.
+struct EqState {
+    int32_t enabled;
+    EqBand bands[kEqBandCount];
+    bool reset;
+};
+
+struct OutputSettings {
+    double volume;
+};
+
+struct OutputState {
+    OutputSettings settings;
+};
+
+// Which engine the vocal, stretch and pitch stages run. The exact engine is
+// the zero of a value-initialised record, so a new handle starts on it.
+enum class Quality : int32_t { kExact = 0, kHigh = 1 };
+
+// Created value-initialised; a record whose open failed stays so. Every
+// setting that is not zero by default is set at open.
+struct AswfStream {
+    Quality quality;
+    SourceState source;
+    VocalState vocal;
+    MixState mix;
+    StretchState stretch;
+    PitchState pitch;
+    EqState eq;
+    OutputState output;
+};
+
+// Open records always have a positive sample rate; failed ones never do.
+inline bool IsOpen(const AswfStream& stream) { return stream.source.sampleRate > 0; }
+
+}  // namespace aswf

@@ -1,0 +1,75 @@
+#include "cli/text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "cli/options.h"
+
+namespace aswf_render {
+
+std::string Format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string Seconds(double seconds) { return Format("%.3f s", seconds); }
+
+std::string FramesAsSeconds(long long frames, int sampleRate) {
+    return Seconds(static_cast<double>(frames) / sampleRate);
+}
+
+std::string RatioWithSemitones(double ratio) {
+    return Format("%g", ratio) + " (" + Format("%+.2f", 12.0 * std::log2(ratio)) + " semitones)";
+}
+
+std::string DescribeSettings(const Settings& s, const std::optional<Mix>& mix, int sampleRate) {
+    std::string text = "  settings: tempo " + Format("%g", s.tempo) + ", pitch " +
+                       RatioWithSemitones(s.pitch) + ", library speed " +
+                       Format("%g", s.tempo / s.pitch);
+    if (s.vocalMode == 0) {
+        text += "; vocal off";
+    } else {
+        text += std::string("; vocal ") + (s.vocalMode == 1 ? "cancel" : "extract") + " " +
+                Format("%g", s.vocalLowHz) + ".." + Format("%g", s.vocalHighHz) +
+                " Hz, phase limit " + Format("%g", s.phaseLimitRadians * 180.0 / std::numbers::pi) +
+                " deg";
+    }
+    text += "; mix ";
+    text += mix ? mix->name + " (" + Format("%g", mix->ll) + "," + Format("%g", mix->lr) + "," +
+                      Format("%g", mix->rl) + "," + Format("%g", mix->rr) + ")"
+                : std::string("stereo");
+    if (s.eq.empty()) {
+        text += "; eq off";
+    } else {
+        text += "; eq";
+        for (const EqBand& band : s.eq) {
+            text += ' ';
+            text += Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
+                    "dB:" + Format("%g", LibraryQ(band, sampleRate));
+            if (band.octaves > 0.0) text += " (" + Format("%g", band.octaves) + " oct)";
+        }
+    }
+    text += "; volume " + Format("%g", s.volume);
+    if (s.volume > 0.0) text += " (" + Format("%+.1f", 20.0 * std::log10(s.volume)) + " dB)";
+    return text;
+}
+
+std::string SummariseSettings(const Settings& s) {
+    std::string text = "tempo x" + Format("%g", s.tempo) + ", key " +
+                       Format("%+.2f", 12.0 * std::log2(s.pitch)) + " semitones";
+    if (s.vocalMode != 0) {
+        text += std::string(", vocal ") + (s.vocalMode == 1 ? "cancel " : "extract ") +
+                Format("%g", s.vocalLowHz) + "-" + Format("%g", s.vocalHighHz) + " Hz";
+    }
+    if (s.mix) text += ", mix " + s.mix->name;
+    for (const EqBand& band : s.eq) {
+        text += ", eq " + Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
+                "dB:" + (band.octaves > 0.0 ? Format("%goct", band.octaves) : Format("%g", band.q));
+    }
+    if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
+    return text;
+}
+
+}  // namespace aswf_render

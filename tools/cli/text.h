@@ -1,0 +1,35 @@
+// Figures in words, for every message, the --verbose lines, the report
+// pages and the demo, so that a figure reads the same wherever it shows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/units.h"
+
+namespace aswf_render {
+
+struct Settings;
+
+// snprintf with one double: Format("%+.1f dB", gainDb).
+std::string Format(const char* pattern, double value);
+
+// "1.500 s".
+std::string Seconds(double seconds);
+// Frames at a sample rate, as seconds: "0.680 s".
+std::string FramesAsSeconds(long long frames, int sampleRate);
+
+// A pitch ratio and its key change: "0.890899 (-2.00 semitones)".
+std::string RatioWithSemitones(double ratio);
+
+// The settings in force, every stage named, for --verbose: mix is the
+// matrix set (nullopt: none), and a band's Q is the library's at the
+// input's sample rate.
+std::string DescribeSettings(const Settings& settings, const std::optional<Mix>& mix,
+                             int sampleRate);
+
+// The settings asked for in one short line, for the report's pages and
+// index: tempo and key always, the other stages only when they act.
+std::string SummariseSettings(const Settings& settings);
+
+}  // namespace aswf_render

@@ -1,0 +1,83 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "cli/interrupt.h"
+#include "io/platform.h"
+
+namespace aswf_render::platform {
+
+size_t LibraryPathLimit() { return PATH_MAX - 1; }
+
+namespace {
+
+extern "C" void CatchSignal(int signal) { RecordInterrupt(signal); }
+
+}  // namespace
+
+std::FILE* CreateExclusive(const std::string& path) {
+    // Mode 0666: the umask applies as it would to any new file.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        std::remove(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
+
+void SetBinaryMode(std::FILE*) {}
+
+int SeekTo(std::FILE* file, long long offset, int whence) {
+    static_assert(sizeof(long) >= sizeof(long long), "std::fseek takes a 64-bit offset here");
+    return std::fseek(file, static_cast<long>(offset), whence);
+}
+
+long long TellOf(std::FILE* file) { return std::ftell(file); }
+
+void CatchInterrupts() {
+    // Without SA_RESTART, so that a read of standard input waiting for
+    // bytes that never come returns and the copy loop sees the signal.
+    struct sigaction action = {};
+    action.sa_handler = CatchSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string InterruptHelp() { return ""; }
+
+void EndBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+const char* WithoutBridgeClause() { return "this aswf-render was built without libsndfile"; }
+
+const char* WithoutBridgeSentence() { return "This aswf-render was built without libsndfile"; }
+
+}  // namespace aswf_render::platform

@@ -1,0 +1,332 @@
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "io/sound_files.h"
+
+namespace aswf_render {
+
+namespace {
+
+constexpr sf_count_t kChunkFrames = 8192;
+// The library reads sample data within the first 2147483647 bytes.
+constexpr uint64_t kMaxDecodedBytes = 2147483647ull - 44;
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+std::string FormatInfoName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) {
+        return "";
+    }
+    return info.name;
+}
+
+// The plain WAVE coding that holds the decoder's output exactly: integer
+// codings decode to integers of their depth, the rest to float.
+PcmFormat DecodedCoding(const SF_INFO& info) {
+    PcmFormat pcm;
+    pcm.sampleRate = info.samplerate;
+    pcm.channels = info.channels;
+    pcm.formatTag = 1;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_DPCM_8:
+            pcm.bits = 8;
+            break;
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_DPCM_16:
+        case SF_FORMAT_DWVW_12:
+        case SF_FORMAT_DWVW_16:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+        case SF_FORMAT_GSM610:
+        case SF_FORMAT_VOX_ADPCM:
+        case SF_FORMAT_NMS_ADPCM_16:
+        case SF_FORMAT_NMS_ADPCM_24:
+        case SF_FORMAT_NMS_ADPCM_32:
+        case SF_FORMAT_G721_32:
+        case SF_FORMAT_G723_24:
+        case SF_FORMAT_G723_40:
+        case SF_FORMAT_ALAC_16:
+            pcm.bits = 16;
+            break;
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_DWVW_24:
+        case SF_FORMAT_ALAC_20:
+        case SF_FORMAT_ALAC_24:
+            pcm.bits = 24;
+            break;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ALAC_32:
+            pcm.bits = 32;
+            break;
+        case SF_FORMAT_DOUBLE:
+            pcm.bits = 64;
+            pcm.formatTag = 3;
+            break;
+        default:  // float, and the lossy codecs, whose decoders give floats
+            pcm.bits = 32;
+            pcm.formatTag = 3;
+            break;
+    }
+    return pcm;
+}
+
+void PutLittleEndian(unsigned char* p, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+}
+
+// libsndfile over the staged file's stream, so that the temporary, the
+// flush to disk and the rename stay those of every other output.
+sf_count_t VirtualLength(void* user) {
+    std::FILE* file = static_cast<std::FILE*>(user);
+    const long at = std::ftell(file);
+    if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    std::fseek(file, at, SEEK_SET);
+    return end;
+}
+sf_count_t VirtualSeek(sf_count_t offset, int whence, void* user) {
+    std::FILE* file = static_cast<std::FILE*>(user);
+    if (offset > std::numeric_limits<long>::max() || offset < std::numeric_limits<long>::min() ||
+        std::fseek(file, static_cast<long>(offset), whence) != 0) {
+        return -1;
+    }
+    return std::ftell(file);
+}
+sf_count_t VirtualRead(void* data, sf_count_t count, void* user) {
+    return static_cast<sf_count_t>(
+        std::fread(data, 1, static_cast<size_t>(count), static_cast<std::FILE*>(user)));
+}
+sf_count_t VirtualWrite(const void* data, sf_count_t count, void* user) {
+    return static_cast<sf_count_t>(
+        std::fwrite(data, 1, static_cast<size_t>(count), static_cast<std::FILE*>(user)));
+}
+sf_count_t VirtualTell(void* user) { return std::ftell(static_cast<std::FILE*>(user)); }
+
+SF_VIRTUAL_IO StreamIo() {
+    return SF_VIRTUAL_IO{VirtualLength, VirtualSeek, VirtualRead, VirtualWrite, VirtualTell};
+}
+
+int MajorFormat(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::kFlac:
+            return SF_FORMAT_FLAC;
+        case OutputFormat::kAiff:
+            return SF_FORMAT_AIFF;
+        case OutputFormat::kW64:
+            return SF_FORMAT_W64;
+        case OutputFormat::kCaf:
+            return SF_FORMAT_CAF;
+        case OutputFormat::kWav:
+            break;
+    }
+    return SF_FORMAT_WAV;
+}
+
+class SoundFileSink final : public OutputSink {
+public:
+    SoundFileSink(const std::string& path, OutputFormat format, const PcmFormat& pcm)
+        : file_(path), channels_(pcm.channels), bits_(pcm.bits), io_(StreamIo()) {
+        SF_INFO info{};
+        info.samplerate = pcm.sampleRate;
+        info.channels = pcm.channels;
+        // 8-bit codes go into the container's own 8-bit coding; the 16-bit
+        // values handed over below are the codes shifted up, so nothing
+        // is rounded either way.
+        const int major = MajorFormat(format);
+        const int eight = major == SF_FORMAT_W64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+        info.format = major | (pcm.bits == 8 ? eight : SF_FORMAT_PCM_16);
+        if (!sf_format_check(&info)) {
+            errno = EINVAL;
+            file_.Fail("cannot write this coding to");
+        }
+        sndfile_.reset(sf_open_virtual(&io_, SFM_WRITE, &info, file_.File()));
+        if (!sndfile_) {
+            throw ToolError(kExitWrite, "cannot create " + path + ": " + sf_strerror(nullptr));
+        }
+    }
+
+    void Write(const void* bytes, size_t count) override {
+        const auto* codes = static_cast<const unsigned char*>(bytes);
+        const size_t values = bits_ == 8 ? count : count / 2;
+        buffer_.resize(values);
+        for (size_t i = 0; i < values; ++i) {
+            buffer_[i] = bits_ == 8 ? static_cast<short>((codes[i] - 128) * 256)
+                                    : static_cast<short>(static_cast<uint16_t>(
+                                          codes[2 * i] | (codes[2 * i + 1] << 8)));
+        }
+        const auto frames = static_cast<sf_count_t>(values / static_cast<size_t>(channels_));
+        if (sf_writef_short(sndfile_.get(), buffer_.data(), frames) != frames) {
+            throw ToolError(kExitWrite, "cannot write " + file_.FinalPath() + ": " +
+                                            sf_strerror(sndfile_.get()));
+        }
+    }
+
+    void Commit() override {
+        const int closed = sf_close(sndfile_.release());
+        if (closed != 0 || std::ferror(file_.File())) {
+            throw ToolError(kExitWrite,
+                            "cannot write " + file_.FinalPath() + ": " + sf_error_number(closed));
+        }
+        file_.Commit();
+    }
+
+private:
+    StagedFile file_;
+    int channels_;
+    int bits_;
+    SF_VIRTUAL_IO io_;
+    SndfilePtr sndfile_;
+    std::vector<short> buffer_;
+};
+
+}  // namespace
+
+bool SoundFilesAvailable() { return true; }
+
+std::string SoundFilesVersion() { return sf_version_string(); }
+
+std::string WithoutBridge() { return ""; }
+
+std::string SoundFilesHelp() { return ""; }
+
+bool CanWriteFormat(OutputFormat) { return true; }
+
+std::optional<SoundFileInfo> ProbeSoundFile(const std::string& path, std::string& reason) {
+    SF_INFO info{};
+    const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        // libsndfile's own text for a failed open sits in a buffer shared by
+        // every thread; renders run in parallel, so the reason stays plain.
+        reason = "libsndfile cannot read it";
+        return std::nullopt;
+    }
+    SoundFileInfo result;
+    const std::string major = FormatInfoName(info.format & SF_FORMAT_TYPEMASK);
+    const std::string coding = FormatInfoName(info.format & SF_FORMAT_SUBMASK);
+    result.description = major + (coding.empty() ? "" : ", " + coding);
+    result.channels = info.channels;
+    result.sampleRate = info.samplerate;
+    result.frames = info.frames;
+    result.decodedAs = DecodedCoding(info);
+    return result;
+}
+
+long long DecodeToWave(const std::string& path, const SoundFileInfo& info, StagedFile& out) {
+    SF_INFO sfinfo{};
+    const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &sfinfo));
+    if (!file) throw ToolError(kExitFormat, "cannot read " + path + ": " + sf_strerror(nullptr));
+    const PcmFormat& pcm = info.decodedAs;
+    const int bytes = pcm.bits / 8;
+    const size_t values = static_cast<size_t>(kChunkFrames) * static_cast<size_t>(pcm.channels);
+    std::vector<int> ints(pcm.formatTag == 1 ? values : 0);
+    std::vector<float> floats(pcm.formatTag == 3 && pcm.bits == 32 ? values : 0);
+    std::vector<double> doubles(pcm.formatTag == 3 && pcm.bits == 64 ? values : 0);
+    std::vector<unsigned char> block(values * static_cast<size_t>(bytes));
+
+    std::FILE* stream = out.File();
+    auto header = MakeWavHeader(pcm, 0);
+    if (std::fwrite(header.data(), 1, header.size(), stream) != header.size()) {
+        out.Fail("cannot write");
+    }
+    uint64_t dataBytes = 0;
+    long long frames = 0;
+    for (;;) {
+        if (PendingSignal() != 0) return -1;
+        sf_count_t got = 0;
+        if (!ints.empty()) {
+            got = sf_readf_int(file.get(), ints.data(), kChunkFrames);
+        } else if (!floats.empty()) {
+            got = sf_readf_float(file.get(), floats.data(), kChunkFrames);
+        } else {
+            got = sf_readf_double(file.get(), doubles.data(), kChunkFrames);
+        }
+        if (got <= 0) break;
+        const size_t count = static_cast<size_t>(got) * static_cast<size_t>(pcm.channels);
+        for (size_t i = 0; i < count; ++i) {
+            unsigned char* at = &block[i * static_cast<size_t>(bytes)];
+            if (!ints.empty()) {
+                // libsndfile hands integers left-justified in 32 bits.
+                const int v = ints[i];
+                if (bytes == 1) {
+                    at[0] = static_cast<unsigned char>((v >> 24) + 128);
+                } else {
+                    const int shifted = v >> (32 - pcm.bits);
+                    PutLittleEndian(at, static_cast<uint64_t>(static_cast<uint32_t>(shifted)),
+                                    bytes);
+                }
+            } else if (!floats.empty()) {
+                uint32_t word = 0;
+                std::memcpy(&word, &floats[i], 4);
+                PutLittleEndian(at, word, 4);
+            } else {
+                uint64_t word = 0;
+                std::memcpy(&word, &doubles[i], 8);
+                PutLittleEndian(at, word, 8);
+            }
+        }
+        const size_t blockBytes = count * static_cast<size_t>(bytes);
+        dataBytes += blockBytes;
+        if (dataBytes > kMaxDecodedBytes) {
+            throw ToolError(kExitFormat, path +
+                                             ": decoded, it would hold more than 2 GiB of "
+                                             "samples, more than the library reads");
+        }
+        if (std::fwrite(block.data(), 1, blockBytes, stream) != blockBytes) {
+            out.Fail("cannot write");
+        }
+        frames += got;
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        throw ToolError(kExitFormat, "cannot decode " + path + ": " + sf_strerror(file.get()));
+    }
+    header = MakeWavHeader(pcm, static_cast<uint32_t>(dataBytes));
+    const unsigned char pad = 0;
+    if (((dataBytes & 1u) != 0 && std::fwrite(&pad, 1, 1, stream) != 1) ||
+        std::fseek(stream, 0, SEEK_SET) != 0 ||
+        std::fwrite(header.data(), 1, header.size(), stream) != header.size()) {
+        out.Fail("cannot write");
+    }
+    out.Close();
+    return frames;
+}
+
+std::unique_ptr<OutputSink> OpenSoundFileOutput(const std::string& path, OutputFormat format,
+                                                const PcmFormat& pcm) {
+    return std::make_unique<SoundFileSink>(path, format, pcm);
+}
+
+void WriteExtensibleWave24(const std::string& path, int sampleRate, int channels,
+                           const std::vector<int32_t>& samples) {
+    StagedFile staged(path);
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
+    SF_VIRTUAL_IO io = StreamIo();
+    SndfilePtr file(sf_open_virtual(&io, SFM_WRITE, &info, staged.File()));
+    if (!file) throw ToolError(kExitWrite, "cannot create " + path + ": " + sf_strerror(nullptr));
+    std::vector<int> left(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        left[i] = static_cast<int>(static_cast<uint32_t>(samples[i]) << 8);
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
+    if (sf_writef_int(file.get(), left.data(), frames) != frames || sf_close(file.release()) != 0) {
+        staged.Fail("cannot write");
+    }
+    staged.Commit();
+}
+
+}  // namespace aswf_render

@@ -1,0 +1,39 @@
+// One input rendered to one output through its own library handle.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "io/output.h"
+
+namespace aswf_render {
+
+class ReportIndex;
+
+// Frames asked of the library per request: memory stays constant however
+// long the file is.
+inline constexpr int kRequestFrames = 4096;
+
+struct Job {
+    std::string input;   // a path, or "-" for standard input
+    std::string output;  // a path, or "-" for standard output
+    OutputFormat format = OutputFormat::kWav;
+};
+
+// Renders job.input to job.output. allInputs are every input of the run:
+// the output may be none of them, under any name. A report page, when
+// asked for, is written and remembered in reports for the index. Reports
+// errors on the console and returns an ExitCode, or kInterrupted.
+int RenderFile(const Settings& settings, const Job& job, const std::vector<std::string>& allInputs,
+               ProgressSlot& progress, ReportIndex& reports, Console& console);
+
+// Output frames for sourceFrames of input at a tempo: the duration divides
+// by the tempo, rounded up to a whole frame. A whole number, as a double:
+// for extreme tempos it is far beyond any integer type.
+double OutputFrames(long long sourceFrames, double tempo);
+
+}  // namespace aswf_render
