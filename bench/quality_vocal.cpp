@@ -9,7 +9,7 @@
 // Both engines go through the public API (16-bit codes); the peers, where
 // installed, through their command lines on the same files.
 //
-// usage: aswf_quality_vocal [--seconds S] [--no-peers]
+// usage: aswf_quality_vocal [--seconds S] [--phase-limit RADIANS] [--no-peers]
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -433,8 +433,8 @@ struct Processor {
     std::string command;  // with IN and OUT for the files
 };
 
-bool Render(const Processor& p, int32_t mode, const std::string& in, const std::string& out,
-            Signal& result) {
+bool Render(const Processor& p, int32_t mode, double phaseLimit, const std::string& in,
+            const std::string& out, Signal& result) {
     if (p.quality >= 0) {
         AswfHandle h = nullptr;
         if (AswfInit(&h, in.c_str()) != ASWF_OK) {
@@ -444,7 +444,7 @@ bool Render(const Processor& p, int32_t mode, const std::string& in, const std::
         int32_t frames = 0;
         AswfGetFormat(h, nullptr, nullptr, nullptr, nullptr, &frames);
         AswfSetQuality(h, p.quality);
-        AswfSetVcut(h, mode, 150.0, 14000.0, 0.3490658503988659);
+        AswfSetVcut(h, mode, 150.0, 14000.0, phaseLimit);
         std::vector<int16_t> codes(2 * static_cast<size_t>(frames));
         for (int32_t pos = 0; pos < frames; pos += 4096) {
             AswfGetData(h, codes.data() + 2 * static_cast<size_t>(pos), pos,
@@ -476,14 +476,18 @@ std::string Fixed(double v, int digits) {
 
 int main(int argc, char** argv) {
     double seconds = 16.0;
+    double limit = 0.3490658503988659;
     bool peers = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--phase-limit") == 0 && i + 1 < argc) {
+            limit = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-peers") == 0) {
             peers = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--no-peers]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--phase-limit RADIANS] [--no-peers]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -526,14 +530,14 @@ int main(int argc, char** argv) {
             {"ffmpeg stereotools slev=1/64", -1, ff + "stereotools=slev=0.015625 OUT"});
     }
 
-    std::printf("## Vocal cancel (150-14000 Hz, limit 20 degrees), %.0f s of 44.1 kHz stereo\n\n",
-                seconds);
+    std::printf("## Vocal cancel (150-14000 Hz, limit %.1f degrees), %.0f s of 44.1 kHz stereo\n\n",
+                limit * 57.29577951308232, seconds);
     std::printf("| processor | voice dB | panned 30 %% dB | panned 15 %% dB |");
     std::printf(" sides dB (worst) | sides octave spread dB (worst) | bass dB | drums dB |");
     std::printf(" musical noise |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const Processor& p : cancel) {
         Signal out;
-        if (!Render(p, 1, mixPath, dir.Path("out.wav"), out) || out.size() != mix.size()) {
+        if (!Render(p, 1, limit, mixPath, dir.Path("out.wav"), out) || out.size() != mix.size()) {
             std::printf("| %s | failed |\n", p.name.c_str());
             continue;
         }
@@ -541,7 +545,8 @@ int main(int argc, char** argv) {
         double sideWorst = 0.0, spreadWorst = 0.0;
         for (size_t s = 0; s < sources.size(); ++s) {
             Signal rest;
-            if (!Render(p, 1, without[s], dir.Path("out.wav"), rest) || rest.size() != mix.size())
+            if (!Render(p, 1, limit, without[s], dir.Path("out.wav"), rest) ||
+                rest.size() != mix.size())
                 continue;
             const Signal kept = Minus(out, rest);
             const double change = Db(Energy(kept) / Energy(sources[s].samples));
@@ -575,7 +580,7 @@ int main(int argc, char** argv) {
     std::printf("\n## Vocal extract\n\n| processor | SI-SDR against the voice, dB |\n|---|---|\n");
     for (const Processor& p : extract) {
         Signal out;
-        if (!Render(p, 2, mixPath, dir.Path("out.wav"), out) || out.size() != mix.size()) {
+        if (!Render(p, 2, limit, mixPath, dir.Path("out.wav"), out) || out.size() != mix.size()) {
             std::printf("| %s | failed |\n", p.name.c_str());
             continue;
         }

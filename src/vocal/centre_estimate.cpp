@@ -11,20 +11,21 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 // The level bound is this share of the phase limit, as a pan offset: at
-// the default 20 degrees a bin whose channels differ by more than 5 degrees
-// of pan (about 1.2 dB of level) keeps all of it. A source panned by level
-// alone has no phase difference, so this bound is all that tells it from
-// the centre; a voice that shares its bins with the band moves the level
-// less than that where it dominates.
+// the default 20 degrees a bin whose channels differ by more than 8 degrees
+// of pan (2.5 dB of level; L 0.8, R 0.6 is 8.1 degrees) keeps all of it. A
+// source panned by level alone has no phase difference, so this bound is
+// all that tells it from the centre.
 constexpr double kLevelShare = 0.4;
 
-// A level difference is forgiven when the bin's phase differs at least as
-// much: sin^2 of the pan offset up to this many times sin^2 of half the
-// phase difference. A voice that shares a bin with a weaker part moves the
-// level and the phase alike (by the part's amplitude times the cosine and
-// the sine of their phase difference), while a source panned by level moves
-// the level alone.
-constexpr double kLevelPerPhase = 4.0;
+// A level difference is forgiven where the phase differs too: sin^2 of the
+// pan offset up to this many times sin^2 of half the phase difference. A
+// weaker part that shares a bin with the voice moves the level by its
+// relative amplitude times the cosine of their phase difference and the
+// phase by the same times the sine, so a bound of 9 (a tangent of 1/3)
+// keeps the voice in four bins of five where a part overlaps it; a source
+// panned by level moves the level alone, and the mix around it little of
+// the phase.
+constexpr double kLevelPerPhase = 9.0;
 
 // Doubles left between the transform's real and imaginary arrays, as in the
 // exact engine's scratch: a multiple of 4096 bytes between them halves the
