@@ -12,9 +12,11 @@ namespace {
 // Four blocks overlap at every frame: a hop is a quarter of a block.
 constexpr int32_t kOverlap = 4;
 
-// Blocks four times the exact engine's, about 370 ms at any rate: the finer
-// bins leave more of a voice's partials alone in their bins, apart from the
-// band's, and the hop of a quarter block still follows a sung note.
+// Blocks four times the exact engine's, 340 to 510 ms whatever the rate:
+// the finer bins leave more of a voice's partials alone in their bins,
+// apart from the band's (on the quality benchmark 0.9 dB more of the voice
+// goes than with blocks of blockSize), and a hop of a quarter block still
+// follows a sung note.
 constexpr int32_t kBlocksPerExactBlock = 4;
 
 int64_t FloorDiv(int64_t value, int64_t divisor) {
