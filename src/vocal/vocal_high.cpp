@@ -14,7 +14,7 @@ constexpr int32_t kOverlap = 4;
 
 // Blocks four times the exact engine's, 340 to 510 ms whatever the rate:
 // the finer bins leave more of a voice's partials alone in their bins,
-// apart from the band's (on the quality benchmark 0.9 dB more of the voice
+// apart from the band's (on the quality benchmark 1.7 dB more of the voice
 // goes than with blocks of blockSize), and a hop of a quarter block still
 // follows a sung note.
 constexpr int32_t kBlocksPerExactBlock = 4;
