@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--renderer | --windows]
+# Usage: scripts/install-deps.sh [--renderer | --windows | --web]...
 #   (none)      the library, the renderer and every test suite
 #   --renderer  only what building the renderer needs (the demo)
 #   --windows   everything, plus mingw, Wine and the LLVM tools for the Windows DLLs
+#   --web       the browser build and its tests: Emscripten, node and npm,
+#               GoogleTest's sources, Chromium (may be given with the others)
 set -euo pipefail
 
 # Building the library and the renderer; libsndfile reads and writes the
@@ -13,9 +15,11 @@ renderer=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 # The test suites, benchmarks and the peer tools that make the renderer
 # tests' inputs.
 tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-fmt-all ffmpeg)
-# The Python module's tests: numpy and pytest, and an offline pip install
-# into a venv (pip from python3-venv, setuptools and wheel from Debian).
-tests+=(python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel)
+# The Python module's tests: numpy and pytest, soundfile (other sound files
+# than WAVE) and Dask's distributed (aswf.batch), and offline pip installs
+# into venvs (pip from python3-venv; the package's build backend needs
+# neither setuptools nor wheel).
+tests+=(python3-numpy python3-pytest python3-soundfile python3-distributed python3-venv)
 # Headless Chromium, which the report page's tests load the page in.
 tests+=(chromium)
 # The formatting check of every C and C++ file (.clang-format).
@@ -25,13 +29,28 @@ tests+=(clang-format)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm clang lld)
 
-mode="${1:-}"
-case "$mode" in
-  --renderer) packages=("${renderer[@]}") ;;
-  --windows) packages=("${renderer[@]}" "${tests[@]}" "${windows[@]}") ;;
-  "") packages=("${renderer[@]}" "${tests[@]}") ;;
-  *) echo "usage: $0 [--renderer | --windows]" >&2; exit 2 ;;
-esac
+# The browser build: Debian's Emscripten (clang, lld, binaryen and the acorn
+# its optimiser needs), node and npm for the package and its tests, the
+# GoogleTest sources its WebAssembly suites are built from, a native
+# toolchain and GoogleTest for the native side of the comparisons, and
+# Chromium with python3 (http.server) for the page's test.
+web=(cmake ninja-build g++ emscripten nodejs python3 googletest libgtest-dev chromium)
+# npm comes with some builds of nodejs and is a package of its own in Debian's.
+command -v npm >/dev/null 2>&1 || web+=(npm)
+
+modes=("$@")
+[ ${#modes[@]} -eq 0 ] && modes=("")
+packages=()
+windows_mode=""
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    --renderer) packages+=("${renderer[@]}") ;;
+    --windows) packages+=("${renderer[@]}" "${tests[@]}" "${windows[@]}"); windows_mode=1 ;;
+    --web) packages+=("${web[@]}") ;;
+    "") packages+=("${renderer[@]}" "${tests[@]}") ;;
+    *) echo "usage: $0 [--renderer | --windows | --web]..." >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,12 +60,12 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing Debian packages: ${missing[*]}" >&2
-  [ "$mode" = --windows ] && echo "first: sudo dpkg --add-architecture i386" >&2
+  [ -n "$windows_mode" ] && echo "first: sudo dpkg --add-architecture i386" >&2
   echo "install them with: sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
 
-if [ "$mode" = --windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ -n "$windows_mode" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -142,6 +142,8 @@ GroupKernel KernelFor(AlignmentKernel kernel) {
 #if ASWF_ALIGNMENT_X86
     if (kernel == AlignmentKernel::kAvx2 && HasAvx2()) return alignment::GroupDistancesAvx2;
     if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesSse2;
+#elif ASWF_ALIGNMENT_SIMD128
+    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesSimd128;
 #else
     (void)kernel;
 #endif
@@ -231,6 +233,12 @@ bool AlignmentKernelAvailable(AlignmentKernel kernel) {
 #endif
         case AlignmentKernel::kAvx2:
             return HasAvx2();
+        case AlignmentKernel::kSimd128:
+#if ASWF_ALIGNMENT_SIMD128
+            return true;
+#else
+            return false;
+#endif
     }
     return false;
 }

@@ -35,7 +35,9 @@ std::vector<Path> AvailablePaths() {
                         {AlignmentKernel::kSse2, false, "sse2"},
                         {AlignmentKernel::kSse2, true, "sse2, early exit"},
                         {AlignmentKernel::kAvx2, false, "avx2"},
-                        {AlignmentKernel::kAvx2, true, "avx2, early exit"}};
+                        {AlignmentKernel::kAvx2, true, "avx2, early exit"},
+                        {AlignmentKernel::kSimd128, false, "simd128"},
+                        {AlignmentKernel::kSimd128, true, "simd128, early exit"}};
     for (const Path& path : all) {
         if (aswf::AlignmentKernelAvailable(path.kernel)) paths.push_back(path);
     }
