@@ -4,7 +4,7 @@
 // cancel, ten bands), in each engine. Prints the median, the 99th and
 // 99.9th percentiles and the maximum time per request, and what the
 // slowest requests did: reloaded the window, computed vocal hops, built
-// stretch blocks.
+// stretch blocks; and the request after a change of key.
 //
 // Each play runs three times on fresh handles and each request counts with
 // its fastest time: what the machine adds (a preemption, another program's
@@ -13,6 +13,7 @@
 // Usage: aswf_latency_bench [seconds]   (default 300)
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,7 @@ std::vector<Request> Play(const std::string& path, aswf::Quality quality, int32_
             const int32_t windowStart = stream->source.window.start;
             const int32_t windowFrames = stream->source.window.frames;
             const int32_t hop = stream->vocal.cursor.hopIndex;
+            const uint64_t highBlocks = stream->vocal.high.blocks;
             const int32_t blockStart = stream->stretch.cursor.blockStart;
             const auto began = Clock::now();
             aswf::GetData(*stream, codes.data(), static_cast<int32_t>(i) * frames, frames, 16, 2);
@@ -113,9 +115,12 @@ std::vector<Request> Play(const std::string& path, aswf::Quality quality, int32_
             request.ms = std::min(request.ms, ms);
             request.work.reload = stream->source.window.start != windowStart ||
                                   stream->source.window.frames != windowFrames;
-            // A hop number of kNoHop (none held) counts as a jump to it.
-            request.work.hops = static_cast<int32_t>(
-                std::clamp<int64_t>(int64_t{stream->vocal.cursor.hopIndex} - hop, 0, 1000));
+            // The exact engine numbers its hops (kNoHop, none held, counts as
+            // a jump to it); the high-quality one counts its blocks.
+            request.work.hops = quality == aswf::Quality::kHigh
+                                    ? static_cast<int32_t>(stream->vocal.high.blocks - highBlocks)
+                                    : static_cast<int32_t>(std::clamp<int64_t>(
+                                          int64_t{stream->vocal.cursor.hopIndex} - hop, 0, 1000));
             request.work.block = stream->stretch.cursor.blockStart != blockStart;
         }
     }
@@ -141,6 +146,49 @@ std::string Describe(const std::vector<Request>& requests, double fromMs) {
     std::snprintf(text, sizeof text, "%zu: %zu window reloads, %zu vocal hops, %zu stretch blocks",
                   slow, reloads, hops, blocks);
     return text;
+}
+
+// The request after a change of key, in 256-frame requests with every
+// stage on: the pitch stage of the high-quality engine tables its filter
+// for the new ratio there (and its window for a new count of taps).
+void KeyChanges(const std::string& path, aswf::Quality quality) {
+    std::vector<double> first;  // per change, its fastest time
+    std::vector<int16_t> codes(2 * 256);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        auto stream = std::make_unique<aswf::AswfStream>();
+        if (aswf::OpenStream(*stream, path.c_str()) != aswf::OpenResult::kOpened) std::exit(1);
+        SetEveryStage(*stream, quality);
+        int32_t position = 0;
+        for (int32_t i = 0; i < 100; ++i, position += 256) {
+            aswf::GetData(*stream, codes.data(), position, 256, 16, 2);
+        }
+        // Up a semitone at a time from -4 to +4, then down again.
+        for (int32_t change = 0; change < 16; ++change) {
+            const int32_t semitones = change < 8 ? change - 4 : 12 - change;
+            const double pitch = std::exp2(semitones / 12.0);
+            stream->pitch.settings.ratio = pitch;
+            stream->stretch.settings.speed = 0.9 / pitch;
+            const auto began = Clock::now();
+            aswf::GetData(*stream, codes.data(), position, 256, 16, 2);
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+            position += 256;
+            if (pass == 0) {
+                first.push_back(ms);
+            } else {
+                first[static_cast<size_t>(change)] =
+                    std::min(first[static_cast<size_t>(change)], ms);
+            }
+            for (int32_t i = 0; i < 20; ++i, position += 256) {
+                aswf::GetData(*stream, codes.data(), position, 256, 16, 2);
+            }
+        }
+    }
+    std::sort(first.begin(), first.end());
+    std::printf(
+        "%-6s key changes -4 .. +4 .. -3 semitones: the request after each, median %.3f, "
+        "maximum %.3f ms\n",
+        quality == aswf::Quality::kExact ? "exact" : "high", Percentile(first, 0.5), first.back());
 }
 
 }  // namespace
@@ -193,6 +241,9 @@ int main(int argc, char** argv) {
                 "%.3f, with neither %.3f; the first request %.3f\n",
                 "", withReload, hopOnly, neither, requests[0].ms);
         }
+    }
+    for (const aswf::Quality quality : {aswf::Quality::kExact, aswf::Quality::kHigh}) {
+        KeyChanges(path, quality);
     }
     return 0;
 }

@@ -27,7 +27,8 @@
  * seconds: at speed 0.25 and pitch 0.25 about half a second. The
  * equaliser's decay and the vocal stage's last block can carry sound
  * further, by up to about blockSize / (speed * pitch) output frames
- * (blockSize: see AswfSetVcut). For a speed above 0, every position
+ * (blockSize: see AswfSetVcut; four times that with the high-quality
+ * engine). For a speed above 0, every position
  * beyond that renders silence, and so does every position before 0,
  * except the frames just before 0 into which the stretch and vocal stages,
  * which work on blocks, can carry the start of the file. A speed of 0
@@ -164,9 +165,12 @@ ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, 
  * pitch (64 more at pitch 4); if they cannot be had, the request renders
  * silence. The handle keeps them for the requests that follow, so that
  * once it has served a request of a count at a pitch, requests of that
- * count or fewer at that pitch or lower allocate nothing (as an audio
- * callback needs); they grow for a longer request and go with AswfExit.
- * Temporaries beyond 2^20 frames are taken for their request alone. */
+ * count or fewer at that pitch or lower allocate nothing (as a real-time
+ * host needs); they grow for a longer request and go with AswfExit.
+ * Temporaries beyond 2^20 frames are taken for their request alone. With
+ * ASWF_QUALITY_HIGH a key change keeps, besides, its filter's table and
+ * the frames of one pass of 2048 output frames, likewise: about 1 MB up to
+ * pitch 1, growing to about 3.5 MB at pitch 4. */
 ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t position,
                                        int32_t count, int32_t bits, int32_t channels) ASWF_NOEXCEPT;
 
@@ -251,7 +255,19 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * the first blockSize / 2 frames of the file fade in from silence: no block
  * precedes them. Mono files pass unchanged. Takes effect at the next
  * block the stage computes (every blockSize / 2 source frames); the block
- * in hand keeps the old settings. */
+ * in hand keeps the old settings.
+ *
+ * With ASWF_QUALITY_HIGH (AswfSetQuality) the same settings drive another
+ * method: blocks of 4 * blockSize frames overlap by three quarters, a new
+ * setting takes effect at the next of them (every blockSize frames), and
+ * no fade-in at the start. A bin counts as centre when its left and right
+ * agree in phase within phaseLimit and in level within a pan offset of
+ * 0.4 * phaseLimit (at 20 degrees: 8 degrees of pan, so a part panned by
+ * level to L 0.8, R 0.6 or further out is kept), the level bound growing
+ * with the bin's phase difference; the centre part of such a bin is
+ * estimated and subtracted from both channels (cancel) or kept alone in
+ * both (extract), so that cancel plus extract gives the input. A wider
+ * limit takes more; the band edges, mono and the reset are as above. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) ASWF_NOEXCEPT;
 

@@ -78,12 +78,38 @@ struct VocalCursor {
     int32_t hopIndex = kNoHop;
 };
 
+// The high-quality engine's vocal stage (vocal/vocal_high.h): blocks of
+// four times blockSize that overlap by three quarters. Sized at open
+// (PrepareVocalHigh), so that computing a block allocates nothing. It shares
+// the settings and the reset flag with the exact engine and nothing else; a
+// reset, and so a change of engine, forgets its hop.
+struct VocalHighBuffers {
+    std::vector<double> tables;       // windows and twiddles (MakeEstimateTables)
+    std::vector<int32_t> indices;     // the transform's bit reversal
+    std::vector<double> scratch;      // the transform's arrays and one block's spectra
+    std::vector<StereoFrame> source;  // one block of source frames
+    std::vector<double> blockL;       // ... split, and processed in place
+    std::vector<double> blockR;
+    // The partial sums of the three hops after the one held (three
+    // quarters of a block), and room for the block being added.
+    std::vector<StereoFrame> overlap;
+    std::vector<StereoFrame> hopOut;  // the held hop's output, a quarter block
+};
+
+struct VocalHigh {
+    int32_t blockSize;  // 4 * VocalState::blockSize
+    VocalHighBuffers buffers;
+    VocalCursor cursor;
+    uint64_t blocks;  // blocks processed, for checks of the scheduling
+};
+
 struct VocalState {
     VocalSettings settings;
     int32_t blockSize;  // from the sample rate, at open
     VocalBuffers buffers;
     VocalCursor cursor;
     bool reset;
+    VocalHigh high;
 };
 
 // left = ll * L + rl * R, right = lr * L + rr * R.
@@ -150,9 +176,48 @@ struct PitchWork {
     RequestFrames stretched;  // the stretched frames a request spans
 };
 
+// The high-quality engine's pitch stage (tempo/pitch_high.cpp). The table is
+// the band-limited resampler's, made for tableRatio (0: none yet) and kept
+// until the ratio changes; its window, the costly part, is kept while the
+// taps stay the same. history holds the stretched frames the stage last
+// read, up to the furthest so far: the filter reaches back before each
+// request's first instant, and serving those frames from here, rather than
+// asking the stretch stage to step back into a block it has left, keeps the
+// block grid, and so the output, independent of how the host cuts its
+// requests. The cursor is dropped with the stretch stage's reset.
+struct PitchHighCursor {
+    int64_t historyStart;  // stretched position of history[0]
+    int32_t historyFrames;
+};
+
+//
+// The table, its window and grid, and a pass's span of stretched frames
+// (then the same as one array per channel) keep their storage from one
+// request to the next, as the request's temporaries do (RequestFrames): they
+// grow for more taps or a longer pass, and a request like one served before
+// allocates nothing.
+struct PitchHighWork {
+    std::vector<double> grid;
+    std::vector<StereoFrame> span;
+    std::vector<double> left;
+    std::vector<double> right;
+};
+
+struct PitchHighState {
+    std::vector<double> table;
+    double tableRatio;
+    int32_t tableTaps;
+    std::vector<double> window;  // the table's Kaiser window, kept for windowTaps
+    int32_t windowTaps;
+    std::vector<StereoFrame> history;  // sized once, for the widest filter
+    PitchHighCursor cursor;
+    PitchHighWork work;
+};
+
 struct PitchState {
     PitchSettings settings;
     PitchWork work;
+    PitchHighState high;
 };
 
 struct EqHistory {

@@ -7,6 +7,7 @@
 
 #include "core/render.h"
 #include "core/request_frames.h"
+#include "tempo/pitch_high.h"
 
 namespace aswf {
 
@@ -88,6 +89,10 @@ void TouchStretched(AswfStream& stream, int32_t outputPos, int32_t count, double
 }  // namespace
 
 void ReadPitched(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
+    if (stream.quality == Quality::kHigh) {
+        ReadPitchedHigh(stream, outputPos, count, out);
+        return;
+    }
     const double pitch = stream.pitch.settings.ratio;
     if (pitch == 1.0) {
         ReadStretched(stream, outputPos, count, out);

@@ -42,6 +42,13 @@ def write_float_wav(path, frames, channels=2, rate=48000):
     return path
 
 
+def besides_clipping(stderr):
+    """The messages other than the count of clipped samples: the high-quality
+    engine's band-limited key change overshoots on noise that reaches full
+    scale, as the test inputs do, and the count says so."""
+    return [line for line in stderr.splitlines() if not re.search(r': clipped \d+ samples', line)]
+
+
 def read_wav(path):
     with wave.open(str(path), 'rb') as w:
         return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), \
@@ -77,10 +84,7 @@ class FormatAndLength(Case):
                 result = run(source, out, *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_wav(out)[:4], expected)
-                # The high-quality engine's band-limited key change overshoots
-                # on noise that reaches full scale, and the count says so.
-                self.assertEqual([line for line in result.stderr.splitlines()
-                                  if not re.search(r': clipped \d+ samples', line)], [])
+                self.assertEqual(besides_clipping(result.stderr), [])
 
     def test_neutral_settings_return_the_input_codes(self):
         for width in (1, 2):
@@ -707,7 +711,7 @@ class Streams(Case):
                                    timeout=seconds(60))
         self.assertEqual(to_stdout.returncode, 0, to_stdout.stderr)
         self.assertEqual(to_stdout.stdout, expected)
-        self.assertEqual(to_stdout.stderr, b'')
+        self.assertEqual(besides_clipping(to_stdout.stderr.decode()), [])
         with open(source, 'rb') as f:
             both = subprocess.run([BINARY, '-', '-', *options], stdin=f, capture_output=True,
                                   timeout=seconds(60))
