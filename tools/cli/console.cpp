@@ -16,28 +16,28 @@ void Console::WipeBar() {
 void Console::Error(const std::string& message) {
     std::lock_guard lock(mutex_);
     WipeBar();
-    std::fprintf(stderr, "aswf-render: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
 }
 
 void Console::Warning(const std::string& message) {
     if (quiet_) return;
     std::lock_guard lock(mutex_);
     WipeBar();
-    std::fprintf(stderr, "aswf-render: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", program_.c_str(), message.c_str());
 }
 
 void Console::Note(const std::string& message) {
     if (quiet_) return;
     std::lock_guard lock(mutex_);
     WipeBar();
-    std::fprintf(stderr, "aswf-render: note: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: note: %s\n", program_.c_str(), message.c_str());
 }
 
 void Console::Info(const std::string& message) {
     if (quiet_) return;
     std::lock_guard lock(mutex_);
     WipeBar();
-    std::fprintf(stderr, "aswf-render: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
 }
 
 void Console::Detail(const std::string& message) {

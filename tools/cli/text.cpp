@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <numbers>
 
-#include "cli/options.h"
-
 namespace aswf_render {
 
 std::string Format(const char* pattern, double value) {
@@ -24,7 +22,8 @@ std::string RatioWithSemitones(double ratio) {
     return Format("%g", ratio) + " (" + Format("%+.2f", 12.0 * std::log2(ratio)) + " semitones)";
 }
 
-std::string DescribeSettings(const Settings& s, const std::optional<Mix>& mix, int sampleRate) {
+std::string DescribeSettings(const ChainSettings& s, const std::optional<Mix>& mix,
+                             int sampleRate) {
     std::string text = "  settings: tempo " + Format("%g", s.tempo) + ", pitch " +
                        RatioWithSemitones(s.pitch) + ", library speed " +
                        Format("%g", s.tempo / s.pitch);
@@ -53,10 +52,10 @@ std::string DescribeSettings(const Settings& s, const std::optional<Mix>& mix, i
     }
     text += "; volume " + Format("%g", s.volume);
     if (s.volume > 0.0) text += " (" + Format("%+.1f", 20.0 * std::log10(s.volume)) + " dB)";
-    return text;
+    return text + "; engine " + QualityName(s.quality);
 }
 
-std::string SummariseSettings(const Settings& s) {
+std::string SummariseSettings(const ChainSettings& s) {
     std::string text = "tempo x" + Format("%g", s.tempo) + ", key " +
                        Format("%+.2f", 12.0 * std::log2(s.pitch)) + " semitones";
     if (s.vocalMode != 0) {
@@ -69,7 +68,7 @@ std::string SummariseSettings(const Settings& s) {
                 "dB:" + (band.octaves > 0.0 ? Format("%goct", band.octaves) : Format("%g", band.q));
     }
     if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
-    return text;
+    return text + ", engine " + QualityName(s.quality);
 }
 
 }  // namespace aswf_render
