@@ -63,7 +63,7 @@ struct HighSizes {
     int32_t mergeFrames;
     int32_t gapFrames;
     int32_t endFrames;
-    int32_t coarseStep;  // above 80 kHz the search first compares every k-th frame
+    int32_t coarseStep;  // the search's first pass compares every k-th frame (rate / 22050)
 };
 
 int32_t FramesOf(int32_t rate, double seconds) {
@@ -95,7 +95,7 @@ bool HighSizesFor(int32_t rate, double pitch, double speed, HighSizes* z) {
     z->mergeFrames = FramesOf(rate, kMergeSeconds);
     z->gapFrames = FramesOf(rate, kGapSeconds);
     z->endFrames = FramesOf(rate, kEndSeconds);
-    z->coarseStep = std::max(1, rate / 40000);
+    z->coarseStep = std::max(1, rate / 22050);
     return z->cellFrames >= 1 && z->blockFrames >= 1;
 }
 
@@ -305,9 +305,10 @@ const StereoFrame* Held(const AswfStream& stream, int64_t pos, int64_t count) {
 }
 
 // The offset in [lo, hi] whose input best continues the tail, over
-// compared frames (even). Above 80 kHz, every k-th offset is first measured
-// on every k-th frame, then the 2k - 1 offsets around the best of those on
-// all frames.
+// compared frames (even). From 44.1 kHz on, every k-th offset is first
+// measured on every k-th frame (k = rate / 22050), then the 2k - 1 offsets
+// around the best of those on all frames: at 44.1 kHz less than a third of
+// the work, and no change in the quality figures (bench/README.md).
 int64_t Search(AswfStream& stream, const HighSizes& z, int64_t lo, int64_t hi, int32_t compared) {
     const StereoFrame* tail = stream.stretch.buffers.tail.data();
     const StereoFrame* input = Held(stream, lo, hi - lo + compared);

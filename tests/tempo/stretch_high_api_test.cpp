@@ -120,7 +120,7 @@ TEST(HighStretch, MeetsItsTargetsAtEveryTempoAndKey) {
 }
 
 // Pitches below 1 make each request start one stretched frame back, at the
-// seam between two blocks; 96 kHz takes the coarse search.
+// seam between two blocks; 96 kHz takes a coarser first pass of the search.
 TEST(HighStretch, FrontToBackRequestsOfAnySizeMatchOneRequest) {
     TempDir dir;
     struct Case {
