@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "aswf.h"
+#include "bench_signal.h"
 #include "stretch_quality.h"
 #include "wav_builder.h"
 
@@ -175,19 +176,29 @@ double CpuSeconds(const std::string& path, const Setting& s, int32_t quality) {
 
 void Cost(const aswf::test::TempDir& dir, const std::vector<Setting>& settings, bool quick) {
     std::printf(
-        "\nCost on one core, x real time (seconds of the file per second of CPU), best of 3\n\n");
-    std::printf("| file | engine |");
+        "\nCost on one core, x real time (seconds of the file per second of CPU); the two "
+        "engines take turns, best of 5\n\n| file | engine |");
     for (const Setting& s : settings) std::printf(" %s |", s.name.c_str());
     std::printf("\n|---|---|");
     for (size_t i = 0; i < settings.size(); ++i) std::printf("---|");
     std::printf("\n");
     struct File {
-        const char* name;
-        Written written;
+        std::string name;
+        std::string path;
         double seconds;
     };
-    aswf::test::Material noise;
-    noise.name = "white noise 192 kHz";
+    std::vector<File> files;
+    const double musicSeconds = quick ? 10.0 : 60.0;
+    Material programme;
+    programme.name = "programme";
+    programme.samples =
+        aswf::bench::MusicLikeSignal(44100, static_cast<int32_t>(musicSeconds * 44100));
+    files.push_back(
+        {"the tempo benchmark's programme, 44.1 kHz", Write(dir, programme).path, musicSeconds});
+    files.push_back({"music mix with drums, 44.1 kHz",
+                     Write(dir, aswf::test::MusicMix(44100, musicSeconds)).path, musicSeconds});
+    Material noise;
+    noise.name = "white noise";
     noise.sampleRate = 192000;
     const double noiseSeconds = quick ? 3.0 : 10.0;
     uint64_t state = 99;
@@ -196,23 +207,23 @@ void Cost(const aswf::test::TempDir& dir, const std::vector<Setting>& settings, 
         noise.samples.push_back(0.5 *
                                 (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0));
     }
-    const double musicSeconds = quick ? 10.0 : 60.0;
-    std::vector<File> files;
-    files.push_back(
-        {"music 44.1 kHz", Write(dir, aswf::test::MusicMix(44100, musicSeconds)), musicSeconds});
-    files.push_back({"white noise 192 kHz", Write(dir, noise), noiseSeconds});
+    files.push_back({"white noise, 192 kHz", Write(dir, noise).path, noiseSeconds});
     for (const File& f : files) {
-        for (int32_t quality : {ASWF_QUALITY_EXACT, ASWF_QUALITY_HIGH}) {
-            std::printf("| %s | %s |", f.name, quality == ASWF_QUALITY_HIGH ? "high" : "exact");
-            for (const Setting& s : settings) {
-                double best = 1e30;
-                for (int round = 0; round < 3; ++round)
-                    best = std::min(best, CpuSeconds(f.written.path, s, quality));
-                std::printf(" %.0f |", f.seconds / best);
-                std::fflush(stdout);
+        std::vector<double> best[2];
+        for (const Setting& s : settings) {
+            double fastest[2] = {1e30, 1e30};
+            for (int round = 0; round < 5; ++round) {
+                for (int q = 0; q < 2; ++q)
+                    fastest[q] = std::min(fastest[q], CpuSeconds(f.path, s, q));
             }
+            for (int q = 0; q < 2; ++q) best[q].push_back(f.seconds / fastest[q]);
+        }
+        for (int q = 0; q < 2; ++q) {
+            std::printf("| %s | %s |", f.name.c_str(), q == ASWF_QUALITY_HIGH ? "high" : "exact");
+            for (double x : best[q]) std::printf(" %.0f |", x);
             std::printf("\n");
         }
+        std::fflush(stdout);
     }
 }
 
