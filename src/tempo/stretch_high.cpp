@@ -10,24 +10,26 @@
 #include "tempo/stretch.h"
 
 // The plan. Each attack found in the source (tempo/onsets.h) opens a zone
-// of source that is played once, unfaded and at its natural time: from
-// 3 ms before the attack to 45 ms after it, or after the last rise of 6 dB
-// within the 90 ms from the zone's start (a drum's second stroke), but no
-// more than those 90 ms, and ending 10 ms before the next zone. The block that begins 5 ms before
-// the zone (the anchor) is copied from the fixed offset that puts the attack at stretched position
-// trunc(attack / speed), after a crossfade of at most those 5 ms; the blocks
-// after it copy straight on until the zone is played. The end of the file
-// is an anchor too, whose zone never ends, so that the sound ends at
-// trunc(frames / speed). Between zones, ordinary blocks are searched as the
-// exact engine searches, in a seek window centred on where the block would
-// naturally fall, but they may not replay a zone already played, nor reach
-// with the tail they leave into the next one; the block before an anchor
-// ends exactly there, so that every anchor starts a block.
+// of source that is played once, unfaded and at its natural time: from 3 ms
+// before the attack to 45 ms after it, or after the last rise of 6 dB within
+// the 90 ms from the zone's start (a drum's second stroke), never more than
+// those 90 ms, and ending 10 ms before the next zone. The block that begins
+// 5 ms before the zone (its anchor) is copied from the fixed offset that puts
+// the attack at stretched position trunc(attack / speed), after a crossfade
+// of at most those 5 ms; the blocks after it copy straight on until the zone
+// is played. The end of the file is an anchor too, whose zone never ends, so
+// that the sound ends at trunc(frames / speed). Between zones, ordinary
+// blocks are searched as the exact engine searches, in a seek window centred
+// so that what is heard of the block falls where it naturally would, but they
+// may not replay a zone already played, nor reach with the tail they leave
+// into the next one; the block before an anchor ends exactly there, so that
+// every anchor starts a block.
 //
 // Every decision about a block is a function of its stretched position, the
 // settings and the source within a fixed distance of trunc(position *
-// speed): the block's history enters only through the tail it fades from.
-// From an anchor on, the output no longer depends on where the render began.
+// speed) (WindowFor): the block's history enters only through the tail it
+// fades from. From an anchor on, the output no longer depends on where the
+// render began.
 
 namespace aswf {
 
@@ -373,6 +375,8 @@ bool ChooseOrdinary(AswfStream& stream, const HighSizes& z, double speed, int64_
             lo = doneEnd;
             top = std::min(hi, doneEnd + z.seekFrames - 1);
         }
+        // Zones are kept a gap apart, so this only guards the clamp below.
+        top = std::max(top, lo);
     }
     const int32_t heldTail = cursor.tailFrames;
     int64_t c = std::clamp(b, lo, top);
