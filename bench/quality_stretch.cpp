@@ -322,16 +322,16 @@ int main(int argc, char** argv) {
                 length[e].push_back(Fixed(lengthWorst, 1));
             }
         }
-        std::printf(
-            "Drum hits: energy in the 30 ms before each hit, dB relative to the hit, "
-            "worst hit (the input's own: %s)\n",
-            inputPre.c_str());
-        PrintTable("", engines, settings, pre);
+        const std::string preTitle =
+            "Drum hits: energy in the 30 ms before each hit, dB relative to the hit, worst hit "
+            "(the input's own: " +
+            inputPre + ")";
+        PrintTable(preTitle.c_str(), engines, settings, pre);
         PrintTable("Drum hits: rise time beyond the input's own, ms, worst hit", engines, settings,
                    rise);
-        std::printf("\nDrum hits: share with a second attack (the input's own: %s)\n",
-                    inputSecond.c_str());
-        PrintTable("", engines, settings, second);
+        const std::string secondTitle =
+            "Drum hits: share with a second attack (the input's own: " + inputSecond + ")";
+        PrintTable(secondTitle.c_str(), engines, settings, second);
         PrintTable("Drum hits: |onset - input onset / tempo|, ms, worst hit", engines, settings,
                    timing);
         PrintTable("Length error, ms (end of the sound - frames / tempo), worst file", engines,
