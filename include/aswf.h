@@ -29,7 +29,8 @@
  * a millisecond of F / (speed * pitch): see AswfSetSpeed). The
  * equaliser's decay and the vocal stage's last block can carry sound
  * further, by up to about blockSize / (speed * pitch) output frames
- * (blockSize: see AswfSetVcut). For a speed above 0, every position
+ * (blockSize: see AswfSetVcut; four times that with the high-quality
+ * engine). For a speed above 0, every position
  * beyond that renders silence, and so does every position before 0,
  * except the frames just before 0 into which the stretch and vocal stages,
  * which work on blocks, can carry the start of the file. A speed of 0
@@ -116,8 +117,12 @@ typedef void* AswfHandle;
 ASWF_API int32_t ASWF_CALL GetVersion(void) ASWF_NOEXCEPT;
 #endif
 
-/* Opens the WAVE file at path (a NUL-terminated narrow string of at most
- * 259 bytes, opened as it is; on Windows in the ANSI code page).
+/* Opens the WAVE file at path (a NUL-terminated narrow string, opened as
+ * it is: on Windows in the ANSI code page and of at most 259 bytes, as its
+ * narrow file functions take; elsewhere of up to PATH_MAX - 1 bytes, 4095
+ * on Linux). The path is kept and the file reopened by it, so a relative
+ * path must stay valid: change the working directory, and the rest of the
+ * file renders as silence.
  * A handle is stored through *handle whatever the result, before the file
  * is examined: release it with AswfExit also after a failure. Returns
  * ASWF_OK, ASWF_ERR_OPEN (no such file, unreadable, not a regular file
@@ -265,7 +270,19 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * the first blockSize / 2 frames of the file fade in from silence: no block
  * precedes them. Mono files pass unchanged. Takes effect at the next
  * block the stage computes (every blockSize / 2 source frames); the block
- * in hand keeps the old settings. */
+ * in hand keeps the old settings.
+ *
+ * With ASWF_QUALITY_HIGH (AswfSetQuality) the same settings drive another
+ * method: blocks of 4 * blockSize frames overlap by three quarters, a new
+ * setting takes effect at the next of them (every blockSize frames), and
+ * no fade-in at the start. A bin counts as centre when its left and right
+ * agree in phase within phaseLimit and in level within a pan offset of
+ * 0.4 * phaseLimit (at 20 degrees: 8 degrees of pan, so a part panned by
+ * level to L 0.8, R 0.6 or further out is kept), the level bound growing
+ * with the bin's phase difference; the centre part of such a bin is
+ * estimated and subtracted from both channels (cancel) or kept alone in
+ * both (extract), so that cancel plus extract gives the input. A wider
+ * limit takes more; the band edges, mono and the reset are as above. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) ASWF_NOEXCEPT;
 

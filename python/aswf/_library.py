@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import ctypes.util
 import os
 import sys
 import sysconfig
@@ -137,6 +138,7 @@ class Library:
             "AswfSetSpeed": (handle, f64),
             "AswfSetVcut": (handle, i32, f64, f64, f64),
             "AswfSetVolume": (handle, f64),
+            "AswfSetQuality": (handle, i32),
         }
         for name, argtypes in prototypes.items():
             try:
@@ -158,8 +160,9 @@ _lock = threading.Lock()
 _loaded: Dict[str, Library] = {}
 
 
-def _load_once(path: Path) -> Library:
-    key = os.path.realpath(path)
+def _load_once(path: Union[Path, str]) -> Library:
+    # A bare name is the dynamic loader's to find, and is its own key.
+    key = os.path.realpath(path) if isinstance(path, Path) else path
     with _lock:
         library = _loaded.get(key)
         if library is None:
@@ -181,10 +184,14 @@ def load_library(path: Optional[PathArg] = None) -> Library:
        ``<prefix>/bin`` on Windows), which is where ``cmake --install`` with
        the same prefix puts it;
     4. the build tree, when the package is imported from the source tree:
-       ``build/release/src``, then ``build/debug/src``.
+       ``build/release/src``, then ``build/debug/src``;
+    5. the system's: ``libaswf.so.1`` where the dynamic loader finds it
+       (``/usr/lib``, where the .deb puts it, the ld.so cache,
+       ``LD_LIBRARY_PATH``), then what ``ctypes.util.find_library("aswf")``
+       names.
 
     The first two are used as given: a file that is missing or does not load
-    is an error, not a reason to look further. In the last two the first
+    is an error, not a reason to look further. Of the others the first
     existing file is loaded. :class:`LibraryNotFoundError` names every place
     looked in.
 
@@ -208,8 +215,29 @@ def load_library(path: Optional[PathArg] = None) -> Library:
     for candidate in candidates:
         if candidate.is_file():
             return _load_once(candidate)
+    system = _system_library()
+    if system is not None:
+        return system
     looked = "\n".join(f"  {candidate}" for candidate in candidates)
     raise LibraryNotFoundError(
         f"cannot find the aswf library. Looked in, in order:\n  {ENV_VAR} (not set)\n{looked}\n"
-        f"Build it (cmake --workflow --preset release), install it beside the package "
-        f"(cmake --install with the package's prefix), or set {ENV_VAR} to its path.")
+        f"  the system's: {', '.join(_file_names())} through the dynamic loader, and "
+        f"ctypes.util.find_library('aswf')\n"
+        f"Install the package from the source tree (pip install ./python builds the library "
+        f"into it), install the library (the .deb, or cmake --install), or set {ENV_VAR} to "
+        f"its path.")
+
+
+def _system_library() -> Optional[Library]:
+    """The library the dynamic loader finds by name, if it finds one."""
+    names = list(_file_names())
+    found = ctypes.util.find_library("aswf")
+    if found and found not in names:
+        names.append(found)
+    for name in names:
+        try:
+            ctypes.CDLL(name)
+        except OSError:
+            continue
+        return _load_once(name)
+    return None

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace aswf {
@@ -19,7 +21,13 @@ struct StereoFrame {
 };
 static_assert(sizeof(StereoFrame) == 2 * sizeof(double), "frames must pack as double pairs");
 
-constexpr int kPathCapacity = 260;
+// The longest path the file is reopened by, terminator included: Windows'
+// narrow file functions take MAX_PATH; elsewhere whatever the system opens.
+#if defined(_WIN32)
+constexpr size_t kPathCapacity = 260;
+#else
+constexpr size_t kPathCapacity = PATH_MAX;
+#endif
 
 // The ten-second window of raw sample bytes, in source frames.
 struct SourceWindow {
@@ -30,7 +38,7 @@ struct SourceWindow {
 
 // What the header walk found, fixed once open, and the window.
 struct SourceState {
-    char path[kPathCapacity];
+    std::string path;  // shorter than kPathCapacity
     int32_t formatTag;
     int32_t sampleRate;
     int32_t bitsPerSample;
@@ -70,12 +78,38 @@ struct VocalCursor {
     int32_t hopIndex = kNoHop;
 };
 
+// The high-quality engine's vocal stage (vocal/vocal_high.h): blocks of
+// four times blockSize that overlap by three quarters. Sized at open
+// (PrepareVocalHigh), so that computing a block allocates nothing. It shares
+// the settings and the reset flag with the exact engine and nothing else; a
+// reset, and so a change of engine, forgets its hop.
+struct VocalHighBuffers {
+    std::vector<double> tables;       // windows and twiddles (MakeEstimateTables)
+    std::vector<int32_t> indices;     // the transform's bit reversal
+    std::vector<double> scratch;      // the transform's arrays and one block's spectra
+    std::vector<StereoFrame> source;  // one block of source frames
+    std::vector<double> blockL;       // ... split, and processed in place
+    std::vector<double> blockR;
+    // The partial sums of the three hops after the one held (three
+    // quarters of a block), and room for the block being added.
+    std::vector<StereoFrame> overlap;
+    std::vector<StereoFrame> hopOut;  // the held hop's output, a quarter block
+};
+
+struct VocalHigh {
+    int32_t blockSize;  // 4 * VocalState::blockSize
+    VocalHighBuffers buffers;
+    VocalCursor cursor;
+    uint64_t blocks;  // blocks processed, for checks of the scheduling
+};
+
 struct VocalState {
     VocalSettings settings;
     int32_t blockSize;  // from the sample rate, at open
     VocalBuffers buffers;
     VocalCursor cursor;
     bool reset;
+    VocalHigh high;
 };
 
 // left = ll * L + rl * R, right = lr * L + rr * R.
@@ -154,8 +188,33 @@ struct PitchSettings {
     double ratio;  // 0.25 ... 4, as the setter admits
 };
 
+// The high-quality engine's pitch stage (tempo/pitch_high.cpp). The table is
+// the band-limited resampler's, made for tableRatio (0: none yet) and kept
+// until the ratio changes; its window, the costly part, is kept while the
+// taps stay the same. history holds the stretched frames the stage last
+// read, up to the furthest so far: the filter reaches back before each
+// request's first instant, and serving those frames from here, rather than
+// asking the stretch stage to step back into a block it has left, keeps the
+// block grid, and so the output, independent of how the host cuts its
+// requests. The cursor is dropped with the stretch stage's reset.
+struct PitchHighCursor {
+    int64_t historyStart;  // stretched position of history[0]
+    int32_t historyFrames;
+};
+
+struct PitchHighState {
+    std::vector<double> table;
+    double tableRatio;
+    int32_t tableTaps;
+    std::vector<double> window;  // the table's Kaiser window, kept for windowTaps
+    int32_t windowTaps;
+    std::vector<StereoFrame> history;  // sized once, for the widest filter
+    PitchHighCursor cursor;
+};
+
 struct PitchState {
     PitchSettings settings;
+    PitchHighState high;
 };
 
 struct EqHistory {

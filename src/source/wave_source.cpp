@@ -54,7 +54,7 @@ constexpr size_t kHeaderSmallReadBytes = 4 * 1024;
 class HeaderReader {
 public:
     explicit HeaderReader(SourceFile& file)
-        : file_(file), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kHeaderBufferBytes)) {}
+        : file_(file), buffer_(std::make_unique<uint8_t[]>(kHeaderBufferBytes)) {}
 
     // The size bytes at file offset at (size at most 16),
     // or nullptr when the file ends before them or a read fails.
@@ -204,7 +204,7 @@ bool ReloadWindow(AswfStream& stream, int32_t sourcePos) {
     if (frames == 0) return true;
 
     SourceFile file;
-    if (!file.Open(source.path)) {
+    if (!file.Open(source.path.c_str())) {
         SilenceFrames(stream, 0, std::min(frames, held));
         window.frames = 0;
         return false;
@@ -345,7 +345,7 @@ OpenResult ParseWaveHeader(AswfStream& stream, const char* path) {
     // Filled with silence, which the window holds past its loaded frames.
     source.window.bytes.assign(static_cast<size_t>(windowBytes),
                                SilenceByte(values.formatTag, values.bitsPerSample));
-    std::memcpy(source.path, path, pathLength + 1);
+    source.path.assign(path, pathLength);
     source.formatTag = values.formatTag;
     source.sampleRate = values.sampleRate;
     source.bitsPerSample = values.bitsPerSample;

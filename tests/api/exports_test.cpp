@@ -1,7 +1,11 @@
 // Handle lifetime and the setters, through the public header only.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,7 +26,7 @@ TEST(Exports, InitDeliversAHandleWhateverTheResult) {
     const std::string good = dir.Write("good.wav", aswf::test::MakeWav16(44100, 2, {1, 2, 3, 4}));
     const std::string notWave =
         dir.Write("text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
-    const std::string longPath = dir.Path(std::string(260, 'x'));
+    const std::string longPath = dir.Path(std::string(PATH_MAX, 'x'));
     struct Case {
         const char* name;
         std::string path;
@@ -30,13 +34,43 @@ TEST(Exports, InitDeliversAHandleWhateverTheResult) {
     };
     for (const Case& c : {Case{"missing", dir.Path("absent.wav"), ASWF_ERR_OPEN},
                           Case{"not a WAVE file", notWave, ASWF_ERR_FORMAT},
-                          Case{"path of 260 bytes or more", longPath, ASWF_ERR_OPEN},
+                          Case{"path of PATH_MAX bytes or more", longPath, ASWF_ERR_OPEN},
                           Case{"good", good, ASWF_OK}}) {
         SCOPED_TRACE(c.name);
         AswfHandle handle = nullptr;
         EXPECT_EQ(AswfInit(&handle, c.path.c_str()), c.result);
         EXPECT_NE(handle, nullptr);
         EXPECT_EQ(AswfExit(handle), 0);
+    }
+}
+
+// Only Windows' narrow file functions stop at 259 bytes; a POSIX system
+// opens longer paths, and the file is read again by the same path.
+TEST(Exports, InitOpensAPathLongerThanWindowsTakes) {
+    TempDir dir;
+    std::string folder = dir.Path("");
+    for (int k = 0; k < 3; ++k) {
+        folder += std::string(120, static_cast<char>('a' + k)) + "/";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string path = folder + "long.wav";
+    ASSERT_GT(path.size(), 360u);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> bytes = aswf::test::MakeWav16(8000, 1, {100, 200, 300});
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    {
+        StreamHandle stream(path);
+        ASSERT_EQ(stream.result(), ASWF_OK);
+        std::vector<int16_t> codes(3);
+        AswfGetData(stream.get(), codes.data(), 0, 3, 16, 1);
+        EXPECT_EQ(codes, (std::vector<int16_t>{100, 200, 300}));
+    }
+    std::remove(path.c_str());
+    for (int k = 2; k >= 0; --k) {
+        rmdir(folder.c_str());
+        folder.erase(folder.size() - 121);
     }
 }
 

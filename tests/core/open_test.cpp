@@ -57,7 +57,8 @@ TEST(Open, NamesTheReasonAndLeavesAFailedRecord) {
     const Case cases[] = {
         {"absent", dir.Path("absent.wav"), OpenResult::kCannotOpen},
         {"a directory", dir.Path(""), OpenResult::kCannotOpen},
-        {"a path of 260 bytes", dir.Path(std::string(260, 'x')), OpenResult::kPathTooLong},
+        {"a path as long as the limit", dir.Path(std::string(kPathCapacity, 'x')),
+         OpenResult::kPathTooLong},
         {"not RIFF", dir.Write("bad.wav", {'R', 'I', 'F', 'F'}), OpenResult::kNotUsable},
         {"an unaccepted coding", sevenBits, OpenResult::kNotUsable},
     };

@@ -681,6 +681,75 @@ static void HighQuality(Run* run) {
     Close(run, h);
 }
 
+/* The high-quality key change alone, with nothing that calls the C
+ * runtime's libm: its filter table is made with + - * / and sqrt only, so
+ * both builds must give the same codes. Up and down, with the stretch stage
+ * on and bypassed, front to back, across a jump and a reset, and on a mono
+ * 8-bit file. */
+static void HighQualityPitch(Run* run) {
+    static const double keys[][2] = {
+        {0.7491535384383408, 1.3348398541700344}, /* +5 semitones, tempo kept */
+        {1.189207115002721, 0.8408964152537145},  /* -3 semitones, tempo kept */
+        {1.0, 2.0},                               /* an octave up, stretch bypassed */
+        {0.6, 0.25},
+    };
+    int k;
+    for (k = 0; k < 4; ++k) {
+        AswfHandle h = Open(run, kStereo16);
+        ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+        ExpectResult(run, run->api->setSpeed(h, keys[k][0]), 0, "AswfSetSpeed");
+        ExpectResult(run, run->api->setPitch(h, keys[k][1]), 0, "AswfSetPitch");
+        Play(run, h, 0, 12000, 16, 2);
+        Render(run, h, 3000, 2000, 16, 2);
+        ExpectResult(run, run->api->clrSts(h), 0, "AswfClrSts");
+        Play(run, h, 20000, 5000, 16, 2);
+        Close(run, h);
+    }
+    {
+        AswfHandle h = Open(run, kMono8);
+        ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+        ExpectResult(run, run->api->setPitch(h, 1.5), 0, "AswfSetPitch");
+        ExpectResult(run, run->api->setSpeed(h, 0.6666666666666666), 0, "AswfSetSpeed");
+        Play(run, h, 0, 9000, 8, 1);
+        Close(run, h);
+    }
+}
+
+/* The high-quality engine's vocal stage alone, cancel and extract, forward,
+ * backwards and from before the start: its window, twiddles and weights use
+ * + - * / and sqrt only, so both builds must give the same codes. */
+static void HighVocal(Run* run) {
+    AswfHandle h = Open(run, kStereo16);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, 1, 150.0, 14000.0, 0.3490658503988659), 0,
+                 "AswfSetVcut");
+    Play(run, h, 0, kInputs[kStereo16].frames, 16, 2);
+    Render(run, h, 30000, 4096, 16, 2);
+    Render(run, h, -3000, 4096, 16, 2);
+    ExpectResult(run, run->api->setVcut(h, 2, 300.0, 4000.0, 0.6), 0, "AswfSetVcut");
+    Play(run, h, 10000, 20000, 16, 2);
+    Close(run, h);
+
+    h = Open(run, kStereo24);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, -7, 100.0, 20000.0, 2.0), 0, "AswfSetVcut");
+    Play(run, h, 0, kInputs[kStereo24].frames, 8, 2);
+    Close(run, h);
+
+    h = Open(run, kFloat32);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, 1, 0.0, 30000.0, 4.0), 0, "AswfSetVcut");
+    Play(run, h, 0, kInputs[kFloat32].frames, 16, 2);
+    Close(run, h);
+
+    h = Open(run, kMono8);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, 1, 150.0, 14000.0, 0.3490658503988659), 0,
+                 "AswfSetVcut");
+    RenderAsFile(run, h, kMono8, 0, kInputs[kMono8].frames, 8, 1, "high vocal stage on mono");
+    Close(run, h);
+}
+
 /* Drum-like hits for the high-quality stretch: bursts of noise that fall
  * off linearly over 90 ms, one every 0.3 s moved by 0 .. 35 ms, over a faint
  * floor; 16-bit codes from integer arithmetic alone. */
@@ -760,7 +829,8 @@ static void HighQualityStretch(Run* run) {
  * cos in the band design) depend on the C runtime's libm, which differs from
  * glibc by about one ulp; rounding to a code turns that into at most one code
  * in the equaliser's direct path, and the vocal stage's mask may add one more
- * where a bin's phase difference lies at a weight's edge. */
+ * where a bin's phase difference lies at a weight's edge. The high-quality
+ * vocal stage needs none: it calls no libm function. */
 enum { kToleranceVocal = 2, kToleranceEq = 1, kToleranceAll = 2 };
 
 typedef struct Scenario {
@@ -784,6 +854,8 @@ static const Scenario kScenarios[] = {
     {"equaliser", Equaliser, kToleranceEq},
     {"reset_and_jumps", ResetAndJumps, kToleranceAll},
     {"high_quality", HighQuality, kToleranceAll},
+    {"high_quality_pitch", HighQualityPitch, 0},
+    {"high_vocal", HighVocal, 0},
     {"high_quality_stretch", HighQualityStretch, 0},
 };
 
@@ -814,7 +886,7 @@ int RunHostScenarios(const HostApi* api, const char* workDir, const char* outDir
         }
         kScenarios[k].run(&run);
         if (fclose(run.out) != 0) ++run.failures;
-        printf("%-16s %s\n", kScenarios[k].name, run.failures == 0 ? "ok" : "FAILED");
+        printf("%-18s %s\n", kScenarios[k].name, run.failures == 0 ? "ok" : "FAILED");
         failures += run.failures;
     }
     return failures;
@@ -903,7 +975,7 @@ static int64_t MaxDifference(const Codes* a, const Codes* b, const char* scenari
 int CompareHostRuns(const char* referenceDir, const char* otherDir) {
     int bad = 0;
     int k;
-    printf("%-16s %10s %8s %9s\n", "scenario", "values", "max diff", "tolerance");
+    printf("%-18s %10s %8s %9s\n", "scenario", "values", "max diff", "tolerance");
     for (k = 0; k < kScenarioCount; ++k) {
         const Scenario* s = &kScenarios[k];
         Codes a = {NULL, 0};
@@ -916,11 +988,11 @@ int CompareHostRuns(const char* referenceDir, const char* otherDir) {
         free(a.bytes);
         free(b.bytes);
         if (worst < 0) {
-            printf("%-16s %10s %8s %9d  FAILED (mismatch)\n", s->name, "-", "-", (int)s->tolerance);
+            printf("%-18s %10s %8s %9d  FAILED (mismatch)\n", s->name, "-", "-", (int)s->tolerance);
             ++bad;
         } else {
             const int ok = worst <= s->tolerance;
-            printf("%-16s %10lld %8lld %9d%s\n", s->name, (long long)values, (long long)worst,
+            printf("%-18s %10lld %8lld %9d%s\n", s->name, (long long)values, (long long)worst,
                    (int)s->tolerance, ok ? "" : "  FAILED");
             bad += !ok;
         }

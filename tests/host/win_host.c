@@ -562,6 +562,49 @@ static int OnlyDiskFilesOpen(const HostApi* api, const char* workDir) {
     return failures;
 }
 
+/* The narrow file functions take at most MAX_PATH - 1 = 259 bytes: a file
+ * at a path of 259 bytes opens, a longer path is refused with
+ * ASWF_ERR_OPEN. */
+static int PathLimit(const HostApi* api, const char* workDir) {
+    static const unsigned char kWave[46] = {'R', 'I', 'F', 'F', 38,  0,  0, 0, 'W', 'A', 'V', 'E',
+                                            'f', 'm', 't', ' ', 16,  0,  0, 0, 1,   0,   1,   0,
+                                            64,  31,  0,   0,   128, 62, 0, 0, 2,   0,   16,  0,
+                                            'd', 'a', 't', 'a', 2,   0,  0, 0, 7,   0};
+    char path[400];
+    const size_t lengths[2] = {259, 260};
+    const int32_t results[2] = {ASWF_OK, ASWF_ERR_OPEN};
+    int failures = 0;
+    int i;
+    for (i = 0; i < 2; ++i) {
+        AswfHandle h = NULL;
+        int32_t result;
+        FILE* file;
+        size_t used = (size_t)snprintf(path, sizeof path, "%s/", workDir);
+        while (used < lengths[i] - 4) path[used++] = 'x';
+        memcpy(path + used, ".wav", 5);
+        used += 4;
+        if (i == 0) {
+            file = fopen(path, "wb");
+            if (file == NULL || fwrite(kWave, 1, sizeof kWave, file) != sizeof kWave) {
+                fprintf(stderr, "cannot write %s\n", path);
+                if (file != NULL) fclose(file);
+                return 1;
+            }
+            fclose(file);
+        }
+        result = api->init(&h, path);
+        api->exit(h);
+        if (i == 0) remove(path);
+        if (result != results[i]) {
+            fprintf(stderr, "AswfInit of a %u-byte path = %d, expected %d\n", (unsigned)used,
+                    (int)result, (int)results[i]);
+            ++failures;
+        }
+    }
+    printf("%-16s %s\n", "path_limit", failures == 0 ? "ok" : "FAILED");
+    return failures;
+}
+
 int main(int argc, char** argv) {
     const int huge = argc == 4 && strcmp(argv[1], "--huge") == 0;
     const char* dll;
@@ -598,6 +641,7 @@ int main(int argc, char** argv) {
         CreateDirectoryA(argv[3], NULL);
         failures += AbiChecks(procs, &api, workDir);
         failures += OnlyDiskFilesOpen(&api, workDir);
+        failures += PathLimit(&api, workDir);
         failures += RunHostScenarios(&api, workDir, argv[3]);
     }
     FreeLibrary(module);

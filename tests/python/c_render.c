@@ -5,14 +5,15 @@
  *
  *   aswf_c_render IN.wav OUT.raw COMMAND...
  *
- *   speed X | pitch X | volume X | matrix LL LR RL RR
+ *   speed X | pitch X | volume X | matrix LL LR RL RR | quality MODE
  *   vcut MODE LOW HIGH PHASE | eq ENABLE F1 G1 Q1 ... F10 G10 Q10
  *   reset | render POSITION COUNT BITS CHANNELS
  *
  * Numbers are read with strtod, so Python's repr() of a float arrives as the
  * same double. Renders are appended to OUT.raw as the codes the library
- * wrote. Prints "init N" and, for each pitch command, "pitch N" (the result
- * codes); exits 0 unless a command line is malformed.
+ * wrote. Prints "init N" and, for each pitch and quality command, "pitch N"
+ * or "quality N" (the result codes); exits 0 unless a command line is
+ * malformed.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
             AswfSetSpeed(h, Real());
         } else if (strcmp(command, "pitch") == 0) {
             printf("pitch %d\n", (int)AswfSetPitch(h, Real()));
+        } else if (strcmp(command, "quality") == 0) {
+            printf("quality %d\n", (int)AswfSetQuality(h, Int()));
         } else if (strcmp(command, "volume") == 0) {
             AswfSetVolume(h, Real());
         } else if (strcmp(command, "matrix") == 0) {

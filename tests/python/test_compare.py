@@ -75,11 +75,13 @@ def test_module_renders_equal_c_renders(stereo_wav, c_render, name, settings, ca
         assert s.output_frames == frames
         got = [s.render(0, 20000), s.render(50000, 7000, bits=8, channels=1),
                s.render(-300, 1000), s.render_all()]
-    script = list(calls) + [("render", 0, 20000, 16, 2), ("render", 50000, 7000, 8, 1),
-                            ("render", -300, 1000, 16, 2)] + chunked(frames)
+    # The module's default engine is the high-quality one; the library's is not.
+    script = [("quality", 1)] + list(calls) + [
+        ("render", 0, 20000, 16, 2), ("render", 50000, 7000, 8, 1),
+        ("render", -300, 1000, 16, 2)] + chunked(frames)
     lines, expected = c_render(stereo_wav, script)
-    assert lines[0] == "init 0"
-    assert all(line == "pitch 0" for line in lines[1:])
+    assert lines[:2] == ["init 0", "quality 0"]
+    assert all(line == "pitch 0" for line in lines[2:])
     assert [a.shape for a in got] == [(20000, 2), (7000, 1), (1000, 2), (frames, 2)]
     assert [a.dtype for a in got] == [np.int16, np.uint8, np.int16, np.int16]
     assert b"".join(a.tobytes() for a in got) == expected
@@ -122,10 +124,11 @@ def test_settings_changed_between_renders_reach_the_library(stereo_wav, c_render
         s.eq = None
         e = s.render(20000, 5000)
         assert s.pitch == P3 and s.speed == 0.9 / P3
-        assert s.vocal == 1 and s.phase_limit_deg == pytest.approx(40)
-        assert s.volume_db == pytest.approx(3) and s.eq == ()
+        assert s.vocal == "cancel" and s.phase_limit_deg == 40
+        assert s.volume_db == 3 and s.eq == ()
+    # The module's default engine is the high-quality one; the library's is not.
     _, expected = c_render(stereo_wav, [
-        ("render", 0, 5000, 16, 2),
+        ("quality", 1), ("render", 0, 5000, 16, 2),
         ("pitch", P3), ("speed", 1.0 / P3), vcut(1), vcut(1, phase=40 * math.pi / 180),
         ("render", 5000, 5000, 16, 2),
         ("speed", 0.9 / P3), ("reset",), ("render", 10000, 5000, 16, 2),
@@ -154,7 +157,10 @@ def test_render_file_converts_channels_like_the_renderer(stereo_wav, mono8_wav, 
     out = tmp_path / "mono.wav"
     assert aswf.render_file(stereo_wav, out, channels=1, bits=8, tempo=0.8) == \
         aswf.Format(1, 44100, 8, 1, 110250)
-    _, expected = c_render(stereo_wav, [("speed", 0.8), ("matrix", .5, .5, .5, .5)] +
+    # The module's default engine is the high-quality one, whose stretch stage
+    # is not the exact engine's.
+    _, expected = c_render(stereo_wav, [("quality", 1), ("speed", 0.8),
+                                        ("matrix", .5, .5, .5, .5)] +
                            chunked(110250, bits=8, channels=1))
     with wave.open(str(out)) as w:
         assert (w.getnchannels(), w.getsampwidth()) == (1, 1)
@@ -167,3 +173,48 @@ def test_render_file_converts_channels_like_the_renderer(stereo_wav, mono8_wav, 
     with aswf.Stream(mono8_wav) as s:
         own = s.render_all(bits=8)[:, 0]
     assert np.array_equal(wide[:, 0], own) and np.array_equal(wide[:, 1], own)
+
+
+@pytest.mark.parametrize("quality,mode", [("exact", 0), ("high", 1)])
+def test_each_engine_renders_as_the_c_api_chooses_it(stereo_wav, c_render, quality, mode):
+    settings = dict(semitones=-2, tempo=1.1, vocal="cancel", eq="bass")
+    with aswf.Stream(stereo_wav, quality=quality, **settings) as s:
+        frames = s.output_frames
+        got = s.render_all()
+        s.quality = "high" if quality == "exact" else "exact"
+        s.quality = quality  # back: a change drops the state, as a reset does
+        again = s.render(0, 30000)
+    lines, expected = c_render(stereo_wav, [
+        ("quality", mode), ("pitch", PM2), ("speed", 1.1 / PM2), vcut(1),
+        eq_command((60.0, 6.0, 3.0), (120.0, 4.0, 4.0))] + chunked(frames))
+    assert lines == ["init 0", "quality 0", "pitch 0"]
+    assert got.tobytes() == expected
+    assert np.array_equal(again, got[:30000])
+
+
+class QualityLibrary(aswf.Library):
+    """The library, with its engine switch recorded."""
+
+    def __init__(self, path: str) -> None:
+        super().__init__(path)
+        self.modes: list = []
+        switch = self.AswfSetQuality
+
+        def recording(handle, mode):
+            self.modes.append(mode)
+            return switch(handle, mode)
+
+        self.AswfSetQuality = recording
+
+
+def test_the_engine_reaches_the_library_at_open_and_at_each_setting(stereo_wav, library_path):
+    lib = QualityLibrary(library_path)
+    with aswf.Stream(stereo_wav, library=lib) as s:
+        assert s.quality == "high" and lib.modes == [1]
+        s.quality = "exact"
+        with pytest.raises(ValueError, match="not one of exact, high"):
+            s.quality = "fast"
+        s.configure(quality="high", semitones=1)
+        assert s.quality == "high" and lib.modes == [1, 0, 1]
+    with aswf.Stream(stereo_wav, library=lib, quality="exact") as s:
+        assert s.quality == "exact" and lib.modes[3:] == [1, 0]

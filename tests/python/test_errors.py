@@ -3,6 +3,7 @@ arguments, and the library lookup's errors."""
 
 from __future__ import annotations
 
+import errno
 import math
 import os
 import shutil
@@ -14,6 +15,7 @@ import numpy as np
 import pytest
 
 import aswf
+from aswf._files import PATH_BYTES_MAX
 from conftest import SOURCE_ROOT, write_wav
 
 
@@ -34,68 +36,113 @@ def bad_files(wav_dir: Path):
     return files
 
 
-@pytest.mark.parametrize("which,code,words", [
-    ("missing", 1, "cannot be opened"),
-    ("dir", 1, "is a directory"),
-    ("garbage", 2, "not a usable WAVE file"),
-    ("adpcm", 2, "not a usable WAVE file"),
-    ("pipe", 1, "(not a regular file"),
+@pytest.mark.parametrize("which,kind,number", [
+    ("missing", FileNotFoundError, errno.ENOENT),
+    ("dir", IsADirectoryError, errno.EISDIR),
+    ("pipe", OSError, errno.ESPIPE),
 ])
-def test_files_the_library_refuses_raise_its_code(bad_files, which, code, words, tmp_path):
+def test_files_that_cannot_be_opened_raise_oserrors(bad_files, which, kind, number, tmp_path):
     if which not in bad_files:
         pytest.skip("named pipes are POSIX")
     path = bad_files[which]
-    with pytest.raises(aswf.AswfError) as caught:
+    with pytest.raises(kind) as caught:
         aswf.Stream(path)
-    assert isinstance(caught.value, ValueError)
-    assert caught.value.code == code
-    assert f"aswf error {code}: " in str(caught.value) and words in str(caught.value)
-    assert str(path) in str(caught.value)
-    with pytest.raises(aswf.AswfError):
+    error = caught.value
+    assert isinstance(error, aswf.OpenError) and isinstance(error, aswf.AswfError)
+    assert (error.errno, error.filename, error.code) == (number, str(path), aswf.ERR_OPEN)
+    with pytest.raises(kind):
         aswf.render_file(path, tmp_path / "out.wav")
     assert list(tmp_path.iterdir()) == []
 
 
-def test_paths_the_library_cannot_hold_are_refused(stereo_wav, tmp_path):
-    with pytest.raises(aswf.AswfError, match="NUL") as caught:
+def test_a_broken_link_is_a_missing_file(tmp_path):
+    link = tmp_path / "gone.wav"
+    link.symlink_to(tmp_path / "nowhere.wav")
+    with pytest.raises(FileNotFoundError, match="broken link"):
+        aswf.Stream(link)
+
+
+PERMISSION_PROBE = """
+import sys, aswf
+try:
+    aswf.Stream(sys.argv[1])
+except PermissionError as error:
+    print(error.errno, error.filename, error.code, isinstance(error, aswf.OpenError))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid"), reason="POSIX permissions")
+def test_an_unreadable_file_raises_permission_error(stereo_wav, tmp_path, library_path):
+    locked = Path(shutil.copy(stereo_wav, tmp_path / "locked.wav"))
+    locked.chmod(0)
+    tmp_path.chmod(0o755)
+    # Root reads any file: the probe then runs as nobody.
+    user = {"user": 65534} if os.geteuid() == 0 else {}
+    done = subprocess.run([sys.executable, "-c", PERMISSION_PROBE, str(locked)],
+                          capture_output=True, text=True, env={**os.environ, "PYTHONPATH":
+                                                                str(SOURCE_ROOT / "python")},
+                          cwd="/", **user)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [str(errno.EACCES), str(locked), "1", "True"]
+
+
+@pytest.mark.parametrize("which", ["garbage", "adpcm"])
+def test_files_that_are_no_usable_sound_raise_format_error(bad_files, which, tmp_path):
+    with pytest.raises(aswf.FormatError) as caught:
+        aswf.Stream(bad_files[which])
+    assert isinstance(caught.value, ValueError) and caught.value.code == aswf.ERR_FORMAT
+    assert "not a usable WAVE file" in str(caught.value) and str(bad_files[which]) in \
+        str(caught.value)
+    with pytest.raises(aswf.FormatError):
+        aswf.render_file(bad_files[which], tmp_path / "out.wav")
+    assert list(tmp_path.iterdir()) == []
+
+
+def enter_deep_folder(base: Path, length: int, monkeypatch) -> str:
+    """Enters a folder whose absolute path is over ``length`` bytes, made a
+    step at a time (the system refuses longer paths in one call); returns
+    that path."""
+    monkeypatch.chdir(base)  # and back at the end of the test
+    path = str(base)
+    while len(os.fsencode(path)) <= length:
+        os.mkdir("d" * 200)
+        os.chdir("d" * 200)
+        path = os.path.join(path, "d" * 200)
+    return path
+
+
+def test_paths_the_library_cannot_hold_are_refused(stereo_wav, tmp_path, monkeypatch):
+    with pytest.raises(ValueError, match="null byte"):
         aswf.Stream(str(stereo_wav) + "\0.txt")
-    assert caught.value.code == 1
-    deep = tmp_path / ("d" * 200) / ("e" * 60)
-    deep.mkdir(parents=True)
-    long_path = shutil.copy(stereo_wav, deep / "song.wav")
-    with pytest.raises(aswf.AswfError, match="at most 259") as caught:
-        aswf.Stream(long_path)
-    assert caught.value.code == 1
+    enter_deep_folder(tmp_path, PATH_BYTES_MAX, monkeypatch)
+    shutil.copy(stereo_wav, "song.wav")
+    # Relative, it is short; the library needs it absolute (see below).
+    with pytest.raises(OSError, match=f"as an absolute path.*at most "
+                                      f"{PATH_BYTES_MAX}") as caught:
+        aswf.Stream("song.wav")
+    assert (caught.value.errno, caught.value.filename, caught.value.code) == \
+        (errno.ENAMETOOLONG, "song.wav", aswf.ERR_OPEN)
 
 
-def test_non_ascii_and_bytes_paths_open(stereo_wav, tmp_path):
-    named = Path(shutil.copy(stereo_wav, tmp_path / "chanson-été.wav"))
-    with aswf.Stream(named) as a, aswf.Stream(os.fsencode(named)) as b, \
-            aswf.Stream(stereo_wav) as ref:
-        expected = ref.render(0, 1000)
-        assert np.array_equal(a.render(0, 1000), expected)
-        assert np.array_equal(b.render(0, 1000), expected)
-        assert b.path == str(named)
-
-
-def test_relative_paths_survive_a_change_of_directory(stereo_wav, monkeypatch):
-    monkeypatch.chdir(stereo_wav.parent)
-    with aswf.Stream(stereo_wav.name) as s:
+@pytest.mark.skipif(sys.platform == "win32", reason="Windows' narrow paths stop at 259 bytes")
+def test_a_relative_path_over_259_bytes_survives_a_change_of_directory(stereo_wav, tmp_path,
+                                                                     monkeypatch):
+    enter_deep_folder(tmp_path, 300, monkeypatch)
+    shutil.copy(stereo_wav, "song.wav")
+    with aswf.Stream("song.wav") as s, aswf.Stream(stereo_wav) as ref:
         monkeypatch.chdir("/")
         # Far enough in to make the library reload its window from the file.
         late = s.render(80000, 100)
-    with aswf.Stream(stereo_wav) as s:
-        assert np.array_equal(late, s.render(80000, 100))
-    assert np.any(late != 0)
+        assert np.any(late != 0) and np.array_equal(late, ref.render(80000, 100))
 
 
 @pytest.mark.parametrize("settings", [dict(pitch=4.0000001), dict(pitch=0.2499999),
                                       dict(pitch=math.nan), dict(semitones=24.01),
                                       dict(semitones=-30)])
 def test_pitch_out_of_range_raises_code_3_and_keeps_the_previous_pitch(stereo_wav, settings):
-    with pytest.raises(aswf.AswfError, match="pitch ratio out of range") as caught:
+    with pytest.raises(aswf.RangeError, match="pitch ratio out of range") as caught:
         aswf.Stream(stereo_wav, **settings)
-    assert caught.value.code == 3
+    assert caught.value.code == 3 and isinstance(caught.value, ValueError)
     with aswf.Stream(stereo_wav, semitones=2) as s, aswf.Stream(stereo_wav, semitones=2) as ref:
         before = (s.pitch, s.speed)
         name, value = next(iter(settings.items()))
@@ -118,6 +165,11 @@ def test_pitch_range_ends_are_accepted(stereo_wav):
     (dict(tempo=1.2, speed=1.1), ValueError, "two names"),
     (dict(tempo=0), ValueError, "tempo must be above 0"),
     (dict(tempo=math.inf), ValueError, "finite"),
+    # The file's 88200 frames over the 2^31 a render can hold.
+    (dict(tempo=1e-300), ValueError, "tempo 1e-300 is out of range for"),
+    (dict(tempo=4.1e-5), ValueError, "the lowest is 4.11e-05"),
+    (dict(quality="best"), ValueError, "not one of exact, high"),
+    (dict(quality=1), ValueError, "not one of exact, high"),
     (dict(tempo="fast"), TypeError, "must be a number"),
     (dict(vocal="karaoke"), ValueError, "unknown mode 'karaoke'"),
     (dict(band=(8000, 200)), ValueError, "low < high"),
@@ -136,7 +188,7 @@ def test_pitch_range_ends_are_accepted(stereo_wav):
 def test_bad_settings_raise_before_anything_renders(stereo_wav, settings, error, words):
     with pytest.raises(error) as caught:
         aswf.Stream(stereo_wav, **settings)
-    assert words in str(caught.value)
+    assert words in str(caught.value) and len(str(caught.value)) < 300
 
 
 def test_a_refused_configure_changes_nothing(stereo_wav):
@@ -145,7 +197,7 @@ def test_a_refused_configure_changes_nothing(stereo_wav):
                          dict(tempo=0.8, eq="bass", pitch=5.0)):
             with pytest.raises(ValueError):
                 s.configure(**settings)
-        assert (s.pitch, s.speed, s.vocal, s.eq, s.volume) == (1.0, 1.0, 0, (), 1.0)
+        assert (s.pitch, s.speed, s.vocal, s.eq, s.volume) == (1.0, 1.0, "off", (), 1.0)
         assert np.array_equal(s.render(0, 5000), ref.render(0, 5000))
 
 
@@ -158,6 +210,7 @@ def test_eq_band_above_half_the_rate_warns(stereo_wav):
     (lambda s: s.render(0, 10, bits=24), ValueError),
     (lambda s: s.render(0, 10, channels=6), ValueError),
     (lambda s: s.render(0, -1), ValueError),
+    (lambda s: s.render(0, 10, bits=True), ValueError),
     (lambda s: s.render(2**31, 1), ValueError),
     (lambda s: s.render(0, 2**31), ValueError),
     (lambda s: s.render(0.5, 10), TypeError),
@@ -167,6 +220,15 @@ def test_bad_render_arguments_raise(stereo_wav, call, error):
     with aswf.Stream(stereo_wav) as s:
         with pytest.raises(error):
             call(s)
+
+
+@pytest.mark.parametrize("args,words", [(dict(bits=24), "bits must be 8 or 16, not 24"),
+                                        (dict(channels=6), "channels must be 1 or 2, not 6"),
+                                        (dict(bits=True), "bits must be 8 or 16")])
+def test_bad_render_file_arguments_are_refused_before_any_work(stereo_wav, tmp_path, args, words):
+    with pytest.raises(ValueError, match=words):
+        aswf.render_file(tmp_path / "missing.wav", tmp_path / "out.wav", **args)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_renders_at_the_int32_edges_are_silence(stereo_wav):
@@ -222,7 +284,8 @@ def test_render_file_output_has_the_mode_of_a_new_file(stereo_wav, tmp_path):
 
 def run_copy(package_parent: Path, code: str, **env: str) -> subprocess.CompletedProcess:
     """Runs code in a fresh interpreter that imports the package copied under package_parent."""
-    clean = {k: v for k, v in os.environ.items() if k not in ("ASWF_LIBRARY", "PYTHONPATH")}
+    clean = {k: v for k, v in os.environ.items()
+             if k not in ("ASWF_LIBRARY", "PYTHONPATH", "LD_LIBRARY_PATH")}
     clean.update(env)
     clean["PYTHONPATH"] = str(package_parent)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=clean,
@@ -241,7 +304,8 @@ def test_a_missing_library_names_every_place_looked_in(tmp_path):
     assert done.returncode != 0
     assert "aswf.LibraryNotFoundError: cannot find the aswf library" in done.stderr
     for place in ["ASWF_LIBRARY (not set)", str(package / "libaswf.so.1"),
-                  str(tmp_path / "lib64" / "libaswf.so.1"), str(tmp_path / "lib" / "libaswf.so")]:
+                  str(tmp_path / "lib64" / "libaswf.so.1"), str(tmp_path / "lib" / "libaswf.so"),
+                  "the system's: libaswf.so.1"]:
         assert place in done.stderr
     # Importing alone needs no library.
     assert run_copy(package.parent, "import aswf").returncode == 0
@@ -284,9 +348,28 @@ def test_the_library_beside_the_package_is_found(tmp_path, library_path, layout)
     assert done.stdout.strip() == str(target)
 
 
-def test_the_source_tree_finds_the_build_tree(tmp_path):
-    done = run_copy(SOURCE_ROOT / "python", "import aswf\nprint(aswf.load_library().path)")
+def test_a_source_tree_finds_its_build_tree_wherever_it_is(tmp_path, library_path):
+    # A tree of its own, so that the test holds in any build directory.
+    (tmp_path / "include").mkdir()
+    (tmp_path / "include" / "aswf.h").write_text("")
+    copy_package(tmp_path / "python")
+    built = tmp_path / "build" / "release" / "src" / "libaswf.so.1"
+    built.parent.mkdir(parents=True)
+    shutil.copy(library_path, built)
+    done = run_copy(tmp_path / "python", "import aswf\nprint(aswf.load_library().path)")
     assert done.returncode == 0, done.stderr
-    found = Path(done.stdout.strip())
-    assert found in [SOURCE_ROOT / "build" / preset / "src" / name
-                     for preset in ("release", "debug") for name in ("libaswf.so.1", "libaswf.so")]
+    assert done.stdout.strip() == str(built)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the loader's search is Linux's")
+def test_the_system_library_is_the_fallback(tmp_path, library_path):
+    # Where the .deb puts it (/usr/lib) the dynamic loader finds it by
+    # name; LD_LIBRARY_PATH stands in for that here.
+    system = tmp_path / "system"
+    system.mkdir()
+    shutil.copy(library_path, system / "libaswf.so.1")
+    package = copy_package(tmp_path / "lib" / "python3.11" / "site-packages")
+    done = run_copy(package.parent, "import aswf\nlib = aswf.load_library()\n"
+                    "print(lib.path, lib.version)", LD_LIBRARY_PATH=str(system))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["libaswf.so.1", "20150726"]

@@ -63,8 +63,12 @@ def test_garbage_collection_closes_once(stereo_wav, lib):
     assert lib.released == lib.opened and len(lib.opened) == 1
 
 
+class Held(aswf.Stream):
+    """A subclass has a __dict__, through which it can hold itself."""
+
+
 def test_a_cycle_is_closed_when_the_collector_breaks_it(stereo_wav, lib):
-    s = aswf.Stream(stereo_wav, library=lib)
+    s = Held(stereo_wav, library=lib)
     s.me = s
     del s
     gc.collect()
@@ -77,7 +81,7 @@ def test_a_cycle_is_closed_when_the_collector_breaks_it(stereo_wav, lib):
     lambda wav, lib: aswf.Stream(wav, library=lib, nonsense=1),
 ])
 def test_failed_opens_release_their_handle(stereo_wav, lib, make):
-    with pytest.raises((ValueError, TypeError)):
+    with pytest.raises((OSError, ValueError, TypeError)):
         make(stereo_wav, lib)
     gc.collect()
     assert len(lib.opened) == 1 and lib.released == lib.opened

@@ -275,7 +275,7 @@ TEST(WaveHeader, MissingFileDirectoryAndOverlongPathCannotBeOpened) {
     TempDir dir;
     AswfStream stream{};
     EXPECT_EQ(ParseWaveHeader(stream, dir.Path("absent.wav").c_str()), kCannotOpen);
-    const std::string longPath = dir.Path(std::string(300, 'a') + ".wav");
+    const std::string longPath = dir.Path(std::string(kPathCapacity, 'a') + ".wav");
     EXPECT_EQ(ParseWaveHeader(stream, longPath.c_str()), kPathTooLong);
     EXPECT_EQ(ParseWaveHeader(stream, dir.Path("").c_str()), kCannotOpen);  // a directory
     EXPECT_EQ(stream.source.sampleRate, 0);

@@ -19,15 +19,13 @@ namespace aswf_render {
 
 namespace {
 
-constexpr size_t kLibraryPathLimit = 259;
-
 // The library says only that it could not open the file; the file system
 // can say why.
 std::string OpenFailure(const std::string& path) {
     const std::string prefix = "cannot open " + path;
-    if (path.size() > kLibraryPathLimit) {
+    if (path.size() > platform::LibraryPathLimit()) {
         return prefix + ": the path is longer than the library accepts (" +
-               std::to_string(kLibraryPathLimit) + " bytes)";
+               std::to_string(platform::LibraryPathLimit()) + " bytes)";
     }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return prefix + ": it is a directory";

@@ -2,10 +2,15 @@
 // port adds one file beside platform_posix.cpp and touches nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 namespace aswf_render::platform {
+
+// The longest path the library opens, in bytes: what Windows' narrow file
+// functions take there, the system's limit elsewhere.
+size_t LibraryPathLimit();
 
 // Creates path as a new file, failing with errno EEXIST when something
 // already stands there, open for reading and writing in binary mode.

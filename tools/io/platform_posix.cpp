@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "io/platform.h"
 
 namespace aswf_render::platform {
+
+size_t LibraryPathLimit() { return PATH_MAX - 1; }
 
 namespace {
 

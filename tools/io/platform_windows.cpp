@@ -15,6 +15,8 @@
 
 namespace aswf_render::platform {
 
+size_t LibraryPathLimit() { return MAX_PATH - 1; }
+
 namespace {
 
 // So that the messages built from strerror say what went wrong.

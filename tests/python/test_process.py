@@ -1,0 +1,82 @@
+"""aswf.process: arrays in, float32 arrays out, equal to the renders of the
+same samples read from a WAVE file, and no temporary left behind."""
+
+from __future__ import annotations
+
+import tempfile
+
+import numpy as np
+import pytest
+import soundfile
+
+import aswf
+from conftest import STEREO_FRAMES, STEREO_RATE, stereo_mix
+
+SETTINGS = dict(semitones=-2, tempo=1.1, vocal="cancel", eq="bass", volume_db=-3)
+
+
+@pytest.fixture(autouse=True)
+def own_temp_dir(tmp_path, monkeypatch):
+    """process() writes its temporary here, so that a leftover shows."""
+    where = tmp_path / "temp"
+    where.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(where))
+    yield where
+    assert list(where.iterdir()) == []
+
+
+def rendered(wav, **settings) -> np.ndarray:
+    with aswf.Stream(wav, **settings) as s:
+        return s.render_all()
+
+
+@pytest.mark.parametrize("subtype,dtype", [("FLOAT", np.float32), ("DOUBLE", np.float64),
+                                           ("PCM_16", np.int16)])
+def test_an_array_renders_as_the_same_samples_in_a_file(stereo_wav, tmp_path, subtype, dtype):
+    codes = stereo_mix(STEREO_FRAMES, STEREO_RATE)
+    y = codes if dtype is np.int16 else (codes / 32768.0).astype(dtype)
+    wav = tmp_path / "same.wav"
+    soundfile.write(wav, y, STEREO_RATE, subtype=subtype)
+    out = aswf.process(y, STEREO_RATE, **SETTINGS)
+    assert out.dtype == np.float32 and out.shape == (round(STEREO_FRAMES / 1.1), 2)
+    assert np.array_equal(out, rendered(wav, **SETTINGS) / np.float32(32768))
+
+
+def test_the_shape_convention_is_kept(tmp_path):
+    t = np.arange(22050) / 22050
+    mono = (0.5 * np.sin(2 * np.pi * 440 * t)).astype(np.float32)
+    flat = aswf.process(mono, 22050, tempo=0.5)
+    column = aswf.process(mono[:, None], 22050, tempo=0.5)
+    assert flat.shape == (44100,) and column.shape == (44100, 1)
+    assert np.array_equal(flat, column[:, 0])
+    # Neutral settings give the samples back, to the 16-bit codes.
+    assert np.max(np.abs(aswf.process(mono, 22050) - mono)) <= 1 / 32768
+
+
+@pytest.mark.parametrize("y,rate,error,words", [
+    (np.zeros((10, 3), np.float32), 44100, ValueError, "1 or 2 channels"),
+    (np.zeros((2, 2, 2), np.float32), 44100, ValueError, "1 or 2 channels"),
+    (np.zeros(10, np.int32), 44100, TypeError, "float32, float64 or int16"),
+    (np.array([0.0, np.nan]), 44100, ValueError, "NaN"),
+    (np.zeros(10), 0, ValueError, "sample_rate must be above 0"),
+    (np.zeros(10), 1000001, ValueError, "at most 1000000"),
+    (np.zeros(10), 44100.5, TypeError, ""),
+])
+def test_arrays_the_library_cannot_take_are_refused(y, rate, error, words):
+    with pytest.raises(error, match=words):
+        aswf.process(y, rate)
+
+
+def test_the_temporary_goes_when_the_settings_are_refused():
+    with pytest.raises(aswf.RangeError):
+        aswf.process(np.zeros(1000, np.float32), 8000, pitch=9.0)
+    with pytest.raises(ValueError, match="the array"):
+        aswf.process(np.zeros(1000, np.float32), 8000, tempo=1e-300)
+    with pytest.raises(ValueError, match="unknown mode"):
+        aswf.process(np.zeros(1000, np.float32), 8000, vocal="karaoke")
+
+
+def test_an_empty_array_gives_an_empty_array():
+    assert aswf.process(np.zeros((0, 2), np.int16), 8000, tempo=0.5).shape == (0, 2)
+    with pytest.raises(TypeError, match="unknown setting"):
+        aswf.process(np.zeros(0), 8000, semitone=1)
