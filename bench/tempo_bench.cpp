@@ -34,12 +34,14 @@ const Programme& SharedProgramme() {
 constexpr int32_t kRequest = 4096;
 
 // Renders the output that the whole file makes at the given settings.
-void RunChain(benchmark::State& state, double speed, double pitch, bool throughPitch) {
+void RunChain(benchmark::State& state, double speed, double pitch, bool throughPitch,
+              aswf::Quality quality = aswf::Quality::kExact) {
     auto stream = std::make_unique<aswf::AswfStream>();
     if (aswf::OpenStream(*stream, SharedProgramme().path.c_str()) != aswf::OpenResult::kOpened) {
         state.SkipWithError("cannot open the programme");
         return;
     }
+    stream->quality = quality;
     stream->stretch.settings.speed = speed;
     stream->pitch.settings.ratio = pitch;
     const double fileFrames = static_cast<double>(stream->source.frameCount);
@@ -66,6 +68,15 @@ void BM_StretchTempo125(benchmark::State& state) { RunChain(state, 1.25, 1.0, fa
 void BM_KeyAndTempo(benchmark::State& state) { RunChain(state, 1.25 / 1.12, 1.12, true); }
 BENCHMARK(BM_StretchTempo125)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyAndTempo)->Unit(benchmark::kMillisecond);
+
+// The stretch stage alone in the high-quality engine: at tempo 0.5 and 1.25,
+// and as a key 3 semitones down stretches (speed 2^(3/12) at pitch 2^(-3/12)).
+void BM_HighStretch(benchmark::State& state) {
+    const double down3 = 0.8408964152537145;
+    const double speed = state.range(0) == 0 ? 0.5 : state.range(0) == 1 ? 1.25 : 1.0 / down3;
+    RunChain(state, speed, state.range(0) == 2 ? down3 : 1.0, false, aswf::Quality::kHigh);
+}
+BENCHMARK(BM_HighStretch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // One block's search (S 1323, P 882) at many places of the programme.
 void BM_AlignmentSearch(benchmark::State& state) {

@@ -24,7 +24,9 @@
  * stage, which places 40 ms blocks within a 30 ms seek window, may end it
  * up to one block (40 ms of output) later, or earlier by up to a block and
  * the seek window heard at the rendered tempo, 0.03 / (speed * pitch)
- * seconds: at speed 0.25 and pitch 0.25 about half a second. The
+ * seconds: at speed 0.25 and pitch 0.25 about half a second (with
+ * ASWF_QUALITY_HIGH, at the speeds that engine takes, the sound ends within
+ * a millisecond of F / (speed * pitch): see AswfSetSpeed). The
  * equaliser's decay and the vocal stage's last block can carry sound
  * further, by up to about blockSize / (speed * pitch) output frames
  * (blockSize: see AswfSetVcut; four times that with the high-quality
@@ -188,7 +190,8 @@ ASWF_API int32_t ASWF_CALL AswfClrSts(AswfHandle handle) ASWF_NOEXCEPT;
  * unchecked and unclipped: the output conversion saturates. Mono files are
  * never remixed. Takes effect for frames read from the file from the next
  * request on; while the stretch stage is active, input it already holds
- * (at most about a quarter of a second) keeps the previous mix. */
+ * (at most about a quarter of a second, half a second with
+ * ASWF_QUALITY_HIGH) keeps the previous mix. */
 ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, double rl,
                                      double rr) ASWF_NOEXCEPT;
 
@@ -235,7 +238,26 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * a position times it is not finite or not within 32 bits (NaN, infinite,
  * huge) renders silence. Like the pitch, the mapping is absolute: see
  * AswfSetPitch for continuing after a change. Takes effect at the stage's
- * next block (40 ms of output). */
+ * next block (40 ms of output).
+ *
+ * With ASWF_QUALITY_HIGH (AswfSetQuality), at speeds from 1/64 to 2.5 and
+ * for files of 8000 to 768000 frames per second, the stage keeps attacks
+ * sharp and on time. It finds them in the file (where the mean power of
+ * the next 5 ms is 10 dB above that of the 10 ms before, and above
+ * -60 dBFS; at most one within 15 ms) and plays each one once, unfaded and
+ * at its natural output position (its file position / (speed * pitch)),
+ * from 3 ms before it to 45 ms after it, or after its last rise of 6 dB,
+ * 90 ms at most and ending 10 ms before the next such stretch. Between
+ * them it places blocks as the exact engine does, in a seek window centred
+ * on where each block naturally falls, never replaying such a stretch of
+ * the file nor reaching into the next one; the end of the file also keeps
+ * its natural position. A jump is joined as if continuous, and from the next
+ * attack on, a render after a jump or a reset is the same as one from the
+ * start. A block's frames depend only on the file from 0.22 s before to
+ * 0.15 s after its own position in it (trunc(stretched position * speed);
+ * 0.3 s before at speed 2.5), and on the blocks before it only through the
+ * crossfade that joins them. At other speeds and rates the stage places
+ * its blocks as the exact engine does. */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;
 
 /* Vocal stage, before the matrix: mode 0 off (default), 1 cancels the

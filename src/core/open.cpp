@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "source/wave_source.h"
+#include "tempo/stretch_high.h"
 #include "vocal/vocal_stage.h"
 
 namespace aswf {
@@ -41,6 +42,7 @@ OpenResult Open(AswfStream& stream, const char* path) {
     stretch.tail.assign(static_cast<size_t>(rate * 0.1), StereoFrame{});
     stretch.block.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
     stretch.input.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
+    SizeHighStretch(stream);
 
     stream.pitch.settings.ratio = 1.0;
     stream.output.settings.volume = 1.0;

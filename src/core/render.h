@@ -7,6 +7,8 @@
 //   pitch    ReadPitched    tempo/pitch.cpp         output frames     pitch.settings only;
 //                           tempo/pitch_high.cpp                      high engine: pitch.high
 //   stretch  ReadStretched  tempo/stretch.cpp       stretched frames  stretch: block, input, tail
+//            (high quality: tempo/stretch_high.cpp, the blocks placed about attacks;
+//            stretch.buffers.high: the source around the block, its cell energies)
 //   mix      ReadMixed      mix/matrix.cpp          source frames     mix.matrix only
 //   vocal    ReadVocal      vocal/vocal_stage.cpp   source frames     vocal: held hop, overlap
 //   source   ReadWave       source/wave_source.cpp  source frames     source.window

@@ -128,10 +128,37 @@ struct StretchSettings {
     double speed;
 };
 
+// The high-quality engine's part of the stretch stage (tempo/stretch_high.cpp):
+// the source around the block being built, with the energy of each 0.5 ms
+// cell of it, in which attacks are looked for, and scratch for one block's
+// plan and its coarse search. Sized at open for every setting the engine
+// takes; never resized.
+struct StretchHighBuffers {
+    std::vector<StereoFrame> source;  // from cursor.high.sourceStart on
+    std::vector<double> cells;        // cells[j] covers source[j * cellFrames] on
+    std::vector<double> level;        // per grid point of one plan
+    std::vector<double> rise;
+    std::vector<uint8_t> onset;
+    std::vector<StereoFrame> coarse;  // every k-th frame of the tail and the candidates
+};
+
 struct StretchBuffers {
     std::vector<StereoFrame> tail;   // the natural continuation of the last block
     std::vector<StereoFrame> block;  // the current block, in stretched positions
     std::vector<StereoFrame> input;  // the source frames the block was made from
+    StretchHighBuffers high;
+};
+
+// What the high-quality engine holds between blocks; a reset clears it with
+// the rest of the cursor.
+struct StretchHighCursor {
+    int64_t sourceStart;   // source position of buffers.high.source[0], a whole cell
+    int32_t sourceFrames;  // frames held there; 0 when nothing is
+    // Where in the source the tail continues, when the last block was built
+    // by this engine: a block that starts there continues the source
+    // straight on, with no crossfade.
+    int64_t tailSource;
+    bool tailKnown;
 };
 
 struct StretchCursor {
@@ -147,6 +174,7 @@ struct StretchCursor {
     // independent of how the host cuts its requests.
     StereoFrame seamFrame;
     bool seamHeld;
+    StretchHighCursor high;
 };
 
 struct StretchState {

@@ -6,6 +6,7 @@
 
 #include "core/numeric.h"
 #include "tempo/alignment.h"
+#include "tempo/stretch_high.h"
 
 namespace aswf {
 
@@ -13,10 +14,8 @@ namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-// Source frames [sourcePos, sourcePos + count) from the matrix stage. Frames
-// at position 2147483647 and beyond have no 32-bit position: they lie past
-// the end of any file and are silence, so no stage beneath sees a sum that
-// overflows. False when the file could not be read for them.
+}  // namespace
+
 bool FetchInput(AswfStream& stream, int64_t sourcePos, int64_t count, StereoFrame* out) {
     if (count <= 0) return true;
     const int64_t end = std::min(sourcePos + count, kInt32Max);
@@ -29,6 +28,8 @@ bool FetchInput(AswfStream& stream, int64_t sourcePos, int64_t count, StereoFram
     std::fill(out + readable, out + count, StereoFrame{});
     return read;
 }
+
+namespace {
 
 // In stretched frames: a block is sequenceFrames long, fades over
 // overlapFrames out of the tail, and its input may start anywhere within
@@ -188,6 +189,12 @@ void MakeStretchBlock(AswfStream& stream, int32_t stretchedPos) {
     if (forward)
         cursor.seamFrame = stretch.buffers.block[static_cast<size_t>(cursor.blockFrames) - 1];
     cursor.seamHeld = forward;
+    if (stream.quality == Quality::kHigh) {
+        if (MakeHighStretchBlock(stream, stretchedPos)) return;
+        // Settings the high engine does not take: the block below, after
+        // which the tail continues no source position that engine knows.
+        cursor.high.tailKnown = false;
+    }
     BlockSizes sizes{};
     const int32_t heldFrames = cursor.tailFrames;
     // The search may reach seekFrames + heldFrames - 1 frames into the input.

@@ -750,6 +750,76 @@ static void HighVocal(Run* run) {
     Close(run, h);
 }
 
+/* Drum-like hits for the high-quality stretch: bursts of noise that fall
+ * off linearly over 90 ms, one every 0.3 s moved by 0 .. 35 ms, over a faint
+ * floor; 16-bit codes from integer arithmetic alone. */
+enum { kHitRate = 44100, kHitFrames = 88200 };
+
+static int32_t HitCode(int32_t i, int32_t ch) {
+    const int32_t spacing = 13230, length = 3969;
+    const int32_t k = i / spacing;
+    const int32_t at = k * spacing + (k * 7 % 5) * 350;
+    int32_t v = Noise(i, ch, 60);
+    if (i >= at && i < at + length) v += Noise(i, ch + 2, 12000) * (length - (i - at)) / length;
+    return v;
+}
+
+static int WriteHits(const char* dir, const char* name) {
+    const size_t dataBytes = (size_t)kHitFrames * 4;
+    uint8_t* image = (uint8_t*)calloc(44 + dataBytes, 1);
+    int32_t i;
+    int result;
+    if (image == NULL) return 1;
+    memcpy(image, "RIFF", 4);
+    PutLe(image + 4, (uint32_t)(36 + dataBytes), 4);
+    memcpy(image + 8, "WAVEfmt ", 8);
+    PutLe(image + 16, 16, 4);
+    PutLe(image + 20, 1, 2);
+    PutLe(image + 22, 2, 2);
+    PutLe(image + 24, kHitRate, 4);
+    PutLe(image + 28, kHitRate * 4, 4);
+    PutLe(image + 32, 4, 2);
+    PutLe(image + 34, 16, 2);
+    memcpy(image + 36, "data", 4);
+    PutLe(image + 40, (uint32_t)dataBytes, 4);
+    for (i = 0; i < kHitFrames; ++i) {
+        PutLe(image + 44 + 4 * i, (uint32_t)HitCode(i, 0), 2);
+        PutLe(image + 46 + 4 * i, (uint32_t)HitCode(i, 1), 2);
+    }
+    result = WriteFile(dir, name, image, 44 + dataBytes);
+    free(image);
+    return result;
+}
+
+/* The high-quality stretch alone: no libm function is involved, so the
+ * builds agree code for code. Slower, faster and a key 3 semitones down,
+ * each played through, then a jump, a reset and another jump. */
+static void HighQualityStretch(Run* run) {
+    static const double speeds[] = {0.75, 1.5, 1.189207115002721};
+    static const double pitches[] = {1.0, 1.0, 0.8408964152537145};
+    static const int32_t lengths[] = {117600, 58800, 88200};
+    char path[1024];
+    int k;
+    if (WriteHits(run->workDir, "hits16.wav") != 0) {
+        Fail(run, "cannot write hits16.wav");
+        return;
+    }
+    HostPath(path, (int)sizeof path, run->workDir, "hits16.wav");
+    for (k = 0; k < 3; ++k) {
+        AswfHandle h = NULL;
+        ExpectResult(run, run->api->init(&h, path), ASWF_OK, "hits16.wav");
+        ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+        ExpectResult(run, run->api->setSpeed(h, speeds[k]), 0, "AswfSetSpeed");
+        ExpectResult(run, run->api->setPitch(h, pitches[k]), 0, "AswfSetPitch");
+        Play(run, h, 0, lengths[k], 16, 2);
+        Render(run, h, 30000, 5000, 16, 2);
+        ExpectResult(run, run->api->clrSts(h), 0, "AswfClrSts");
+        Render(run, h, 12345, 6000, 16, 2);
+        Render(run, h, 70000, 4096, 8, 1);
+        Close(run, h);
+    }
+}
+
 /* ---- the table ------------------------------------------------------------ */
 
 /* Tolerance, in PCM codes, between the Linux and the Windows build. Zero
@@ -786,6 +856,7 @@ static const Scenario kScenarios[] = {
     {"high_quality", HighQuality, kToleranceAll},
     {"high_quality_pitch", HighQualityPitch, 0},
     {"high_vocal", HighVocal, 0},
+    {"high_quality_stretch", HighQualityStretch, 0},
 };
 
 enum { kScenarioCount = (int)(sizeof kScenarios / sizeof kScenarios[0]) };

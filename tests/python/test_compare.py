@@ -157,7 +157,10 @@ def test_render_file_converts_channels_like_the_renderer(stereo_wav, mono8_wav, 
     out = tmp_path / "mono.wav"
     assert aswf.render_file(stereo_wav, out, channels=1, bits=8, tempo=0.8) == \
         aswf.Format(1, 44100, 8, 1, 110250)
-    _, expected = c_render(stereo_wav, [("speed", 0.8), ("matrix", .5, .5, .5, .5)] +
+    # The module's default engine is the high-quality one, whose stretch stage
+    # is not the exact engine's.
+    _, expected = c_render(stereo_wav, [("quality", 1), ("speed", 0.8),
+                                        ("matrix", .5, .5, .5, .5)] +
                            chunked(110250, bits=8, channels=1))
     with wave.open(str(out)) as w:
         assert (w.getnchannels(), w.getsampwidth()) == (1, 1)
