@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "render_checks.h"
+
 namespace aswf::fuzz {
 
 ByteSource MakeByteSource(const uint8_t* data, size_t size) { return ByteSource{data, size, 0}; }
@@ -85,23 +87,20 @@ double TakeDouble(ByteSource& source) {
 
 // Small values and the extremes of int32.
 int32_t TakeInt(ByteSource& source) {
-    constexpr int32_t kEdges[] = {0, 1, 2, -1, 16, 8, 3, std::numeric_limits<int32_t>::min(),
+    constexpr int32_t kEdges[] = {0,
+                                  1,
+                                  2,
+                                  -1,
+                                  16,
+                                  8,
+                                  3,
+                                  std::numeric_limits<int32_t>::min(),
                                   std::numeric_limits<int32_t>::max()};
     const uint8_t kind = TakeByte(source);
     if (kind < sizeof kEdges / sizeof kEdges[0]) return kEdges[kind];
     if (kind < 128) return static_cast<int8_t>(TakeByte(source));
     return static_cast<int32_t>(TakeU32(source));
 }
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-std::string Number(int64_t value) { return std::to_string(value); }
-std::string Number(int32_t value) { return std::to_string(value); }
-
 
 void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -157,8 +156,8 @@ ScriptWave MakeScriptWave(ByteSource& source) {
     };
     constexpr Coding kCodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}, {3, 64}};
     // From rates too low to hold one stretch block up to the largest vocal block.
-    constexpr int32_t kRates[] = {1, 3, 24, 25, 100, 999, 8000, 11025, 15999,
-                                  16000, 22050, 32000, 44100, 48000, 64000, 128000};
+    constexpr int32_t kRates[] = {1,     3,     24,    25,    100,   999,   8000,  11025,
+                                  15999, 16000, 22050, 32000, 44100, 48000, 64000, 128000};
     const Coding coding = kCodings[TakeByte(source) % 6];
     const int32_t channels = 1 + (TakeByte(source) & 1);
     const int32_t rate = kRates[TakeByte(source) % (sizeof kRates / sizeof kRates[0])];
@@ -207,8 +206,9 @@ ScriptWave MakeScriptWave(ByteSource& source) {
         // A centred file has one noise sample in both channels.
         const double shared = MakeSample(content, random, f, 0, step);
         for (int c = 0; c < channels; ++c) {
-            const double sample =
-                content == Content::kCentred || c == 0 ? shared : MakeSample(content, random, f, c, step);
+            const double sample = content == Content::kCentred || c == 0
+                                      ? shared
+                                      : MakeSample(content, random, f, c, step);
             if (coding.tag == 3 && coding.bits == 32) {
                 const auto single = static_cast<float>(sample);
                 uint32_t word;
@@ -229,7 +229,8 @@ ScriptWave MakeScriptWave(ByteSource& source) {
     for (uint32_t i = 0; i < partial; ++i) out.push_back(static_cast<uint8_t>(NextRandom(random)));
     if (keepCodes) {
         const int32_t silence = coding.bits == 8 ? 128 : 0;
-        wave.codes.insert(wave.codes.end(), claimedExtra * static_cast<uint32_t>(channels), silence);
+        wave.codes.insert(wave.codes.end(), claimedExtra * static_cast<uint32_t>(channels),
+                          silence);
     }
     // A chunk after the data is never read as samples.
     if ((layout & 0x40) != 0 && !claimsMore) {
@@ -245,92 +246,10 @@ namespace {
 
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
-constexpr size_t kGuardBytes = 32;
-constexpr uint8_t kCanary = 0xA5;
-
-struct Request {
-    int32_t position, count, bits, channels;
-};
-
-std::string Describe(const Request& r) {
-    return "AswfGetData(position " + Number(r.position) + ", count " + Number(r.count) +
-           ", bits " + Number(r.bits) + ", channels " + Number(r.channels) + ")";
-}
-
-// Renders into a buffer with canary bytes on both sides of the codes asked
-// for; fails if a canary changed. codes receives the codes, widened.
-std::string RenderGuarded(AswfHandle handle, const Request& r, std::vector<int32_t>* codes) {
-    const bool wide = r.bits == 16;
-    const int64_t perFrame = r.channels == 2 ? 2 : 1;
-    const int64_t count = r.count > 0 ? r.count : 0;
-    const auto codeCount = static_cast<size_t>(count * perFrame);
-    const size_t codeBytes = codeCount * (wide ? 2 : 1);
-    std::vector<uint8_t> buffer(kGuardBytes + codeBytes + kGuardBytes, kCanary);
-    uint8_t* first = buffer.data() + kGuardBytes;
-    const int32_t result = AswfGetData(handle, first, r.position, r.count, r.bits, r.channels);
-    if (result != ASWF_OK) return Describe(r) + " returned " + Number(result);
-    for (size_t i = 0; i < kGuardBytes; ++i) {
-        if (buffer[i] != kCanary) return Describe(r) + " wrote before the buffer";
-        if (first[codeBytes + i] != kCanary) {
-            return Describe(r) + " wrote byte " + Number(static_cast<int64_t>(i)) +
-                   " past the codes";
-        }
-    }
-    codes->resize(codeCount);
-    for (size_t i = 0; i < codeCount; ++i) {
-        (*codes)[i] = wide ? static_cast<int16_t>(first[2 * i] | first[2 * i + 1] << 8) : first[i];
-    }
-    return "";
-}
-
-// Every code that has no signal behind it must be silence; expected gives
-// the code of (frame, channel) or nothing to check.
-template <typename Expected>
-std::string CheckCodes(const Request& r, const std::vector<int32_t>& codes, Expected expected) {
-    const size_t perFrame = r.channels == 2 ? 2 : 1;
-    for (size_t i = 0; i < codes.size(); ++i) {
-        const int64_t frame = int64_t{r.position} + static_cast<int64_t>(i / perFrame);
-        int32_t want = 0;
-        if (!expected(frame, static_cast<int>(i % perFrame), &want)) continue;
-        if (codes[i] != want) {
-            return Describe(r) + ": code " + Number(static_cast<int64_t>(i)) + " is " +
-                   Number(codes[i]) + ", expected " + Number(want);
-        }
-    }
-    return "";
-}
-
-int32_t SilenceCode(int32_t bits) { return bits == 16 ? 0 : 128; }
-
-std::string CheckAllSilence(const Request& r, const std::vector<int32_t>& codes) {
-    return CheckCodes(r, codes, [&](int64_t, int, int32_t* want) {
-        *want = SilenceCode(r.bits);
-        return true;
-    });
-}
-
-struct Format {
-    int32_t formatTag, sampleRate, bitsPerSample, channels, frameCount;
-};
-
-std::string GetFormatChecked(AswfHandle handle, Format* format) {
-    *format = Format{-7, -7, -7, -7, -7};
-    const int32_t result =
-        AswfGetFormat(handle, &format->formatTag, &format->sampleRate, &format->bitsPerSample,
-                      &format->channels, &format->frameCount);
-    return result == ASWF_OK ? "" : "AswfGetFormat returned " + Number(result);
-}
-
-std::string FormatText(const Format& f) {
-    return Number(f.formatTag) + ", " + Number(f.sampleRate) + ", " + Number(f.bitsPerSample) +
-           ", " + Number(f.channels) + ", " + Number(f.frameCount);
-}
-
-bool SameFormat(const Format& a, const Format& b) {
-    return a.formatTag == b.formatTag && a.sampleRate == b.sampleRate &&
-           a.bitsPerSample == b.bitsPerSample && a.channels == b.channels &&
-           a.frameCount == b.frameCount;
-}
+// Output frames a script may render in all. A few blocks of every stage
+// reach every state a script can set up (the file has at most 3000 frames);
+// more only repeats them at the cost of the runs that would find the next.
+constexpr int64_t kScriptFrames = 1 << 14;
 
 // The settings a script has made, as far as they decide whether a render
 // must give the file's own codes back.
@@ -354,8 +273,8 @@ struct Session {
     const ScriptWave* wave;
     AswfHandle handle;
     Settings settings;
-    int64_t nextPosition;       // where the last render ended
-    int64_t framesLeft;         // render budget, so that no script runs long
+    int64_t nextPosition;           // where the last render ended
+    int64_t framesLeft;             // render budget, so that no script runs long
     std::deque<std::string> trace;  // the last calls, for the failure message
 };
 
@@ -375,14 +294,29 @@ int32_t TakePosition(Session& s, ByteSource& source) {
     const int64_t small = static_cast<int16_t>(TakeU16(source));
     int64_t position = 0;
     switch (TakeByte(source) % 8) {
-        case 0: position = small; break;
-        case 1: position = frames + small % 512; break;
-        case 2: position = kInt32Max - (small & 0x1FFF); break;
-        case 3: position = kInt32Min + (small & 0x1FFF); break;
-        case 4: return static_cast<int32_t>(TakeU32(source));
-        case 5: position = s.nextPosition; break;
-        case 6: position = -(small & 0x3FF); break;
-        default: position = s.nextPosition + small % 64; break;
+        case 0:
+            position = small;
+            break;
+        case 1:
+            position = frames + small % 512;
+            break;
+        case 2:
+            position = kInt32Max - (small & 0x1FFF);
+            break;
+        case 3:
+            position = kInt32Min + (small & 0x1FFF);
+            break;
+        case 4:
+            return static_cast<int32_t>(TakeU32(source));
+        case 5:
+            position = s.nextPosition;
+            break;
+        case 6:
+            position = -(small & 0x3FF);
+            break;
+        default:
+            position = s.nextPosition + small % 64;
+            break;
     }
     return static_cast<int32_t>(std::clamp<int64_t>(position, kInt32Min, kInt32Max));
 }
@@ -563,7 +497,7 @@ std::string Finish(Session& s, std::string failure) {
 
 std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,
                       int maxCalls) {
-    Session s{path, &wave, nullptr, Settings{}, 0, 1 << 17, {}};
+    Session s{path, &wave, nullptr, Settings{}, 0, kScriptFrames, {}};
     Note(s, "AswfInit");
     std::string failure = CheckOpened(s, AswfInit(&s.handle, path.c_str()));
     for (int call = 0; failure.empty() && call < maxCalls && s.framesLeft > 0; ++call) {
@@ -573,75 +507,11 @@ std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSourc
     return Finish(s, failure);
 }
 
-std::string ProbeFile(const std::string& path) {
-    AswfHandle handle = nullptr;
-    const int32_t result = AswfInit(&handle, path.c_str());
-    if (handle == nullptr) return "AswfInit stored no handle";
-    const bool open = result == ASWF_OK;
-    std::string failure;
-    Format format{};
-    if (result != ASWF_OK && result != ASWF_ERR_OPEN && result != ASWF_ERR_FORMAT) {
-        failure = "AswfInit returned " + Number(result);
-    } else {
-        failure = GetFormatChecked(handle, &format);
-    }
-    if (failure.empty()) {
-        const bool sound = (format.formatTag == 1 || format.formatTag == 3) &&
-                           (format.channels == 1 || format.channels == 2) &&
-                           format.sampleRate > 0 && format.bitsPerSample >= 8 &&
-                           format.frameCount >= 0;
-        if (open ? !sound : !SameFormat(format, Format{0, 0, 0, 0, 0})) {
-            failure = "AswfInit returned " + Number(result) + " with the format " +
-                      FormatText(format);
-        }
-    }
-    // Frames outside the file render as silence on a fresh handle; so does
-    // everything on a handle whose open failed.
-    const int32_t end = format.frameCount;
-    const struct {
-        Request request;
-        bool silent;
-    } renders[] = {{{0, 64, 16, 2}, !open},
-                   {{end - 32, 64, 8, 1}, !open},
-                   {{-100, 50, 16, 2}, true},
-                   {{end, 40, 16, 2}, true},
-                   {{kInt32Max - 10, 20, 16, 1}, true},
-                   {{kInt32Min, 30, 8, 2}, true},
-                   {{5, 0, 16, 2}, true},
-                   {{5, -5, 8, 1}, true}};
-    for (const auto& render : renders) {
-        if (!failure.empty()) break;
-        std::vector<int32_t> codes;
-        failure = RenderGuarded(handle, render.request, &codes);
-        if (failure.empty() && render.silent) failure = CheckAllSilence(render.request, codes);
-    }
-    // Every stage at work on whatever rate and coding the header declared.
-    if (failure.empty() && open) {
-        const double frequencies[10] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-        const double gains[10] = {6, -6, 3, -3, 12, -12, 1, -1, 9, -9};
-        const double qs[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-        AswfSetVcut(handle, 1, 150.0, 14000.0, 0.5);
-        AswfSetCh(handle, 0.5, 0.5, 0.5, 0.5);
-        AswfSetSpeed(handle, 1.5);
-        AswfSetPitch(handle, 0.8);
-        AswfSetEQPrm(handle, 1, frequencies, gains, qs);
-        AswfSetVolume(handle, 0.9);
-        std::vector<int32_t> codes;
-        failure = RenderGuarded(handle, Request{0, 300, 16, 2}, &codes);
-        if (failure.empty()) failure = RenderGuarded(handle, Request{end - 100, 300, 8, 2}, &codes);
-    }
-    const int32_t exitResult = AswfExit(handle);
-    if (failure.empty() && exitResult != ASWF_OK) failure = "AswfExit returned " + Number(exitResult);
-    return failure;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+std::string RunScriptInput(MemoryFile& file, const uint8_t* data, size_t size) {
+    ByteSource source = MakeByteSource(data, size);
+    const ScriptWave wave = MakeScriptWave(source);
+    if (!file.Write(wave.bytes.data(), wave.bytes.size())) return "";
+    return RunScript(file.Path(), wave, source, 256);
 }
 
 uint64_t NextRandom(uint64_t& state) {

@@ -4,6 +4,7 @@
 // searching for one.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "call_script.h"
@@ -19,11 +20,16 @@ int main(int argc, char** argv) {
     for (uint8_t coding = 0; coding < 6; ++coding) {
         for (uint8_t channels = 0; channels < 2; ++channels) {
             for (const int layout : {0x00, 0x03, 0x0C, 0x54}) {
-                const uint8_t choice[] = {coding, channels, 6, 40, 0, static_cast<uint8_t>(layout), 2, 1, 2, 3, 4, 9};
+                const uint8_t choice[] = {coding, channels, 6, 40, 0, static_cast<uint8_t>(layout),
+                                          2,      1,        2, 3,  4, 9};
                 aswf::fuzz::ByteSource source = aswf::fuzz::MakeByteSource(choice, sizeof choice);
                 const aswf::fuzz::ScriptWave wave = aswf::fuzz::MakeScriptWave(source);
-                const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(written++);
-                if (!aswf::fuzz::WriteFile(path, wave.bytes)) {
+                const std::string path =
+                    std::string(argv[1]) + "/seed-" + std::to_string(written++);
+                std::ofstream file(path, std::ios::binary);
+                file.write(reinterpret_cast<const char*>(wave.bytes.data()),
+                           static_cast<std::streamsize>(wave.bytes.size()));
+                if (!file) {
                     std::fprintf(stderr, "cannot write %s\n", path.c_str());
                     return 1;
                 }
