@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--renderer | --windows]
+# Usage: scripts/install-deps.sh [--renderer | --fuzz | --windows]
 #   (none)      the library, the renderer and every test suite
 #   --renderer  only what building the renderer needs (the demo)
+#   --fuzz      what building the library's fuzz harnesses needs (clang, libFuzzer)
 #   --windows   everything, plus mingw, Wine and the LLVM tools for the Windows DLLs
 set -euo pipefail
 
@@ -18,6 +19,9 @@ tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-
 tests+=(python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel)
 # Headless Chromium, which the report page's tests load the page in.
 tests+=(chromium)
+# The fuzz harnesses: clang 14 with libFuzzer and the sanitizers' runtimes,
+# and llvm-symbolizer for their reports.
+fuzz=(clang-14 llvm-14)
 # mingw-w64 (i686 and x86_64), 32- and 64-bit Wine, and the LLVM tools that
 # make and prove aswf.lib (llvm-dlltool, clang, lld-link).
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
@@ -26,9 +30,10 @@ windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
 mode="${1:-}"
 case "$mode" in
   --renderer) packages=("${renderer[@]}") ;;
+  --fuzz) packages=("${renderer[@]}" "${fuzz[@]}") ;;
   --windows) packages=("${renderer[@]}" "${tests[@]}" "${windows[@]}") ;;
   "") packages=("${renderer[@]}" "${tests[@]}") ;;
-  *) echo "usage: $0 [--renderer | --windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--renderer | --fuzz | --windows]" >&2; exit 2 ;;
 esac
 
 missing=()
