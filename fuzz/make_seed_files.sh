@@ -3,7 +3,9 @@
 # ffmpeg and libsndfile (through python3-soundfile) write them, at every
 # common rate and in every coding they offer, and hostile headers made by
 # hand. The files are committed in fuzz/corpus/header; this script says how
-# they were made (Debian 12's sox, ffmpeg and python3-soundfile).
+# they were made (Debian 12's sox, ffmpeg and python3-soundfile). The
+# corpus's synthetic-seed-N.wav files come from build/fuzz/fuzz/aswf_fuzz_seeds,
+# and the files named by their SHA-1 from campaigns (scripts/fuzz.sh).
 # Usage: fuzz/make_seed_files.sh DIR
 set -euo pipefail
 dir="${1:?usage: $0 DIR}"

@@ -2,7 +2,10 @@
 # Runs a fuzz campaign: builds the harnesses (the fuzz preset, clang with
 # address and undefined sanitizers), then runs each for SECONDS with WORKERS
 # processes from the committed corpus, and prints for each its runs, runs
-# per second per worker and the coverage its corpus reaches.
+# per second per worker and the coverage its corpus reaches: libFuzzer's
+# edges, and the lines of each folder of src/ from a replay of the corpus
+# through a build with source-based coverage (the fuzz-coverage preset; the
+# whole report goes to coverage.txt beside the corpus).
 # Usage: scripts/fuzz.sh [SECONDS] [WORKERS] [HARNESS...]
 #   SECONDS  per harness (default 600); WORKERS processes (default 4)
 #   HARNESS  header, script or both (default): one after the other
@@ -29,8 +32,10 @@ for h in "${harnesses[@]}"; do
 done
 
 scripts/install-deps.sh --fuzz
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j8 >/dev/null
+for preset in fuzz fuzz-coverage; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j8 >/dev/null
+done
 
 for harness in "${harnesses[@]}"; do
   bin="$root/build/fuzz/fuzz/aswf_fuzz_$harness"
@@ -69,8 +74,30 @@ for harness in "${harnesses[@]}"; do
   ft=$(echo "$inited" | sed -n 's/.*ft: \([0-9]*\).*/\1/p')
   corp=$(echo "$inited" | sed -n 's/.*corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1/p')
   found=$(ls "$dir/artifacts" | wc -l)
+
+  # Lines of src/ that the corpus reaches, folder by folder.
+  coverage="$root/build/fuzz-coverage"
+  rm -rf "$dir/profile"
+  mkdir -p "$dir/profile"
+  (cd "$dir/logs" && LLVM_PROFILE_FILE="$dir/profile/%p.profraw" TMPDIR="$dir/tmp" \
+    "$coverage/fuzz/aswf_fuzz_$harness" "$dir/corpus" -runs=0 >/dev/null 2>&1) || true
+  llvm-profdata-14 merge -o "$dir/profile/merged.profdata" "$dir"/profile/*.profraw
+  llvm-cov-14 report "$coverage/src/libaswf.so" -instr-profile="$dir/profile/merged.profdata" \
+    >"$dir/coverage.txt"
+  lines=$(awk -v root="$root/" '
+    { file = $1; if (index(file, root) == 1) file = substr(file, length(root) + 1) }
+    file ~ /^src\// {
+      folder = file; sub(/^src\//, "", folder); sub(/\/.*/, "", folder)
+      lines[folder] += $8; missed[folder] += $9; all += $8; allMissed += $9
+    }
+    END {
+      for (f in lines) printf "%s %.1f %%\n", f, 100 * (lines[f] - missed[f]) / lines[f]
+      printf "~all %.1f %%\n", 100 * (all - allMissed) / all
+    }' "$dir/coverage.txt" | sort | sed 's/^~//' | paste -sd, | sed 's/,/, /g')
+  rm -rf "$dir/profile"
   rmdir "$dir/tmp" 2>/dev/null || true
   echo "$harness: $runs runs, $((runs / (seconds * workers))) runs/s/worker," \
        "coverage $cov of $edges edges ($ft features), corpus $corp, $found artifacts"
+  echo "$harness: lines of src/ reached: $lines"
   [ "$found" -eq 0 ] || ls "$dir/artifacts"
 done
