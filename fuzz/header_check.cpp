@@ -204,7 +204,8 @@ std::string CheckFailedHandle(AswfHandle handle) {
 // Neutral renders at positions that reach every path of the window: the
 // start, before it, the end, where the file's bytes run out before the data
 // chunk does, across the window's end and a request longer than the window
-// (both reachable at rates of a few hertz), and positions far outside.
+// (both reachable at rates of a few hertz), and positions far outside, the
+// last reaching past 2^31 - 1 when the window holds fewer than 40 frames.
 std::string CheckSource(AswfHandle handle, const SourceModel& source, const Format& format) {
     const int32_t frames = format.frameCount;
     const int64_t window = 10 * int64_t{format.sampleRate};
@@ -225,7 +226,7 @@ std::string CheckSource(AswfHandle handle, const SourceModel& source, const Form
         }
     }
     for (const Request& r :
-         {Request{frames, 40, 16, 2}, Request{kInt32Max - 10, 20, 16, 1},
+         {Request{frames, 40, 16, 2}, Request{kInt32Max - 10, 40, 16, 1},
           Request{kInt32Min, 30, 8, 2}, Request{5, 0, 16, 2}, Request{5, -5, 8, 1}}) {
         std::vector<int32_t> codes;
         std::string failure = RenderGuarded(handle, r, &codes);
