@@ -250,6 +250,7 @@ constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 // reach every state a script can set up (the file has at most 3000 frames);
 // more only repeats them at the cost of the runs that would find the next.
 constexpr int64_t kScriptFrames = 1 << 14;
+constexpr int kScriptReopens = 3;
 
 // The settings a script has made, as far as they decide whether a render
 // must give the file's own codes back.
@@ -275,6 +276,7 @@ struct Session {
     Settings settings;
     int64_t nextPosition;           // where the last render ended
     int64_t framesLeft;             // render budget, so that no script runs long
+    int reopensLeft;                // likewise: an open commits the whole window
     std::deque<std::string> trace;  // the last calls, for the failure message
 };
 
@@ -478,7 +480,12 @@ std::string Step(Session& s, ByteSource& source) {
         }
         case 9:
             // Rare: a fresh handle on the same file starts from the defaults.
-            if (TakeByte(source) < 16) return Reopen(s);
+            // A few per script: at 128 kHz of 64-bit stereo each open fills
+            // a 20 MB window, and a script of reopens ran for seconds.
+            if (TakeByte(source) < 16 && s.reopensLeft > 0) {
+                --s.reopensLeft;
+                return Reopen(s);
+            }
             return "";
         default:
             return Render(s, source);
@@ -497,7 +504,7 @@ std::string Finish(Session& s, std::string failure) {
 
 std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,
                       int maxCalls) {
-    Session s{path, &wave, nullptr, Settings{}, 0, kScriptFrames, {}};
+    Session s{path, &wave, nullptr, Settings{}, 0, kScriptFrames, kScriptReopens, {}};
     Note(s, "AswfInit");
     std::string failure = CheckOpened(s, AswfInit(&s.handle, path.c_str()));
     for (int call = 0; failure.empty() && call < maxCalls && s.framesLeft > 0; ++call) {
