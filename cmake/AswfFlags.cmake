@@ -41,3 +41,31 @@ if(ASWF_BUILD_FUZZ)
   endif()
   target_compile_options(aswf_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+
+# Comparison tracing (part of fuzzer-no-link) lets libFuzzer solve the
+# header's magic words, sizes and codes, which only the source folder reads.
+# Elsewhere it solves nothing: in
+# the signal-processing loops it took over 45 % of a run, and in the opening
+# every element of a buffer filled with zeros paid a traced comparison.
+# Every other folder of src/ keeps its edge coverage without the tracing.
+# Called once the library's targets exist; it goes by folder, so files that
+# move or join a folder, and new folders, need no change here.
+set(ASWF_FUZZ_TRACED_FOLDERS source)
+function(aswf_fuzz_coverage_by_folder)
+  foreach(target IN ITEMS aswf_core aswf)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} OUTPUT_VARIABLE full)
+      cmake_path(RELATIVE_PATH full BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/src OUTPUT_VARIABLE relative)
+      string(REGEX MATCH "^[^/]+" folder "${relative}")
+      if(relative MATCHES "/" AND NOT folder IN_LIST ASWF_FUZZ_TRACED_FOLDERS)
+        set_property(SOURCE ${full} TARGET_DIRECTORY ${target}
+          APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

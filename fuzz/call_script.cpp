@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "render_checks.h"
+
 namespace aswf::fuzz {
 
 ByteSource MakeByteSource(const uint8_t* data, size_t size) { return ByteSource{data, size, 0}; }
@@ -99,15 +101,6 @@ int32_t TakeInt(ByteSource& source) {
     if (kind < 128) return static_cast<int8_t>(TakeByte(source));
     return static_cast<int32_t>(TakeU32(source));
 }
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-std::string Number(int64_t value) { return std::to_string(value); }
-std::string Number(int32_t value) { return std::to_string(value); }
 
 void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -253,92 +246,11 @@ namespace {
 
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
-constexpr size_t kGuardBytes = 32;
-constexpr uint8_t kCanary = 0xA5;
-
-struct Request {
-    int32_t position, count, bits, channels;
-};
-
-std::string Describe(const Request& r) {
-    return "AswfGetData(position " + Number(r.position) + ", count " + Number(r.count) + ", bits " +
-           Number(r.bits) + ", channels " + Number(r.channels) + ")";
-}
-
-// Renders into a buffer with canary bytes on both sides of the codes asked
-// for; fails if a canary changed. codes receives the codes, widened.
-std::string RenderGuarded(AswfHandle handle, const Request& r, std::vector<int32_t>* codes) {
-    const bool wide = r.bits == 16;
-    const int64_t perFrame = r.channels == 2 ? 2 : 1;
-    const int64_t count = r.count > 0 ? r.count : 0;
-    const auto codeCount = static_cast<size_t>(count * perFrame);
-    const size_t codeBytes = codeCount * (wide ? 2 : 1);
-    std::vector<uint8_t> buffer(kGuardBytes + codeBytes + kGuardBytes, kCanary);
-    uint8_t* first = buffer.data() + kGuardBytes;
-    const int32_t result = AswfGetData(handle, first, r.position, r.count, r.bits, r.channels);
-    if (result != ASWF_OK) return Describe(r) + " returned " + Number(result);
-    for (size_t i = 0; i < kGuardBytes; ++i) {
-        if (buffer[i] != kCanary) return Describe(r) + " wrote before the buffer";
-        if (first[codeBytes + i] != kCanary) {
-            return Describe(r) + " wrote byte " + Number(static_cast<int64_t>(i)) +
-                   " past the codes";
-        }
-    }
-    codes->resize(codeCount);
-    for (size_t i = 0; i < codeCount; ++i) {
-        (*codes)[i] = wide ? static_cast<int16_t>(first[2 * i] | first[2 * i + 1] << 8) : first[i];
-    }
-    return "";
-}
-
-// Every code that has no signal behind it must be silence; expected gives
-// the code of (frame, channel) or nothing to check.
-template <typename Expected>
-std::string CheckCodes(const Request& r, const std::vector<int32_t>& codes, Expected expected) {
-    const size_t perFrame = r.channels == 2 ? 2 : 1;
-    for (size_t i = 0; i < codes.size(); ++i) {
-        const int64_t frame = int64_t{r.position} + static_cast<int64_t>(i / perFrame);
-        int32_t want = 0;
-        if (!expected(frame, static_cast<int>(i % perFrame), &want)) continue;
-        if (codes[i] != want) {
-            return Describe(r) + ": code " + Number(static_cast<int64_t>(i)) + " is " +
-                   Number(codes[i]) + ", expected " + Number(want);
-        }
-    }
-    return "";
-}
-
-int32_t SilenceCode(int32_t bits) { return bits == 16 ? 0 : 128; }
-
-std::string CheckAllSilence(const Request& r, const std::vector<int32_t>& codes) {
-    return CheckCodes(r, codes, [&](int64_t, int, int32_t* want) {
-        *want = SilenceCode(r.bits);
-        return true;
-    });
-}
-
-struct Format {
-    int32_t formatTag, sampleRate, bitsPerSample, channels, frameCount;
-};
-
-std::string GetFormatChecked(AswfHandle handle, Format* format) {
-    *format = Format{-7, -7, -7, -7, -7};
-    const int32_t result =
-        AswfGetFormat(handle, &format->formatTag, &format->sampleRate, &format->bitsPerSample,
-                      &format->channels, &format->frameCount);
-    return result == ASWF_OK ? "" : "AswfGetFormat returned " + Number(result);
-}
-
-std::string FormatText(const Format& f) {
-    return Number(f.formatTag) + ", " + Number(f.sampleRate) + ", " + Number(f.bitsPerSample) +
-           ", " + Number(f.channels) + ", " + Number(f.frameCount);
-}
-
-bool SameFormat(const Format& a, const Format& b) {
-    return a.formatTag == b.formatTag && a.sampleRate == b.sampleRate &&
-           a.bitsPerSample == b.bitsPerSample && a.channels == b.channels &&
-           a.frameCount == b.frameCount;
-}
+// Output frames a script may render in all. A few blocks of every stage
+// reach every state a script can set up (the file has at most 3000 frames);
+// more only repeats them at the cost of the runs that would find the next.
+constexpr int64_t kScriptFrames = 1 << 14;
+constexpr int kScriptReopens = 3;
 
 // The settings a script has made, as far as they decide whether a render
 // must give the file's own codes back.
@@ -364,6 +276,7 @@ struct Session {
     Settings settings;
     int64_t nextPosition;           // where the last render ended
     int64_t framesLeft;             // render budget, so that no script runs long
+    int reopensLeft;                // likewise: an open commits the whole window
     std::deque<std::string> trace;  // the last calls, for the failure message
 };
 
@@ -567,7 +480,12 @@ std::string Step(Session& s, ByteSource& source) {
         }
         case 9:
             // Rare: a fresh handle on the same file starts from the defaults.
-            if (TakeByte(source) < 16) return Reopen(s);
+            // A few per script: at 128 kHz of 64-bit stereo each open fills
+            // a 20 MB window, and a script of reopens ran for seconds.
+            if (TakeByte(source) < 16 && s.reopensLeft > 0) {
+                --s.reopensLeft;
+                return Reopen(s);
+            }
             return "";
         default:
             return Render(s, source);
@@ -586,7 +504,7 @@ std::string Finish(Session& s, std::string failure) {
 
 std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,
                       int maxCalls) {
-    Session s{path, &wave, nullptr, Settings{}, 0, 1 << 17, {}};
+    Session s{path, &wave, nullptr, Settings{}, 0, kScriptFrames, kScriptReopens, {}};
     Note(s, "AswfInit");
     std::string failure = CheckOpened(s, AswfInit(&s.handle, path.c_str()));
     for (int call = 0; failure.empty() && call < maxCalls && s.framesLeft > 0; ++call) {
@@ -596,76 +514,11 @@ std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSourc
     return Finish(s, failure);
 }
 
-std::string ProbeFile(const std::string& path) {
-    AswfHandle handle = nullptr;
-    const int32_t result = AswfInit(&handle, path.c_str());
-    if (handle == nullptr) return "AswfInit stored no handle";
-    const bool open = result == ASWF_OK;
-    std::string failure;
-    Format format{};
-    if (result != ASWF_OK && result != ASWF_ERR_OPEN && result != ASWF_ERR_FORMAT) {
-        failure = "AswfInit returned " + Number(result);
-    } else {
-        failure = GetFormatChecked(handle, &format);
-    }
-    if (failure.empty()) {
-        const bool sound = (format.formatTag == 1 || format.formatTag == 3) &&
-                           (format.channels == 1 || format.channels == 2) &&
-                           format.sampleRate > 0 && format.bitsPerSample >= 8 &&
-                           format.frameCount >= 0;
-        if (open ? !sound : !SameFormat(format, Format{0, 0, 0, 0, 0})) {
-            failure =
-                "AswfInit returned " + Number(result) + " with the format " + FormatText(format);
-        }
-    }
-    // Frames outside the file render as silence on a fresh handle; so does
-    // everything on a handle whose open failed.
-    const int32_t end = format.frameCount;
-    const struct {
-        Request request;
-        bool silent;
-    } renders[] = {{{0, 64, 16, 2}, !open},
-                   {{end - 32, 64, 8, 1}, !open},
-                   {{-100, 50, 16, 2}, true},
-                   {{end, 40, 16, 2}, true},
-                   {{kInt32Max - 10, 20, 16, 1}, true},
-                   {{kInt32Min, 30, 8, 2}, true},
-                   {{5, 0, 16, 2}, true},
-                   {{5, -5, 8, 1}, true}};
-    for (const auto& render : renders) {
-        if (!failure.empty()) break;
-        std::vector<int32_t> codes;
-        failure = RenderGuarded(handle, render.request, &codes);
-        if (failure.empty() && render.silent) failure = CheckAllSilence(render.request, codes);
-    }
-    // Every stage at work on whatever rate and coding the header declared.
-    if (failure.empty() && open) {
-        const double frequencies[10] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-        const double gains[10] = {6, -6, 3, -3, 12, -12, 1, -1, 9, -9};
-        const double qs[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-        AswfSetVcut(handle, 1, 150.0, 14000.0, 0.5);
-        AswfSetCh(handle, 0.5, 0.5, 0.5, 0.5);
-        AswfSetSpeed(handle, 1.5);
-        AswfSetPitch(handle, 0.8);
-        AswfSetEQPrm(handle, 1, frequencies, gains, qs);
-        AswfSetVolume(handle, 0.9);
-        std::vector<int32_t> codes;
-        failure = RenderGuarded(handle, Request{0, 300, 16, 2}, &codes);
-        if (failure.empty()) failure = RenderGuarded(handle, Request{end - 100, 300, 8, 2}, &codes);
-    }
-    const int32_t exitResult = AswfExit(handle);
-    if (failure.empty() && exitResult != ASWF_OK)
-        failure = "AswfExit returned " + Number(exitResult);
-    return failure;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+std::string RunScriptInput(MemoryFile& file, const uint8_t* data, size_t size) {
+    ByteSource source = MakeByteSource(data, size);
+    const ScriptWave wave = MakeScriptWave(source);
+    if (!file.Write(wave.bytes.data(), wave.bytes.size())) return "";
+    return RunScript(file.Path(), wave, source, 256);
 }
 
 uint64_t NextRandom(uint64_t& state) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aswf.h"
+#include "memory_file.h"
 
 namespace aswf::fuzz {
 
@@ -54,10 +55,8 @@ ScriptWave MakeScriptWave(ByteSource& source);
 std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,
                       int maxCalls);
 
-// Opens a file of unknown contents and renders it a few ways: the result
-// code, the format of an open handle and every render are checked.
-std::string ProbeFile(const std::string& path);
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// One run of the script harness: the file the first bytes choose, then up
+// to 256 calls. A file that cannot be written is no failure ("" then too).
+std::string RunScriptInput(MemoryFile& file, const uint8_t* data, size_t size);
 
 }  // namespace aswf::fuzz

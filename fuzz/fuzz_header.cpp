@@ -1,17 +1,15 @@
-// The header walk and the decoders: the fuzzer's bytes are the whole file.
-#include <unistd.h>
-
+// The header walk and the source: the fuzzer's bytes are the whole file,
+// checked against a model of both (see header_check.h). The replay test runs
+// the committed corpus through the same function.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "call_script.h"
+#include "header_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // One file per process, so that parallel jobs do not share it.
-    static const std::string path = "/tmp/aswf-fuzz-header-" + std::to_string(getpid()) + ".wav";
-    if (!aswf::fuzz::WriteFile(path, std::vector<uint8_t>(data, data + size))) return 0;
-    const std::string failure = aswf::fuzz::ProbeFile(path);
+    static aswf::fuzz::MemoryFile file;
+    const std::string failure = aswf::fuzz::RunHeaderInput(file, data, size);
     if (!failure.empty()) {
         std::fprintf(stderr, "%s\n", failure.c_str());
         std::abort();

@@ -4,6 +4,7 @@
 // searching for one.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "call_script.h"
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
                 const aswf::fuzz::ScriptWave wave = aswf::fuzz::MakeScriptWave(source);
                 const std::string path =
                     std::string(argv[1]) + "/seed-" + std::to_string(written++);
-                if (!aswf::fuzz::WriteFile(path, wave.bytes)) {
+                std::ofstream file(path, std::ios::binary);
+                file.write(reinterpret_cast<const char*>(wave.bytes.data()),
+                           static_cast<std::streamsize>(wave.bytes.size()));
+                if (!file) {
                     std::fprintf(stderr, "cannot write %s\n", path.c_str());
                     return 1;
                 }

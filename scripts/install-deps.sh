@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--renderer | --windows | --web | --aarch64]...
+# Usage: scripts/install-deps.sh [--renderer | --fuzz | --windows | --web | --aarch64]...
 #   (none)      the library, the renderer, the player and every test suite
 #   --renderer  only what building the renderer needs (the demo)
+#   --fuzz      what building the library's fuzz harnesses needs (clang, libFuzzer)
 #   --windows   everything, plus mingw, Wine and the LLVM tools for the Windows DLLs
 #   --web       the browser build and its tests: Emscripten, node and npm,
 #               GoogleTest's sources, Chromium (may be given with the others)
@@ -27,6 +28,9 @@ tests+=(python3-numpy python3-pytest python3-soundfile python3-distributed pytho
 tests+=(chromium)
 # The formatting check of every C and C++ file (.clang-format).
 tests+=(clang-format)
+# The fuzz harnesses: clang 14 with libFuzzer and the sanitizers' runtimes,
+# and llvm-symbolizer for their reports.
+fuzz=(clang-14 llvm-14)
 # mingw-w64 (i686 and x86_64), 32- and 64-bit Wine, and the LLVM tools that
 # make and prove aswf.lib (llvm-dlltool, clang, lld-link).
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
@@ -56,11 +60,12 @@ foreign=()
 for mode in "${modes[@]}"; do
   case "$mode" in
     --renderer) packages+=("${renderer[@]}") ;;
+    --fuzz) packages+=("${renderer[@]}" "${fuzz[@]}") ;;
     --windows) packages+=("${renderer[@]}" "${player[@]}" "${tests[@]}" "${windows[@]}"); foreign+=(i386) ;;
     --web) packages+=("${web[@]}") ;;
     --aarch64) packages+=("${aarch64[@]}"); foreign+=(arm64) ;;
     "") packages+=("${renderer[@]}" "${player[@]}" "${tests[@]}") ;;
-    *) echo "usage: $0 [--renderer | --windows | --web | --aarch64]..." >&2; exit 2 ;;
+    *) echo "usage: $0 [--renderer | --fuzz | --windows | --web | --aarch64]..." >&2; exit 2 ;;
   esac
 done
 

@@ -1,14 +1,23 @@
 // The fuzz harnesses' scripts and file probes, run from seeded pseudo-random
-// bytes for a bounded number of rounds. A failure names its seed;
-// ASWF_REPLAY_SEED=<seed> replays that one round alone.
+// bytes for a bounded number of rounds, and every input of the committed
+// corpora (fuzz/corpus/header and fuzz/corpus/script) through the very
+// function its harness runs, so that whatever a campaign found stays a test.
+// A failure names its seed or file; ASWF_REPLAY_SEED=<seed> replays that one
+// round alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "call_script.h"
+#include "header_check.h"
+#include "memory_file.h"
 #include "wav_builder.h"
 
 namespace aswf::test {
@@ -33,12 +42,17 @@ std::vector<uint64_t> SeedsFor(uint64_t first, uint64_t count) {
     return seeds;
 }
 
-std::string RunSeed(const TempDir& dir, uint64_t seed) {
+std::string RunSeed(fuzz::MemoryFile& file, uint64_t seed) {
     const std::vector<uint8_t> bytes = RandomBytes(seed, 32, 600);
     fuzz::ByteSource source = fuzz::MakeByteSource(bytes.data(), bytes.size());
     const fuzz::ScriptWave wave = fuzz::MakeScriptWave(source);
-    const std::string path = dir.Write("script.wav", wave.bytes);
-    return fuzz::RunScript(path, wave, source, 48);
+    if (!file.Write(wave.bytes.data(), wave.bytes.size())) return "cannot write the memory file";
+    return fuzz::RunScript(file.Path(), wave, source, 48);
+}
+
+std::string CheckBytes(fuzz::MemoryFile& file, const std::vector<uint8_t>& bytes) {
+    if (!file.Write(bytes.data(), bytes.size())) return "cannot write the memory file";
+    return fuzz::CheckWaveFile(file.Path(), bytes.data(), bytes.size());
 }
 
 // Shards, so that the rounds spread over the test runner's jobs.
@@ -47,9 +61,9 @@ constexpr uint64_t kScriptRounds = 120;
 class ScriptReplay : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(ScriptReplay, EveryPromiseHolds) {
-    TempDir dir;
+    fuzz::MemoryFile file;
     for (const uint64_t seed : SeedsFor(GetParam() * kScriptRounds, kScriptRounds)) {
-        const std::string failure = RunSeed(dir, seed);
+        const std::string failure = RunSeed(file, seed);
         ASSERT_TRUE(failure.empty())
             << "seed " << seed << " (ASWF_REPLAY_SEED=" << seed << "): " << failure;
     }
@@ -89,9 +103,9 @@ TEST(HeaderReplay, MalformedHeadersOpenSafelyOrNotAtAll) {
         {"float NaNs at full width",
          WavImage().Fmt({3, 2, 8000, 64}).Data(std::vector<uint8_t>(64, 0xFF)).Bytes()},
     };
-    TempDir dir;
+    fuzz::MemoryFile file;
     for (const auto& c : cases) {
-        const std::string failure = fuzz::ProbeFile(dir.Write("h.wav", c.file));
+        const std::string failure = CheckBytes(file, c.file);
         EXPECT_TRUE(failure.empty()) << c.name << ": " << failure;
     }
 }
@@ -101,7 +115,7 @@ TEST(HeaderReplay, MalformedHeadersOpenSafelyOrNotAtAll) {
 TEST(HeaderReplay, MutatedHeadersOpenSafelyOrNotAtAll) {
     const std::vector<uint8_t> base =
         WavImage().Fmt({1, 2, 8000, 16}).Data(Zeros(64)).Chunk("tail", Zeros(5)).Bytes();
-    TempDir dir;
+    fuzz::MemoryFile memory;
     for (const uint64_t seed : SeedsFor(1000, 300)) {
         uint64_t state = seed;
         std::vector<uint8_t> file = base;
@@ -114,11 +128,49 @@ TEST(HeaderReplay, MutatedHeadersOpenSafelyOrNotAtAll) {
         }
         if (fuzz::NextRandom(state) % 4 == 0)
             file.resize(static_cast<size_t>(fuzz::NextRandom(state) % file.size()));
-        const std::string failure = fuzz::ProbeFile(dir.Write("m.wav", file));
+        const std::string failure = CheckBytes(memory, file);
         ASSERT_TRUE(failure.empty())
             << "seed " << seed << " (ASWF_REPLAY_SEED=" << seed << "): " << failure;
     }
 }
+
+// The files of one corpus, in name order; a missing or empty folder fails
+// rather than passing on nothing.
+std::vector<std::filesystem::path> CorpusFiles(const std::string& harness) {
+    const std::filesystem::path dir = std::filesystem::path(ASWF_FUZZ_CORPUS_DIR) / harness;
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class CorpusReplay : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusReplay, EveryInputKeepsEveryPromise) {
+    const std::string harness = GetParam();
+    const std::vector<std::filesystem::path> files = CorpusFiles(harness);
+    ASSERT_FALSE(files.empty()) << "no corpus in " << ASWF_FUZZ_CORPUS_DIR << "/" << harness;
+    fuzz::MemoryFile file;
+    ASSERT_FALSE(file.Path().empty()) << "no memory file";
+    for (const auto& path : files) {
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        const std::string failure = harness == "header"
+                                        ? fuzz::RunHeaderInput(file, bytes.data(), bytes.size())
+                                        : fuzz::RunScriptInput(file, bytes.data(), bytes.size());
+        EXPECT_TRUE(failure.empty()) << path.filename().string() << ": " << failure;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Harnesses, CorpusReplay, ::testing::Values("header", "script"),
+                         [](const auto& param) { return std::string(param.param); });
 
 }  // namespace
 }  // namespace aswf::test
