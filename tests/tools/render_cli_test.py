@@ -204,6 +204,8 @@ class Errors(Case):
             ([good, out, '--tempo', '1e-20'], 8, 'the output would last'),
             ([good, out, '--tempo', '1e-300'], 8, 'the output would last'),
             ([good, out, '--tempo', '1e300'], 8, 'shorter than one frame'),
+            ([good, out, '--duration', '1e-9'], 8, 'shorter than one frame (--duration 1e-09 s '
+             'rounds to 0 frames at 44100 Hz)'),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
@@ -606,20 +608,44 @@ class Bridge(Case):
                 self.assertEqual(leftovers(self.dir), [])
         self.assertIn('only mono and stereo', run('--help').stdout)
 
-    def test_a_data_chunk_longer_than_the_file_renders_with_a_warning(self):
+    def test_a_data_chunk_longer_than_the_file_renders_what_the_file_holds(self):
+        # A writer cut short, and a WAVE stream that sox wrote to a pipe and
+        # that was saved (0x7FFFF000 as its data size): by path as through
+        # standard input, the frames the file holds are rendered, with a
+        # warning of what was claimed, not 2 GiB of silence after them.
         source = write_wav(self.path('in.wav'), 44100, channels=1)
         blob = bytearray(open(source, 'rb').read())
         blob[40:44] = struct.pack('<I', 2 * 44100 * 3)  # claims three seconds, holds one
-        with open(source, 'wb') as f:
+        cut = self.path('cut.wav')
+        with open(cut, 'wb') as f:
             f.write(blob)
-        out = self.path('out.wav')
-        result = run(source, out)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn('2.000 s of audio missing', result.stderr)
-        frames = read_wav(out)[4]
-        self.assertEqual(len(frames), 2 * 44100 * 3)
-        self.assertEqual(frames[:2 * 44100], bytes(blob[44:]))
-        self.assertEqual(frames[2 * 44100:], bytes(2 * 44100 * 2))
+        piped = self.path('piped.wav')
+        with open(piped, 'wb') as f:
+            f.write(subprocess.run(['sox', source, '-t', 'wav', '-', 'trim', '0'],
+                                   stdout=subprocess.PIPE,
+                                   check=True, timeout=60).stdout)
+        self.assertEqual(wav_head(piped)[2], 0x7FFFF000)
+        expected = self.path('expected.wav')
+        self.assertEqual(run(source, expected, '--tempo', '1.25').returncode, 0)
+        for name, claimed in ((cut, '3.000 s (132300 frames)'),
+                              (piped, '24347.841 s (1073739776 frames)')):
+            with self.subTest(os.path.basename(name)):
+                out = self.path('out.wav')
+                result = run(name, out, '--tempo', '1.25')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn('%s: its data chunk claims %s, the file holds 1.000 s (44100): '
+                              'rendering what it holds' % (name, claimed), result.stderr)
+                self.assertEqual(read_wav(out), read_wav(expected))
+                with open(name, 'rb') as f:
+                    through_stdin = subprocess.run([BINARY, '-', '-', '--tempo', '1.25'], stdin=f,
+                                                   capture_output=True, timeout=60)
+                self.assertEqual(through_stdin.stdout, open(expected, 'rb').read())
+        blob[44:] = b''
+        with open(cut, 'wb') as f:
+            f.write(blob)
+        result = run(cut, self.path('none.wav'))
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn('claims 132300 frames and the file holds none', result.stderr)
 
 
 class Streams(Case):

@@ -131,10 +131,22 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     if (opened == ASWF_ERR_OPEN) throw ToolError(kExitOpen, OpenFailure(path));
     const WaveProbe probe = ProbeWave(path);
     if (opened == ASWF_OK) {
-        if (const auto missing = MissingSeconds(probe)) {
-            console.Warning(input.name + ": " + Seconds(*missing) +
-                            " of audio missing: the data chunk claims more than the file "
-                            "holds, and the rest renders as silence");
+        // The library counts the frames the data chunk claims; what lies
+        // past the end of the file would render as silence, so the render
+        // stops where the file does.
+        if (const auto held = HeldFrames(probe)) {
+            InputFormat& f = input.format;
+            if (*held == 0) {
+                throw ToolError(kExitFormat, input.name + ": no samples: its data chunk claims " +
+                                                 std::to_string(f.frames) +
+                                                 " frames and the file holds none");
+            }
+            console.Warning(input.name + ": its data chunk claims " +
+                            FramesAsSeconds(f.frames, f.sampleRate) + " (" +
+                            std::to_string(f.frames) + " frames), the file holds " +
+                            FramesAsSeconds(*held, f.sampleRate) + " (" + std::to_string(*held) +
+                            "): rendering what it holds");
+            f.frames = static_cast<int32_t>(*held);
         }
         return true;
     }

@@ -94,6 +94,14 @@ RenderPlan PlanRender(const Settings& s, const InputFormat& f, const std::string
     plan.sourceFrames = f.frames - plan.startFrame;
     if (s.duration) {
         plan.sourceFrames = std::min(plan.sourceFrames, TimeToFrames(*s.duration, f.sampleRate));
+        if (plan.sourceFrames <= 0) {
+            throw ToolError(kExitTooLong, inName +
+                                              ": the output would be shorter than one frame "
+                                              "(--duration " +
+                                              Format("%g s", s.duration->seconds) +
+                                              " rounds to 0 frames at " +
+                                              std::to_string(f.sampleRate) + " Hz)");
+        }
     }
     // Every length stays a double until it is known to fit: a tempo of
     // 1e-20 asks for more frames than any integer holds.
