@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import resource
+import shutil
 import signal
 import stat
 import struct
@@ -168,8 +169,8 @@ class Errors(Case):
             ([good, out, '--semitone', '2'], 2, 'did you mean --semitones?'),
             ([good, out, '--out_dir', 'x'], 2, 'did you mean --out-dir?'),
             ([good, out, '-j', '2'], 2, 'needs --out-dir'),
-            ([good, out, '--format', 'mp3'], 2, 'expected wav, flac, aiff, w64 or caf'),
-            ([good, self.path('out.mp3')], 2, 'choose one with --format'),
+            ([good, out, '--format', 'ogg'], 2, 'expected wav, flac, aiff, w64, caf or mp3'),
+            ([good, self.path('out.ogg')], 2, 'choose one with --format'),
             ([good, '-', '--format', 'flac'], 2, 'standard output takes WAVE only'),
             ([good, out, '--bits', '12'], 2, '8 or 16'),
             ([good, out, '--channels', '3'], 2, '1 or 2'),
@@ -302,13 +303,36 @@ class Batch(Case):
         self.assertIn('cannot open ' + missing, result.stderr)
         self.assertEqual(sorted(os.listdir(self.path('out'))), ['0.wav', '1.wav'])
 
-    def test_inputs_that_would_share_an_output_are_refused(self):
+    def test_a_batch_renders_what_it_can_under_names_that_can_be_written(self):
+        # An input whose extension names no format written here is written
+        # as WAVE; inputs of one name get numbered names, with a note; an
+        # input that fails fails alone, and the summary and the status say so.
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
         inputs = self.make_inputs()
         os.mkdir(self.path('other'))
         twin = write_wav(self.path('other/0.wav'), 100)
-        result = run('--out-dir', self.path('out'), inputs[0], twin)
-        self.assertEqual(result.returncode, 2)
-        self.assertIn('would be written to', result.stderr)
+        ogg = self.path('in/song.ogg')
+        tool('sox', inputs[1], ogg)
+        clash = write_wav(self.path('in/song.wav'), 200)
+        missing = self.path('in/missing.wav')
+        out = self.path('out')
+        result = run('--out-dir', out, '-j', '4', inputs[0], twin, ogg, missing, clash)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ['0-2.wav', '0.wav', 'song-2.wav', 'song.wav'])
+        notes = [line for line in result.stderr.splitlines() if 'note:' in line]
+        self.assertEqual(notes, [
+            'aswf-render: note: %s is written to %s: another input is written to %s'
+            % (twin, os.path.join(out, '0-2.wav'), os.path.join(out, '0.wav')),
+            'aswf-render: note: %s is written to %s: .ogg names no format written here '
+            '(wav, flac, aiff, w64, caf or mp3)' % (ogg, os.path.join(out, 'song.wav')),
+            'aswf-render: note: %s is written to %s: another input is written to %s'
+            % (clash, os.path.join(out, 'song-2.wav'), os.path.join(out, 'song.wav'))])
+        self.assertEqual(read_wav(os.path.join(out, '0-2.wav'))[3], 100)
+        self.assertEqual(read_wav(os.path.join(out, 'song.wav'))[3], read_wav(inputs[1])[3])
+        self.assertEqual(read_wav(os.path.join(out, 'song-2.wav'))[3], 200)
+        self.assertIn('aswf-render: 4 files done, 1 failed (%s); ' % missing, result.stderr)
+        self.assertIn('cannot open ' + missing, result.stderr)
         # An output folder that holds an input may not overwrite it.
         result = run('--out-dir', self.path('in'), inputs[1])
         self.assertEqual(result.returncode, 7)
@@ -750,6 +774,123 @@ class Streams(Case):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+class Files(Case):
+    """Names, folders and files made to trip the renderer up."""
+
+    def setUp(self):
+        super().setUp()
+        self.temporaries_here()
+
+    def test_names_up_to_the_file_name_limit_are_written(self):
+        # A name of 255 bytes is the limit: the temporaries beside it, a
+        # report page named after it and a numbered twin must still fit one.
+        source = write_wav(self.path('in.wav'), 3000)
+        for length in (240, 251, 255):
+            with self.subTest(length=length):
+                name = 'é' * ((length - 4) // 2) + 'x' * ((length - 4) % 2) + '.wav'
+                self.assertEqual(len(name.encode()), length)
+                out = self.path(name)
+                result = run(source, out, '--tempo', '1.25', '--report', self.path('page.html'))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_wav(out)[3], 2400)
+                os.mkdir(self.path('a'))
+                os.mkdir(self.path('b'))
+                inputs = [shutil.copy(source, os.path.join(self.path(d), name)) for d in 'ab']
+                reports = self.path('reports')
+                result = run('--out-dir', self.path('out'), '--tempo', '1.25', '--report-dir',
+                             reports, *inputs)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                outputs = sorted(os.listdir(self.path('out')))
+                self.assertEqual(len(outputs), 2)
+                self.assertTrue(all(len(o.encode()) <= 255 and o.endswith('.wav')
+                                    for o in outputs), outputs)
+                self.assertIn(name, outputs)
+                pages = sorted(os.listdir(reports))
+                self.assertEqual(len(pages), 3, pages)
+                self.assertTrue(all(len(p.encode()) <= 255 and p.endswith('.html')
+                                    for p in pages), pages)
+                for folder in ('a', 'b', 'out', 'reports'):
+                    shutil.rmtree(self.path(folder))
+                os.remove(out)
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.wav', 'page.html'])
+
+    def test_a_replaced_output_keeps_its_mode_and_owner(self):
+        source = write_wav(self.path('in.wav'), 1000)
+        out = self.path('out.wav')
+        for mode in (0o600, 0o640, 0o604):
+            with self.subTest(mode=oct(mode)):
+                with open(out, 'wb') as f:
+                    f.write(b'old')
+                os.chmod(out, mode)
+                if os.geteuid() == 0:
+                    os.chown(out, 65534, 65534)
+                self.assertEqual(run(source, out, '--tempo', '1.25').returncode, 0)
+                info = os.stat(out)
+                self.assertEqual(stat.S_IMODE(info.st_mode), mode)
+                if os.geteuid() == 0:
+                    self.assertEqual((info.st_uid, info.st_gid), (65534, 65534))
+                self.assertEqual(read_wav(out)[3], 800)
+
+    def deep_folder(self, root, length):
+        """A folder whose path is length bytes long, made of names of 200."""
+        path = root
+        while len(path) + 201 < length:
+            path = os.path.join(path, 'd' * 200)
+        path = os.path.join(path, 'e' * (length - len(path) - 1))
+        os.makedirs(path)
+        self.assertEqual(len(path), length)
+        return path
+
+    def test_a_folder_too_deep_for_the_copies_is_named_as_the_cause(self):
+        # The decoded copy of a FLAC file goes beside the output, or where
+        # the library cannot open a path there, into the temporary folder
+        # (on Windows, paths of 260 bytes and more; tested under Wine).
+        # Here the system's limit is the library's: where neither folder
+        # takes the copy, the message blames the folders, not the input.
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        limit = os.pathconf('/', 'PC_PATH_MAX') - 1
+        flac = self.path('in.flac')
+        tool('sox', write_wav(self.path('in.wav'), 4000), flac)
+        deep = self.deep_folder(self.dir, limit - 15)
+        result = subprocess.run([BINARY, flac, os.path.join(deep, 'o.wav')], capture_output=True,
+                                text=True, env=dict(os.environ, TMPDIR=deep), timeout=60)
+        self.assertEqual(result.returncode, 6, result.stderr)
+        self.assertIn('no folder for the decoded copy of %s where the library can open it; %s: '
+                      % (flac, deep), result.stderr)
+        self.assertEqual(os.listdir(deep), [])
+
+    def test_a_bridged_input_over_2_gib_is_refused_at_open(self):
+        # An RF64 file of 3 GiB of samples (sparse: it costs no disk): its
+        # header says how much there is, and nothing is decoded.
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        size = 3 << 30
+        rf64 = self.path('big.rf64')
+        fmt = struct.pack('<HHIIHH', 1, 2, 44100, 176400, 4, 16)
+        with open(rf64, 'wb') as f:
+            f.write(b'RF64' + struct.pack('<I', 0xFFFFFFFF) + b'WAVE' +
+                    b'ds64' + struct.pack('<IQQQI', 28, 36 + 36 + size, size, size // 4, 0) +
+                    b'fmt ' + struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', 0xFFFFFFFF))
+            f.truncate(80 + size)
+        result = run(rf64, self.path('out.wav'))
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn('%s: 805306368 frames (18260.915 s, RF64' % rf64, result.stderr)
+        self.assertIn('more than 2 GiB', result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['big.rf64'])
+
+    def test_names_are_shown_as_text_not_as_terminal_commands(self):
+        # A name with an escape sequence, a bell and a byte that is no UTF-8:
+        # each shows as \xHH; the rest of the name, é included, as it is.
+        name = os.path.join(os.fsencode(self.dir), b'\x1b[2J\x07song \xc3\xa9\xff\xc2\x9b.wav')
+        result = subprocess.run([BINARY, name, os.fsencode(self.path('out.wav'))],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 3)
+        self.assertIn(b'\\x1B[2J\\x07song \xc3\xa9\\xFF\\xC2\\x9B.wav', result.stderr)
+        for control in (b'\x1b', b'\x07', b'\xff', b'\xc2\x9b'):
+            self.assertNotIn(control, result.stderr)
+
+
 class Outputs(Case):
     """The extension or --format chooses the container; the codes stay the library's."""
 
@@ -779,6 +920,32 @@ class Outputs(Case):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.listdir(self.path('batch')), ['in.caf'])
         self.assertEqual(leftovers(self.dir), [])
+
+    def test_mp3_is_written_and_read_where_libsndfile_encodes_it(self):
+        # --help lists what the libsndfile at hand reads and writes; with
+        # an MP3 encoder in it (Debian's has one), .mp3 is an output, lossy,
+        # and an MP3 file an input.
+        section = run('--help').stdout
+        section = section[section.index('THIS BUILD'):section.index('\nOPTIONS')]
+        if not has_bridge() or ' mp3' not in section:
+            self.skipTest('this libsndfile writes no MP3')
+        self.assertIn('MPEG-1/2 Audio (MP3)', section)
+        source = tone(self.path('tone.wav'), 1000.0, seconds=2.0)
+        mp3 = self.path('out.mp3')
+        result = run(source, mp3, '--volume', '0.5')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        head = open(mp3, 'rb').read(3)
+        self.assertTrue(head == b'ID3' or head[:2] in (b'\xff\xfb', b'\xff\xf3'), head)
+        back = self.path('back.wav')
+        tool(*FFMPEG, '-i', mp3, back)
+        # Lossy, and padded by the encoder: the tone's level, not its codes.
+        self.assertAlmostEqual(read_wav(back)[3] / 44100, 2.0, delta=0.1)
+        self.assertAlmostEqual(rms(back, skip=4410), rms(source, skip=4410) / 2, delta=200)
+        from_mp3 = self.path('from-mp3.wav')
+        result = run(mp3, from_mp3, '-v')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('decoded through libsndfile', result.stderr)
+        self.assertAlmostEqual(rms(from_mp3, skip=4410), rms(source, skip=4410) / 2, delta=200)
 
     def test_clipping_is_counted(self):
         # Codes c at four times the volume reach full scale where |c| >= 8192
@@ -917,7 +1084,7 @@ class Habits(Case):
                      *inputs[1:])
         self.assertEqual(result.returncode, 3)
         self.assertRegex(result.stderr,
-                         r'3 files done, 1 failed; 1\.5 s of audio in [\d.]+ s '
+                         r'3 files done, 1 failed \(.*none\.wav\); 1\.5 s of audio in [\d.]+ s '
                          r'\([\d.]+x real time\)')
 
 if __name__ == '__main__':
@@ -930,7 +1097,7 @@ if __name__ == '__main__':
     else:
         suite = unittest.TestSuite(
             loader.loadTestsFromTestCase(case)
-            for case in (FormatAndLength, Errors, Batch, Display, Bridge, Streams, Outputs,
-                         Habits, Demo))
+            for case in (FormatAndLength, Errors, Batch, Display, Bridge, Streams, Files,
+                         Outputs, Habits, Demo))
     outcome = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if outcome.wasSuccessful() else 1)

@@ -345,15 +345,16 @@ DESCRIPTION
     or float (32 or 64 bits) itself. Anything else that libsndfile reads -
     WAVE_FORMAT_EXTENSIBLE (sox's and ffmpeg's 24- and 32-bit files), RF64,
     WAVE written to a pipe, FLAC, AIFF, AIFF-C, W64, CAF, Ogg Vorbis and
-    Opus, ADPCM - is first decoded once into a temporary plain WAVE file
-    beside OUT, with every sample unchanged, and removed afterwards. It reads
-    only mono and stereo inputs: mix others down first, e.g. with
-    sox IN.wav -c 2 OUT.wav. IN may be '-' for standard input.
+    Opus, MP3, ADPCM; THIS BUILD below lists them - is first decoded once
+    into a temporary plain WAVE file beside OUT, with every sample
+    unchanged, and removed afterwards. It reads only mono and stereo
+    inputs: mix others down first, e.g. with sox IN.wav -c 2 OUT.wav. IN
+    may be '-' for standard input.
 
     OUT's extension chooses its format: .wav, .flac, .aiff or .aif, .w64,
-    .caf (no extension: WAVE); --format overrides it. Every format holds the
-    library's codes losslessly. OUT may be '-' for standard output (WAVE,
-    into a pipe or a file, not a terminal), e.g.
+    .caf, .mp3 (no extension: WAVE); --format overrides it. Every format but
+    MP3 holds the library's codes losslessly. OUT may be '-' for standard
+    output (WAVE, into a pipe or a file, not a terminal), e.g.
         aswf-render in.wav - --tempo 1.1 | sox -t wav - out.ogg
 
     The file is rendered in fixed-size requests, so memory does not grow with
@@ -409,10 +410,11 @@ DESCRIPTION
                       does a cut in place of an equaliser boost.
 
   Output
-    --format F        wav, flac, aiff, w64 or caf, whatever OUT's extension.
-                      In a batch, outputs take the format's extension;
-                      without --format, inputs named .ogg or .mp3, which
-                      are not written here, stop the batch before it starts.
+    --format F        wav, flac, aiff, w64, caf or mp3, whatever OUT's
+                      extension. In a batch, outputs take the format's
+                      extension; without --format, an input whose extension
+                      names no format written here (.ogg, say) is written
+                      as WAVE, with a note.
     --bits 8|16       Output sample size. Default 8 for 8-bit inputs, else 16.
     --channels 1|2    Output channel count. Default the input's. A stereo
                       input written as mono is mixed to mono unless --mix is
@@ -438,8 +440,11 @@ DESCRIPTION
 
   Batch and display
     --out-dir DIR     Render every input to DIR/NAME, NAME being the input's
-                      file name. Inputs must have distinct names. A summary
-                      line ends the batch.
+                      file name. Inputs of one name (as the file system
+                      compares names: without case on Windows) are written
+                      as NAME-2.wav, NAME-3.wav, ..., with a note. An input
+                      that fails fails alone; a summary line ends the
+                      batch, naming the inputs that failed.
     -j, --jobs N      Render up to N files at once, one library handle each.
                       Default 1. Only with --out-dir.
     -q, --quiet       No progress bar, notes or warnings; errors only.
@@ -464,8 +469,7 @@ EXIT STATUS
     1    internal error (out of memory)
     2    bad command line: unknown option, unusable value or one out of
          range (pitch included), an output format that cannot be written,
-         --start past the end of the input, conflicting outputs in a batch;
-         nothing is rendered
+         --start past the end of the input; nothing is rendered
     3    an input cannot be opened
     4    an input is not a usable sound file (the message says why)
     5    the library refused a setting

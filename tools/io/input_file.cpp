@@ -22,22 +22,22 @@ namespace {
 // The library says only that it could not open the file; the file system
 // can say why.
 std::string OpenFailure(const std::string& path) {
+    namespace fs = std::filesystem;
     const std::string prefix = "cannot open " + path;
-    if (path.size() > platform::LibraryPathLimit()) {
-        return prefix + ": the path is longer than the library accepts (" +
-               std::to_string(platform::LibraryPathLimit()) + " bytes)";
-    }
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return prefix + ": it is a directory";
+    const fs::path where = platform::FsPath(path);
+    if (fs::is_directory(where, error)) return prefix + ": it is a directory";
     // The library opens regular files only; opening a FIFO here to ask why
     // would wait for a writer.
-    const auto status = std::filesystem::status(path, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    const auto status = fs::status(where, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
         return prefix + ": it is not a regular file";
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = platform::OpenFile(path, "rb");
     if (file == nullptr) return prefix + ": " + std::strerror(errno);
     std::fclose(file);
+    std::string why;
+    if (platform::LibraryPath(path, why).empty()) return prefix + ": " + why;
     return prefix;
 }
 
@@ -83,7 +83,7 @@ void FitPipedSizes(const std::string& copyPath, Console& console) {
     unsigned char riffSize[4], dataSize[4];
     u32(probe.fileSize - 8, riffSize);
     u32(arrived, dataSize);
-    std::FILE* file = std::fopen(copyPath.c_str(), "r+b");
+    std::FILE* file = platform::OpenFile(copyPath, "r+b");
     if (file == nullptr) return;
     const bool written = std::fseek(file, 4, SEEK_SET) == 0 &&
                          std::fwrite(riffSize, 1, 4, file) == 4 &&
@@ -101,7 +101,10 @@ void FitPipedSizes(const std::string& copyPath, Console& console) {
 int32_t Open(OpenedInput& input, const std::string& path) {
     AswfExit(input.handle);
     input.handle = nullptr;
-    const int32_t opened = AswfInit(&input.handle, path.c_str());
+    std::string why;
+    const std::string libraryPath = platform::LibraryPath(path, why);
+    if (libraryPath.empty()) return ASWF_ERR_OPEN;
+    const int32_t opened = AswfInit(&input.handle, libraryPath.c_str());
     if (opened == ASWF_OK) {
         InputFormat& f = input.format;
         AswfGetFormat(input.handle, &f.formatTag, &f.sampleRate, &f.bits, &f.channels, &f.frames);
@@ -117,7 +120,7 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     input.name = inPath;
     if (IsStandardStream(inPath)) {
         input.name = "standard input";
-        input.stdinCopy = std::make_unique<StagedFile>(scratchNear + ".stdin");
+        input.stdinCopy = StagedFile::ForLibrary(scratchNear, "the copy of standard input");
         if (!CopyStandardInput(*input.stdinCopy)) return false;
         path = input.stdinCopy->TemporaryPath();
         FitPipedSizes(path, console);
@@ -126,7 +129,9 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     // A folder opens as a file on some systems and would read as a broken
     // WAVE file; it is one that cannot be opened.
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) throw ToolError(kExitOpen, OpenFailure(path));
+    if (std::filesystem::is_directory(platform::FsPath(path), error)) {
+        throw ToolError(kExitOpen, OpenFailure(path));
+    }
     const int32_t opened = Open(input, path);
     if (opened == ASWF_ERR_OPEN) throw ToolError(kExitOpen, OpenFailure(path));
     const WaveProbe probe = ProbeWave(path);
@@ -163,10 +168,21 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     if (info->channels > 2) {
         throw ToolError(kExitFormat, input.name + ": " + ChannelRefusal(info->channels));
     }
-    if (info->frames <= 0) {
+    if (info->frames == 0) {
         throw ToolError(kExitFormat, input.name + ": no samples (" + info->description + ")");
     }
-    input.decoded = std::make_unique<StagedFile>(scratchNear + ".decoded");
+    // Refused before anything is decoded: the frames its header announces.
+    const uint64_t frameBytes =
+        static_cast<uint64_t>(info->channels) * static_cast<uint64_t>(info->decodedAs.bits / 8);
+    if (info->frames > 0 && static_cast<uint64_t>(info->frames) >
+                                kMaxDecodedBytes / std::max<uint64_t>(frameBytes, 1)) {
+        throw ToolError(kExitFormat,
+                        input.name + ": " + std::to_string(info->frames) + " frames (" +
+                            FramesAsSeconds(info->frames, info->sampleRate) + ", " +
+                            info->description + "); decoded, they would hold more than 2 GiB " +
+                            "of samples, more than the library reads");
+    }
+    input.decoded = StagedFile::ForLibrary(scratchNear, "the decoded copy of " + input.name);
     const long long frames = DecodeToWave(path, *info, *input.decoded);
     if (frames < 0) return false;
     if (frames == 0) {

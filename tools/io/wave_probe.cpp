@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform.h"
 #include "sound_files.h"
 #include "source/wave_rules.h"
 
@@ -68,7 +69,7 @@ constexpr TagName kTags[] = {
 
 WaveProbe ProbeWave(const std::string& path) {
     WaveProbe probe;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
     if (!in) return probe;
     in.seekg(0, std::ios::end);
     probe.fileSize = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));

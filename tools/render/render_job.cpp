@@ -21,10 +21,22 @@ namespace aswf_render {
 
 namespace {
 
+// Into a device or a pipe, the stream output writes as it goes.
+std::string StreamHint(const std::string& outPath) {
+    return "; to write into it, name '-' and redirect standard output there: aswf-render IN - > " +
+           outPath;
+}
+
 void CheckOutputPath(const std::string& outPath, const std::vector<std::string>& allInputs) {
     namespace fs = std::filesystem;
+    const std::string reserved = platform::ReservedNameRefusal(outPath);
+    if (!reserved.empty()) {
+        throw ToolError(kExitWrite,
+                        "cannot write " + outPath + ": " + reserved +
+                            StreamHint(platform::PathText(platform::FsPath(outPath).filename())));
+    }
     std::error_code error;
-    if (!fs::exists(outPath, error)) return;
+    if (!fs::exists(platform::FsPath(outPath), error)) return;
     for (const std::string& input : allInputs) {
         if (platform::SameFile(outPath, input)) {
             throw ToolError(kExitSameFile, "refusing to overwrite the input " + input +
@@ -33,12 +45,8 @@ void CheckOutputPath(const std::string& outPath, const std::vector<std::string>&
     }
     const std::string refusal = ReplaceRefusal(outPath);
     if (!refusal.empty()) {
-        // Into a device or a pipe, the stream output writes as it goes.
-        const std::string hint = fs::is_directory(outPath, error)
-                                     ? ""
-                                     : "; to write into it, name '-' and redirect standard output "
-                                       "there: aswf-render IN - > " +
-                                           outPath;
+        const std::string hint =
+            fs::is_directory(platform::FsPath(outPath), error) ? "" : StreamHint(outPath);
         throw ToolError(kExitWrite, "cannot write " + outPath + ": " + refusal + hint);
     }
 }
@@ -289,7 +297,7 @@ ReportFiles FilesForReport(const Job& job, const OpenedInput& input) {
 std::string ScratchNear(const std::string& outPath) {
     if (!IsStandardStream(outPath)) return outPath;
     std::error_code error;
-    return (std::filesystem::temp_directory_path(error) / "aswf-render").string();
+    return platform::PathText(std::filesystem::temp_directory_path(error) / "aswf-render");
 }
 
 int Render(const Settings& s, const Job& job, const std::vector<std::string>& allInputs,
@@ -335,6 +343,7 @@ int RenderFile(const Settings& settings, const Job& job, const std::vector<std::
     int result = kExitInternal;
     const std::string name = IsStandardStream(job.input) ? "standard input" : job.input;
     try {
+        if (job.refusal) throw *job.refusal;
         result = Render(settings, job, allInputs, progress, reports, console);
     } catch (const ToolError& error) {
         // An interrupted system call is the signal's doing, not a failure.

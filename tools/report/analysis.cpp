@@ -10,6 +10,7 @@
 #include "aswf.h"
 #include "cli/exit_codes.h"
 #include "io/output.h"
+#include "io/platform.h"
 #include "io/staged_file.h"
 #include "report/fft.h"
 
@@ -426,8 +427,8 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
     const fs::path folder = fs::temp_directory_path(ignored);
     std::optional<aswf_render::StagedFile> impulse;
     try {
-        impulse.emplace(
-            ((folder.empty() ? fs::path(".") : folder) / "aswf-report-impulse.wav").string());
+        impulse.emplace(aswf_render::platform::PathText((folder.empty() ? fs::path(".") : folder) /
+                                                        "aswf-report-impulse.wav"));
         if (!WriteImpulseFile(impulse->File(), sampleRate, size, amplitude)) {
             impulse->Fail("cannot write");
         }
@@ -438,7 +439,10 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
     }
     const std::string& path = impulse->TemporaryPath();
     AswfHandle handle = nullptr;
-    const int32_t opened = AswfInit(&handle, path.c_str());
+    std::string why;
+    const std::string libraryPath = aswf_render::platform::LibraryPath(path, why);
+    const int32_t opened =
+        libraryPath.empty() ? ASWF_ERR_OPEN : AswfInit(&handle, libraryPath.c_str());
     std::vector<std::complex<double>> plain, filtered;
     if (opened == ASWF_OK) {
         RenderMono(handle, size, plain);
@@ -456,7 +460,7 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
     AswfExit(handle);
     impulse.reset();
     if (opened != ASWF_OK) {
-        error = "the library cannot open the impulse file";
+        error = "the library cannot open the impulse file" + (why.empty() ? "" : ": " + why);
         return false;
     }
     const Fft fft(size);

@@ -9,6 +9,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/text.h"
+#include "io/platform.h"
 #include "io/staged_file.h"
 
 namespace aswf_report {
@@ -20,6 +21,7 @@ constexpr double kLeft = 70.0, kRight = 20.0;
 constexpr int kColumns = static_cast<int>(kWidth - kLeft - kRight);
 
 using aswf_render::Format;
+namespace platform = aswf_render::platform;
 
 // Coordinates keep one decimal: enough for a screen, and the page stays small.
 std::string C(double v) { return Format("%.1f", std::isfinite(v) ? v : 0.0); }
@@ -769,7 +771,7 @@ ReportOutcome WriteReport(const ReportRequest& request) {
         request.decodeSeconds +
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string title =
-        "Render report: " + std::filesystem::path(outputName).filename().string();
+        "Render report: " + platform::PathText(platform::FsPath(outputName).filename());
     std::string cost = "analysis " + Format("%.2f s", analysis);
     if (request.renderSeconds > 0.0) {
         cost += ", render " + Format("%.2f s", request.renderSeconds) + " (the analysis took " +
@@ -806,15 +808,15 @@ ReportOutcome WriteReport(const ReportRequest& request) {
 bool WriteReportIndex(const std::string& path, const std::string& title,
                       const std::vector<IndexEntry>& entries, std::string& error) {
     namespace fs = std::filesystem;
-    const fs::path base = fs::path(path).parent_path();
+    const fs::path base = platform::FsPath(path).parent_path();
     std::string rows;
     for (const IndexEntry& e : entries) {
         std::string link = Escape(e.title);
         if (!e.reportPath.empty()) {
-            const fs::path relative =
-                fs::path(e.reportPath).lexically_relative(base.empty() ? fs::path(".") : base);
-            link =
-                "<a href=\"" + Escape(UrlPath(relative.generic_string())) + "\">" + link + "</a>";
+            const fs::path relative = platform::FsPath(e.reportPath)
+                                          .lexically_relative(base.empty() ? fs::path(".") : base);
+            link = "<a href=\"" + Escape(UrlPath(platform::PathText(relative.generic_string()))) +
+                   "\">" + link + "</a>";
         }
         rows += "<tr><td>" + link + "</td><td>" + Escape(e.inputPath) + "</td><td>" +
                 Escape(e.outputPath) + "</td><td>" + Escape(e.settings) + "</td><td>" +

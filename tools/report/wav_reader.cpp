@@ -47,7 +47,7 @@ float Decode(const unsigned char* p, int formatTag, int bits) {
 }  // namespace
 
 WavReader::WavReader(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = platform::OpenFile(path, "rb");
     if (file_ == nullptr) {
         error_ = "cannot open " + path;
         return;
