@@ -1005,6 +1005,41 @@ class Habits(Case):
             with self.subTest(group[0]):
                 self.same_output(source, *group)
 
+    def test_soundstretch_and_rubberband_forms_are_read_as_the_long_ones(self):
+        # Each renders as the long form it stands for, with a note of that form.
+        source = write_wav(self.path('in.wav'), 8820)
+        cases = [
+            (['-tempo=+10'], ['--tempo', '+10%'], "-tempo=+10 is soundstretch's form: here, "
+                                                  "--tempo +10%"),
+            (['-tempo=-20'], ['--tempo', '0.8'], None),
+            (['-pitch=-2'], ['--pitch', '-2'], None),
+            (['-rate=25'], ['--tempo', '1.25', '--frequency', '1.25'], None),
+            (['-t', '2'], ['--tempo', '0.5'], "-t 2 is rubberband's form: here, --tempo 0.5"),
+            (['-t0.8'], ['--tempo', '1.25'], None),
+            (['--time=0.8'], ['--tempo', '1.25'], None),
+            (['-T', '1.1', '-p', '-3'], ['--tempo', '1.1', '--pitch', '-3'], None),
+            (['-f', '1.5'], ['--frequency', '1.5'], None),
+        ]
+        for foreign, native, note in cases:
+            with self.subTest(foreign):
+                self.same_output(source, native, foreign)
+                result = run(source, self.path('out.wav'), *foreign)
+                self.assertIn(note or ' is ', result.stderr)
+        for words, message in ((['-bpm=120'], 'nothing detects the beat'),
+                               (['-quick'], 'has no counterpart here'),
+                               (['-pitch', '3'], 'unknown option -pitch; did you mean --pitch?'),
+                               (['-t', 'x'], "-t: cannot use 'x'")):
+            with self.subTest(words):
+                result = run(source, self.path('out.wav'), *words)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_a_double_dash_ends_the_options(self):
+        write_wav(self.path('-in.wav'), 1000)
+        result = run('--tempo', '2', '--', '-in.wav', '-t2.wav', cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_wav(self.path('-t2.wav'))[3], 500)
+
     def test_values_out_of_range_stop_before_any_work(self):
         # The input does not exist: a value error must come first, with status 2.
         missing = self.path('missing.wav')

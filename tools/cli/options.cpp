@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <numbers>
 
 #include "aswf.h"
 #include "cli/exit_codes.h"
+#include "cli/foreign_options.h"
 #include "cli/interrupt.h"
 #include "cli/text.h"
 #include "io/sound_files.h"
@@ -62,6 +64,7 @@ struct RawOptions {
     std::map<std::string, std::string> values;   // slot -> the last value given
     std::map<std::string, std::string> spelled;  // slot -> the name as written
     std::vector<std::string> eq;
+    std::vector<std::string> notes;  // how another tool's forms were read
     bool Has(const std::string& slot) const { return values.count(slot) != 0; }
     const std::string& Value(const std::string& slot) const { return values.at(slot); }
 };
@@ -113,14 +116,26 @@ const OptionEntry* Find(std::string_view name) {
 RawOptions Collect(int argc, char** argv) {
     RawOptions raw;
     bool filesOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    // The words still to read; another tool's form is replaced by this
+    // tool's words for it.
+    std::deque<std::string> words(argv + 1, argv + argc);
+    while (!words.empty()) {
+        const std::string arg = words.front();
+        words.pop_front();
         if (filesOnly || arg == "-" || arg.empty() || arg[0] != '-') {
             raw.files.push_back(arg);
             continue;
         }
         if (arg == "--") {
             filesOnly = true;
+            continue;
+        }
+        const auto foreign =
+            ReadForeignOption(arg, words.empty() ? nullptr : words.front().c_str());
+        if (foreign) {
+            if (foreign->consumed == 2) words.pop_front();
+            words.insert(words.begin(), foreign->words.begin(), foreign->words.end());
+            raw.notes.push_back(foreign->note);
             continue;
         }
         std::string name = arg;
@@ -156,8 +171,9 @@ RawOptions Collect(int argc, char** argv) {
             if (!value) {
                 // The next word is the value, whatever it looks like:
                 // --semitones -2 is a key change, not an option.
-                Check(i + 1 < argc, name + " needs a value");
-                value = argv[++i];
+                Check(!words.empty(), name + " needs a value");
+                value = words.front();
+                words.pop_front();
             }
             Check(!value->empty(), name + " needs a value");
             if (std::string_view(option->slot) == "eq") {
@@ -201,6 +217,7 @@ std::optional<std::string> TempoNote(const std::string& text, double tempo) {
 
 CommandLine Convert(const RawOptions& raw) {
     CommandLine line;
+    line.notes = raw.notes;
     line.help = raw.Has("help");
     line.version = raw.Has("version");
     if (line.help || line.version) return line;
@@ -462,7 +479,11 @@ DESCRIPTION
     standard error when it is a terminal; nothing is drawn otherwise.
     Messages go to standard error too. Of an option given twice the last
     counts (--eq adds bands). Option names are case-sensitive; mode, mix,
-    preset and format names are not.
+    preset and format names are not. '--' ends the options: every word
+    after it is a file name, even one that starts with '-'. The forms of
+    soundstretch (-tempo=N and -rate=N in percent, -pitch=N) and of
+    rubberband (-T tempo, -t and --time the time ratio, -p semitones,
+    -f frequency ratio) are read as the options here, with a note of each.
 
 EXIT STATUS
     0    success
