@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import resource
+import shlex
 import shutil
 import signal
 import stat
@@ -459,6 +460,34 @@ class Demo(Case):
         self.assertLessEqual(abs(figures['eq'][1]), 1.5)       # bass preset leaves 1760 Hz
         self.assertLessEqual(abs(figures['karaoke'][1]), 3.0)  # side instruments survive
         self.assertLessEqual(abs(figures['karaoke'][2]), 3.0)
+
+
+    def test_the_commands_it_prints_run_as_printed_and_it_replaces_nothing(self):
+        # Each "same as:" line is a command a shell runs as it stands (the
+        # folder has a space in its name) and renders the same bytes; run
+        # again into the same folder, the demo refuses to replace its files.
+        folder = self.path('my demo')
+        result = run('--demo', folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        commands = [line.split('same as: ', 1)[1] for line in result.stdout.splitlines()
+                    if 'same as: ' in line]
+        self.assertGreaterEqual(len(commands), 4)
+        before = {name: open(os.path.join(folder, name), 'rb').read()
+                  for name in os.listdir(folder)}
+        for command in commands:
+            with self.subTest(command):
+                words = shlex.split(command)
+                self.assertTrue(os.path.samefile(words[0], BINARY), words[0])
+                output = words[2]
+                os.remove(output)
+                self.assertEqual(subprocess.run(['sh', '-c', command], capture_output=True,
+                                                timeout=120).returncode, 0)
+                self.assertEqual(open(output, 'rb').read(), before[os.path.basename(output)])
+        second = run('--demo', folder)
+        self.assertEqual(second.returncode, 6)
+        self.assertIn('refusing to write the demo into %s, which holds files of the names it '
+                      'writes (demo-mix.wav, karaoke.wav' % folder, second.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), sorted(before))
 
 
 class NeedsStages(Case):

@@ -471,7 +471,9 @@ DESCRIPTION
                       equaliser preset, a FLAC file and a render of a 24-bit
                       WAVE_FORMAT_EXTENSIBLE file, printing what was
                       measured in each, with a report page for each and
-                      DIR/index.html.
+                      DIR/index.html, and the command that makes each.
+                      Files already in DIR under the names it writes are
+                      never replaced: the demo is then refused.
     -h, --help        This page.
     -V, --version     The renderer's and the library's versions.
 

@@ -81,6 +81,14 @@ void KeepAttributes(std::FILE* staged, const std::string& replaced);
 // This program's own file, absolute; "" when the system does not say.
 std::string ProgramPath();
 
+// How a command line shown to the user names this program: "aswf-render"
+// when that finds this very file through PATH, else its path.
+std::string CommandName();
+
+// A word of a command line as the system's shell reads it back: quoted
+// when it holds anything but letters, digits and -_./:=+,%@.
+std::string ShellWord(const std::string& word);
+
 // Has every interruption passed to RecordInterrupt (cli/interrupt.h) as
 // SIGINT or SIGTERM: the signals themselves, or what a console sends in
 // their place.

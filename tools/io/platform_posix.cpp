@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "cli/interrupt.h"
 #include "io/platform.h"
@@ -63,6 +64,33 @@ std::string ProgramPath() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : self.string();
+}
+
+std::string CommandName() {
+    const std::string self = ProgramPath();
+    const char* path = std::getenv("PATH");
+    for (std::string_view rest = path != nullptr ? path : ""; !self.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string folder(rest.substr(0, colon));
+        // The first aswf-render on PATH is the one a shell runs.
+        const std::string candidate = (folder.empty() ? "." : folder) + "/aswf-render";
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return SameFile(candidate, self) ? "aswf-render" : self;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return self.empty() ? "aswf-render" : self;
+}
+
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789-_./:=+,%@") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 namespace {

@@ -125,6 +125,27 @@ void WriteText(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+std::string CommandName() {
+    const std::string self = ProgramPath();
+    std::wstring found(MAX_PATH, L'\0');
+    wchar_t* name = nullptr;
+    // Where cmd would find aswf-render: the current folder, then PATH.
+    const DWORD length =
+        SearchPathW(nullptr, L"aswf-render.exe", nullptr, MAX_PATH, found.data(), &name);
+    if (length > 0 && length < MAX_PATH) {
+        found.resize(length);
+        if (!self.empty() && SameFile(Narrow(found), self)) return "aswf-render";
+    }
+    return self.empty() ? "aswf-render" : self;
+}
+
+// cmd's reading: double quotes around a word with spaces or its special
+// characters; a path holds no double quote.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_of(" \t&|<>^()%!\"'") == std::string::npos;
+    return plain ? word : "\"" + word + "\"";
+}
+
 namespace {
 
 // Upper case as the file systems compare names: by character, whatever

@@ -238,6 +238,25 @@ double Rms(const Signal& s) {
 
 double Duration(const Signal& s) { return static_cast<double>(s.left.size()) / s.sampleRate; }
 
+// Every file the demo writes.
+constexpr const char* kDemoFiles[] = {"demo-mix.wav",
+                                      "karaoke.wav",
+                                      "key-up.wav",
+                                      "tempo-up.wav",
+                                      "eq-bass.wav",
+                                      "demo-mix.flac",
+                                      "demo-mix-from-flac.wav",
+                                      "demo-mix-24bit.wav",
+                                      "karaoke-from-24bit.wav",
+                                      "karaoke.html",
+                                      "key-up.html",
+                                      "tempo-up.html",
+                                      "eq-bass.html",
+                                      "demo-mix-flac.html",
+                                      "demo-mix-from-flac.html",
+                                      "karaoke-from-24bit.html",
+                                      "index.html"};
+
 struct DemoRender {
     const char* label;
     const char* file;
@@ -250,7 +269,27 @@ struct DemoRender {
 int RunDemo(const std::string& dir, Console& console) {
     namespace fs = std::filesystem;
     try {
+        // The demo writes files of its own names: none may be there, so
+        // that nothing of the user's is replaced.
         std::error_code error;
+        std::string existing;
+        for (const char* name : kDemoFiles) {
+            if (fs::exists(platform::FsPath(dir) / name, error)) {
+                existing += (existing.empty() ? "" : ", ") + std::string(name);
+            }
+        }
+        if (!existing.empty()) {
+            throw ToolError(kExitWrite, "refusing to write the demo into " + dir +
+                                            ", which holds files of the names it writes (" +
+                                            existing + "); remove them or name another folder");
+        }
+        // The commands it prints run as they are: the program by the name
+        // or the path that reaches this one.
+        const std::string program = platform::ShellWord(platform::CommandName());
+        const auto sameAs = [&](const std::string& in, const std::string& out) {
+            return "              same as: " + program + " " + platform::ShellWord(in) + " " +
+                   platform::ShellWord(out);
+        };
         fs::create_directories(platform::FsPath(dir), error);
         if (error) {
             throw ToolError(kExitWrite, "cannot create the folder " + dir + ": " + error.message());
@@ -284,7 +323,7 @@ int RunDemo(const std::string& dir, Console& console) {
         const auto withPage = [&](Settings& settings, const Job& job, const char* page) {
             settings.reportPath = platform::PathText(platform::FsPath(dir) / page);
             pages.push_back({job.input, job.output, settings.reportPath});
-            return " --report " + settings.reportPath;
+            return " --report " + platform::ShellWord(settings.reportPath);
         };
         const auto writeIndex = [&] {
             const std::string index = platform::PathText(platform::FsPath(dir) / "index.html");
@@ -338,8 +377,7 @@ int RunDemo(const std::string& dir, Console& console) {
                         duration;
             }
             console.Output(line);
-            console.Output("              same as: aswf-render " + mixPath + " " + outPath + " " +
-                           render.options + report);
+            console.Output(sameAs(mixPath, outPath) + " " + render.options + report);
         }
         if (!SoundFilesAvailable()) {
             console.Output(
@@ -378,8 +416,7 @@ int RunDemo(const std::string& dir, Console& console) {
                    static_cast<double>(fs::file_size(platform::FsPath(mixPath))) / 1000.0) +
             "); read back through libsndfile into " + backPath + ", " +
             (same ? "every code equals the mix's" : "CODES DIFFER from the mix's"));
-        console.Output("              same as: aswf-render " + mixPath + " " + flacPath +
-                       flacReport);
+        console.Output(sameAs(mixPath, flacPath) + flacReport);
         if (!same) return kExitInternal;
 
         // What sox and ffmpeg write for 24 bits: WAVE_FORMAT_EXTENSIBLE.
@@ -407,8 +444,7 @@ int RunDemo(const std::string& dir, Console& console) {
                        "through libsndfile; centre attenuation " +
                        Format("%.1f dB", Db(std::abs(inputCentre)) -
                                              Db(std::abs(CentreGain(out, demo.voice)))));
-        console.Output("              same as: aswf-render " + widePath + " " + karaoke24 +
-                       " --vocal cancel" + wideReport);
+        console.Output(sameAs(widePath, karaoke24) + " --vocal cancel" + wideReport);
         const int indexed = writeIndex();
         if (indexed != kExitOk) return indexed;
     } catch (const ToolError& error) {
