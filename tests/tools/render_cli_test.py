@@ -908,6 +908,31 @@ class Files(Case):
         self.assertIn('more than 2 GiB', result.stderr)
         self.assertEqual(sorted(os.listdir(self.dir)), ['big.rf64'])
 
+    def test_an_input_cut_short_while_it_renders_fails(self):
+        # The library reads the file again as the render goes; what it can
+        # no longer read would be silence. A sparse gigabyte renders long
+        # enough to be cut while it does.
+        big = self.path('big.wav')
+        size = 1 << 30
+        with open(big, 'wb') as f:
+            f.write(b'RIFF' + struct.pack('<I', 36 + size) + b'WAVEfmt ' +
+                    struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) + b'data' +
+                    struct.pack('<I', size))
+            f.truncate(44 + size)
+        out = self.path('out.wav')
+        process = subprocess.Popen([BINARY, big, out, '--bits', '8', '--channels', '1'],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while not leftovers(self.dir) and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        os.truncate(big, 44 + 176400)
+        _, stderr = process.communicate(timeout=120)
+        self.assertEqual(process.returncode, 3, stderr)
+        self.assertIn('%s was cut short while it rendered (%d bytes, now %d)'
+                      % (big, 44 + size, 44 + 176400), stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['big.wav'])
+
     def test_names_are_shown_as_text_not_as_terminal_commands(self):
         # A name with an escape sequence, a bell and a byte that is no UTF-8:
         # each shows as \xHH; the rest of the name, é included, as it is.

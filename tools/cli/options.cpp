@@ -493,7 +493,7 @@ EXIT STATUS
     2    bad command line: unknown option, unusable value or one out of
          range (pitch included), an output format that cannot be written,
          --start past the end of the input; nothing is rendered
-    3    an input cannot be opened
+    3    an input cannot be opened, or was cut short while it rendered
     4    an input is not a usable sound file (the message says why)
     5    the library refused a setting
     6    an output cannot be created, written or renamed into place

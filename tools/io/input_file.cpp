@@ -136,6 +136,16 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     if (opened == ASWF_ERR_OPEN) throw ToolError(kExitOpen, OpenFailure(path));
     const WaveProbe probe = ProbeWave(path);
     if (opened == ASWF_OK) {
+        if (!input.stdinCopy) {
+            std::error_code timeError;
+            const std::filesystem::path where = platform::FsPath(path);
+            input.stamp.size = probe.fileSize;
+            input.stamp.modified = std::filesystem::last_write_time(where, timeError);
+            input.stamp.known = !timeError;
+            input.stamp.dataOffset = probe.dataOffset;
+            input.stamp.frameBytes = static_cast<uint64_t>(input.format.channels) *
+                                     static_cast<uint64_t>(input.format.bits / 8);
+        }
         // The library counts the frames the data chunk claims; what lies
         // past the end of the file would render as silence, so the render
         // stops where the file does.
@@ -198,6 +208,30 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     }
     input.origin = "decoded through " + SoundFilesVersion() + " from " + info->description;
     return true;
+}
+
+void CheckInputUnchanged(const OpenedInput& input, long long endFrame, Console& console) {
+    const InputStamp& stamp = input.stamp;
+    if (!stamp.known) return;
+    std::error_code error;
+    const std::filesystem::path where = platform::FsPath(input.name);
+    const auto size = std::filesystem::file_size(where, error);
+    const uint64_t now = error ? 0 : static_cast<uint64_t>(size);
+    const uint64_t needed = stamp.dataOffset + static_cast<uint64_t>(endFrame) * stamp.frameBytes;
+    if (now < needed && now < stamp.size) {
+        throw ToolError(kExitOpen,
+                        input.name + (error ? " went away" : " was cut short") +
+                            " while it rendered (" + std::to_string(stamp.size) + " bytes, now " +
+                            std::to_string(now) +
+                            "): what could no longer be read would be silence in the output, "
+                            "which is not written");
+    }
+    const auto modified = std::filesystem::last_write_time(where, error);
+    if (!error && (modified != stamp.modified || now != stamp.size)) {
+        console.Warning(input.name +
+                        " changed while it rendered: the output may mix samples from before "
+                        "and after");
+    }
 }
 
 }  // namespace aswf_render

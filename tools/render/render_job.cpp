@@ -321,6 +321,7 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
     const std::optional<size_t> clipped =
         WriteFrames(input.handle, plan, CanClip(s, applied.mix), *sink, progress);
     if (!clipped) return kInterrupted;
+    CheckInputUnchanged(input, plan.startFrame + plan.sourceFrames, console);
     sink->Commit();
     if (*clipped > 0) console.Warning(ClippingWarning(input.name, *clipped, plan));
 
