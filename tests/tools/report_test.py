@@ -389,6 +389,28 @@ class Behaviour(Case):
                     'output-peak-db': (20 * math.log10(0.5), tolerance + 0.01)})
                 self.check_figures(page, 'spectrum', {'input-peak-hz': (441.0, 0.5)})
 
+    def test_an_input_with_many_chunks_before_its_data(self):
+        # Chunks of odd sizes (each with its pad byte) before the data, so
+        # that chunk headers straddle every edge of the reader's buffer.
+        samples = [0.5 * math.sin(2 * math.pi * 441.0 * i / RATE) for i in range(RATE)]
+        data = b''.join(struct.pack('<hh', int(x * 32767), int(x * 32767)) for x in samples)
+        chunks = b''.join(b'junk' + struct.pack('<I', n) + bytes(n + (n & 1))
+                          for n in [i % 37 for i in range(40000)])
+        fmt = struct.pack('<HHIIHH', 1, 2, RATE, RATE * 4, 4, 16)
+        body = b'fmt ' + struct.pack('<I', 16) + fmt + chunks + b'data' + \
+            struct.pack('<I', len(data)) + data
+        source = self.path('chunks.wav')
+        with open(source, 'wb') as f:
+            f.write(b'RIFF' + struct.pack('<I', 4 + len(body)) + b'WAVE' + body)
+        page_path = self.path('page.html')
+        result = run(source, self.path('out.wav'), '--tempo', '1.25', '--report', page_path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(page_path, encoding='utf-8') as f:
+            page = Page(f.read())
+        self.check_figures(page, 'waveform', {'input-seconds': (1.0, 1e-3),
+                                              'input-peak-db': (20 * math.log10(0.5), 0.01)})
+        self.check_figures(page, 'spectrum', {'input-peak-hz': (441.0, 0.5)})
+
     def test_mono_input_and_short_input(self):
         source = self.path('mono.wav')
         render_support.write_codes16(source, list(range(0, 10000, 100)), rate=8000)
