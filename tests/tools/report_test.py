@@ -581,6 +581,27 @@ class Behaviour(Case):
             self.assertEqual(urllib.parse.unquote(parts.path), name + '.html')
             self.assertTrue(os.path.isfile(os.path.join(reports, name + '.html')))
 
+    def test_names_that_are_no_utf8_make_pages_that_still_parse(self):
+        # A Latin-1 name (the byte 0xE9 alone) in a page that declares UTF-8
+        # shows as U+FFFD, and its link still reaches the page.
+        signal = pulsed_sine(seconds=0.5)
+        name = os.path.join(os.fsencode(self.dir), b'caf\xe9 <1>.wav')
+        shutil.copy(write_stereo(self.path('in.wav'), signal, signal), name)
+        reports = self.path('reports')
+        result = subprocess.run([BINARY, '--out-dir', self.path('out'), '--report-dir', reports,
+                                 name], capture_output=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pages = sorted(os.listdir(os.fsencode(reports)))
+        self.assertEqual(pages, [b'caf\xe9 <1>.wav.html', b'index.html'])
+        for page in pages:
+            with open(os.path.join(os.fsencode(reports), page), 'rb') as f:
+                text = f.read().decode('utf-8')  # strict: every byte is UTF-8
+            self.check_well_formed(text, charts=page != b'index.html')
+            self.assertIn('caf\ufffd &lt;1&gt;.wav', text)
+        with open(os.path.join(reports, 'index.html'), encoding='utf-8') as f:
+            [link] = Page(f.read()).links
+        self.assertEqual(urllib.parse.unquote_to_bytes(link), b'caf\xe9 <1>.wav.html')
+
     def test_demo_writes_a_page_per_render_and_an_index(self):
         folder = self.path('demo')
         result = run('--demo', folder)

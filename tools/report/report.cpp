@@ -9,6 +9,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/text.h"
+#include "cli/utf8.h"
 #include "io/platform.h"
 #include "io/staged_file.h"
 
@@ -26,9 +27,25 @@ namespace platform = aswf_render::platform;
 // Coordinates keep one decimal: enough for a screen, and the page stays small.
 std::string C(double v) { return Format("%.1f", std::isfinite(v) ? v : 0.0); }
 
+// Text for the page, which declares UTF-8: a byte of a name that is no
+// part of a UTF-8 character (a name from a Latin-1 system, say) becomes
+// U+FFFD, where an XML reader would otherwise stop.
 std::string Escape(const std::string& text) {
     std::string out;
-    for (char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const size_t length = aswf_render::Utf8CharLength(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
         switch (c) {
             case '&':
                 out += "&amp;";
