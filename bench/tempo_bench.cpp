@@ -95,7 +95,7 @@ void BM_AlignmentSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_AlignmentSearch)
     ->ArgNames({"kernel", "early_exit"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -11,8 +11,16 @@ target_compile_options(aswf_flags INTERFACE
   -fno-fast-math
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
 
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN)
   target_compile_options(aswf_flags INTERFACE -msse2 -mfpmath=sse)
+endif()
+
+# WebAssembly has IEEE doubles only. SIMD128 carries the alignment kernel
+# and the equaliser's paired channels; -msse2 lets the FFT's SSE2 form build
+# on Emscripten's SSE2 header, which maps each of its operations onto one
+# SIMD128 operation, lane for lane.
+if(EMSCRIPTEN)
+  target_compile_options(aswf_flags INTERFACE -msimd128 -msse2)
 endif()
 
 if(ASWF_WERROR)

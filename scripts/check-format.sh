@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every C and C++ file of the repository (or the files and
-# folders given) follows .clang-format, changing nothing; build trees are
-# left out. A file that fails is named with the first lines at issue; run
-# clang-format -i on it to fix it.
+# folders given) follows .clang-format, changing nothing; build trees and
+# npm's node_modules are left out. A file that fails is named with the first
+# lines at issue; run clang-format -i on it to fix it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 formatter="${CLANG_FORMAT:-clang-format}"
@@ -11,7 +11,7 @@ if ! command -v "$formatter" >/dev/null; then
   exit 1
 fi
 [ $# -gt 0 ] || set -- .
-mapfile -d '' files < <(find "$@" \( -path ./build -o -path './build/*' -o -name '.?*' \) -prune \
+mapfile -d '' files < <(find "$@" \( -path ./build -o -path './build/*' -o -name '.?*' -o -name node_modules \) -prune \
   -o -type f \( -name '*.c' -o -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 failed=()
 for f in "${files[@]}"; do

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
-# Usage: scripts/install-deps.sh [--renderer | --windows]
+# Usage: scripts/install-deps.sh [--renderer | --windows | --web | --aarch64]...
 #   (none)      the library, the renderer and every test suite
 #   --renderer  only what building the renderer needs (the demo)
 #   --windows   everything, plus mingw, Wine and the LLVM tools for the Windows DLLs
+#   --web       the browser build and its tests: Emscripten, node and npm,
+#               GoogleTest's sources, Chromium (may be given with the others)
+#   --aarch64   only the cross build for Linux on 64-bit Arm and qemu to run it
 set -euo pipefail
 
 # Building the library and the renderer; libsndfile reads and writes the
@@ -27,13 +30,37 @@ tests+=(clang-format)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm clang lld)
 
-mode="${1:-}"
-case "$mode" in
-  --renderer) packages=("${renderer[@]}") ;;
-  --windows) packages=("${renderer[@]}" "${tests[@]}" "${windows[@]}") ;;
-  "") packages=("${renderer[@]}" "${tests[@]}") ;;
-  *) echo "usage: $0 [--renderer | --windows]" >&2; exit 2 ;;
-esac
+# The browser build: Debian's Emscripten (clang, lld, binaryen and the acorn
+# its optimiser needs), node and npm for the package and its tests, the
+# GoogleTest sources its WebAssembly suites are built from, a native
+# toolchain and GoogleTest for the native side of the comparisons, and
+# Chromium with python3 (http.server) for the page's test.
+web=(cmake ninja-build g++ emscripten nodejs python3 googletest libgtest-dev chromium)
+# npm comes with some builds of nodejs and is a package of its own in Debian's.
+command -v npm >/dev/null 2>&1 || web+=(npm)
+
+# The aarch64 cross compiler, qemu-user and the cross C library, and the
+# target's own libsndfile, GoogleTest and Google Benchmark from Debian's
+# arm64 packages (multiarch), as a Debian cross build takes them; these pull
+# in libc6:arm64, whose loader the tests then run with.
+aarch64=(g++-aarch64-linux-gnu qemu-user libc6-arm64-cross
+         libsndfile1-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64)
+
+modes=("$@")
+[ ${#modes[@]} -eq 0 ] && modes=("")
+packages=()
+# The architectures the foreign packages are for.
+foreign=()
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    --renderer) packages+=("${renderer[@]}") ;;
+    --windows) packages+=("${renderer[@]}" "${tests[@]}" "${windows[@]}"); foreign+=(i386) ;;
+    --web) packages+=("${web[@]}") ;;
+    --aarch64) packages+=("${aarch64[@]}"); foreign+=(arm64) ;;
+    "") packages+=("${renderer[@]}" "${tests[@]}") ;;
+    *) echo "usage: $0 [--renderer | --windows | --web | --aarch64]..." >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -43,14 +70,14 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing Debian packages: ${missing[*]}" >&2
-  [ "$mode" = --windows ] && echo "first: sudo dpkg --add-architecture i386" >&2
+  for arch in "${foreign[@]}"; do echo "first: sudo dpkg --add-architecture $arch" >&2; done
   echo "install them with: sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
 
-if [ "$mode" = --windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
+for arch in "${foreign[@]}"; do
+  dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

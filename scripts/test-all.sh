@@ -5,13 +5,25 @@
 # an offline pip install into a venv under build/), the sanitizer build
 # (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
 # tests under Wine, which include the comparison of their output with the
-# Linux build's, and last the release archives, made and unpacked. Installs
-# missing packages first (mingw-w64, Wine and the LLVM tools too, and
-# Chromium for the report page's tests).
+# Linux build's, the aarch64 Linux build with its unit, scenario and
+# renderer tests under qemu, compared with the x86-64 build's likewise, the
+# release archives, made and unpacked, and last the browser build
+# (WebAssembly and the JavaScript package) with its node tests and the page's
+# test in headless Chromium. Installs missing packages first (mingw-w64, Wine
+# and the LLVM tools too, Emscripten, node and npm, Chromium for the report
+# page's and the player page's tests, the aarch64 cross compiler, qemu-user
+# and the arm64 libraries).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --windows
+scripts/install-deps.sh --windows --web
+# Only the aarch64 tree may be left out, and only where its packages
+# cannot be installed (not root, no arm64 packages on the mirror): then it
+# says so, and the archives are made and checked without it.
+no_aarch64=()
+if ! scripts/install-deps.sh --aarch64; then
+  no_aarch64=(--no-aarch64)
+fi
 
 # Every C and C++ file follows .clang-format (seconds; before the builds).
 scripts/check-format.sh
@@ -23,7 +35,21 @@ cmake --workflow --preset sanitize
 # wineserver for the run and stop it at the end (ctest fixtures).
 cmake --workflow --preset mingw32
 cmake --workflow --preset mingw64
-# The archives, from the three trees above, into build/dist.
-scripts/package.sh build/dist
-tests/packaging/check_archives.sh build/dist
-echo "all test suites passed"
+if [ ${#no_aarch64[@]} -eq 0 ]; then
+  cmake --workflow --preset aarch64
+else
+  echo "SKIPPED: the aarch64 build and its tests under qemu, and its archives:" \
+       "qemu-user and the arm64 packages could not be installed (see above)" >&2
+fi
+# The archives, from the trees above, into build/dist.
+scripts/package.sh "${no_aarch64[@]}" build/dist
+tests/packaging/check_archives.sh "${no_aarch64[@]}" build/dist
+# The browser build: the package in build/web, compared with a native build
+# of the same sources in build/web/native; npm fetches puppeteer-core for
+# the page's test at the version its lock file names.
+cmake --workflow --preset web
+if [ ${#no_aarch64[@]} -eq 0 ]; then
+  echo "all test suites passed"
+else
+  echo "all test suites passed but the aarch64 ones, which were skipped (see above)"
+fi

@@ -4,7 +4,8 @@
 //   stage    read function  file                    positions in      state it carries
 //   output   RenderFrames   core/render.cpp         output frames     output.settings (volume)
 //   eq       ApplyEq        eq/equaliser.cpp        output frames     eq: bands with histories
-//   pitch    ReadPitched    tempo/pitch.cpp         output frames     pitch.settings only
+//   pitch    ReadPitched    tempo/pitch.cpp         output frames     pitch.settings only;
+//                           tempo/pitch_high.cpp                      high engine: pitch.high
 //   stretch  ReadStretched  tempo/stretch.cpp       stretched frames  stretch: block, input, tail
 //   mix      ReadMixed      mix/matrix.cpp          source frames     mix.matrix only
 //   vocal    ReadVocal      vocal/vocal_stage.cpp   source frames     vocal: held hop, overlap

@@ -134,8 +134,33 @@ struct PitchSettings {
     double ratio;  // 0.25 ... 4, as the setter admits
 };
 
+// The high-quality engine's pitch stage (tempo/pitch_high.cpp). The table is
+// the band-limited resampler's, made for tableRatio (0: none yet) and kept
+// until the ratio changes; its window, the costly part, is kept while the
+// taps stay the same. history holds the stretched frames the stage last
+// read, up to the furthest so far: the filter reaches back before each
+// request's first instant, and serving those frames from here, rather than
+// asking the stretch stage to step back into a block it has left, keeps the
+// block grid, and so the output, independent of how the host cuts its
+// requests. The cursor is dropped with the stretch stage's reset.
+struct PitchHighCursor {
+    int64_t historyStart;  // stretched position of history[0]
+    int32_t historyFrames;
+};
+
+struct PitchHighState {
+    std::vector<double> table;
+    double tableRatio;
+    int32_t tableTaps;
+    std::vector<double> window;  // the table's Kaiser window, kept for windowTaps
+    int32_t windowTaps;
+    std::vector<StereoFrame> history;  // sized once, for the widest filter
+    PitchHighCursor cursor;
+};
+
 struct PitchState {
     PitchSettings settings;
+    PitchHighState high;
 };
 
 struct EqHistory {

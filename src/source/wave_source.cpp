@@ -54,7 +54,7 @@ constexpr size_t kHeaderSmallReadBytes = 4 * 1024;
 class HeaderReader {
 public:
     explicit HeaderReader(SourceFile& file)
-        : file_(file), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kHeaderBufferBytes)) {}
+        : file_(file), buffer_(std::make_unique<uint8_t[]>(kHeaderBufferBytes)) {}
 
     // The size bytes at file offset at (size at most 16),
     // or nullptr when the file ends before them or a read fails.

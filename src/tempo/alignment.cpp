@@ -142,11 +142,23 @@ GroupKernel KernelFor(AlignmentKernel kernel) {
 #if ASWF_ALIGNMENT_X86
     if (kernel == AlignmentKernel::kAvx2 && HasAvx2()) return alignment::GroupDistancesAvx2;
     if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesSse2;
+#elif ASWF_ALIGNMENT_SIMD128
+    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesSimd128;
+#elif ASWF_ALIGNMENT_NEON
+    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesNeon;
 #else
     (void)kernel;
 #endif
     return alignment::GroupDistancesPlain;
 }
+
+// The widest kernel of this build; KernelFor steps down from it where the
+// processor lacks it.
+#if ASWF_ALIGNMENT_NEON
+constexpr AlignmentKernel kWidestKernel = AlignmentKernel::kNeon;
+#else
+constexpr AlignmentKernel kWidestKernel = AlignmentKernel::kAvx2;
+#endif
 
 // The ordering the sequential scan implies: the smaller distance, then the
 // earlier offset; NaN never wins.
@@ -231,6 +243,18 @@ bool AlignmentKernelAvailable(AlignmentKernel kernel) {
 #endif
         case AlignmentKernel::kAvx2:
             return HasAvx2();
+        case AlignmentKernel::kSimd128:
+#if ASWF_ALIGNMENT_SIMD128
+            return true;
+#else
+            return false;
+#endif
+        case AlignmentKernel::kNeon:
+#if ASWF_ALIGNMENT_NEON
+            return true;
+#else
+            return false;
+#endif
     }
     return false;
 }
@@ -275,7 +299,7 @@ int32_t FindAlignmentWith(const StereoFrame* tail, const StereoFrame* input, int
 
 int32_t FindAlignment(const StereoFrame* tail, const StereoFrame* input, int32_t compareFrames,
                       int32_t candidates) {
-    return FindAlignmentWith(tail, input, compareFrames, candidates, AlignmentKernel::kAvx2, true);
+    return FindAlignmentWith(tail, input, compareFrames, candidates, kWidestKernel, true);
 }
 
 }  // namespace aswf

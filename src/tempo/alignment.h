@@ -9,7 +9,10 @@
 
 namespace aswf {
 
-enum class AlignmentKernel { kPlain, kSse2, kAvx2 };
+// kSimd128 is WebAssembly's 128-bit vector set, the counterpart of SSE2 in
+// a build for the browser, and kNeon aarch64's; a request for a kernel this
+// build lacks falls back to the best one it has.
+enum class AlignmentKernel { kPlain, kSse2, kAvx2, kSimd128, kNeon };
 
 // Whether the kernel was built into this library and the processor runs it.
 bool AlignmentKernelAvailable(AlignmentKernel kernel);

@@ -1,5 +1,5 @@
 // The lock-step distance kernels behind FindAlignment, one per instruction
-// set. Shared by alignment.cpp and alignment_avx2.cpp only; kept free of
+// set. Shared by alignment.cpp and its kernel units only; kept free of
 // standard-library inlines so that the AVX2 unit emits nothing the linker
 // could pick in place of a plain copy.
 #pragma once
@@ -33,6 +33,16 @@ uint32_t GroupDistancesPlain(const GroupQuery& query, double out[4]);
 #define ASWF_ALIGNMENT_X86 1
 uint32_t GroupDistancesSse2(const GroupQuery& query, double out[4]);
 uint32_t GroupDistancesAvx2(const GroupQuery& query, double out[4]);
+#endif
+#if defined(__wasm_simd128__)
+#define ASWF_ALIGNMENT_SIMD128 1
+uint32_t GroupDistancesSimd128(const GroupQuery& query, double out[4]);
+#endif
+// Every aarch64 processor has Advanced SIMD with double lanes, so the choice
+// is made when the library is built and nothing is asked at run time.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define ASWF_ALIGNMENT_NEON 1
+uint32_t GroupDistancesNeon(const GroupQuery& query, double out[4]);
 #endif
 
 // Pairs summed between two checks of the partial distances.

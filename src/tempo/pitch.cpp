@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/render.h"
+#include "tempo/pitch_high.h"
 
 namespace aswf {
 
@@ -94,6 +95,10 @@ void TouchStretched(AswfStream& stream, int32_t outputPos, int32_t count, double
 }  // namespace
 
 void ReadPitched(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
+    if (stream.quality == Quality::kHigh) {
+        ReadPitchedHigh(stream, outputPos, count, out);
+        return;
+    }
     const double pitch = stream.pitch.settings.ratio;
     if (pitch == 1.0) {
         ReadStretched(stream, outputPos, count, out);

@@ -681,6 +681,40 @@ static void HighQuality(Run* run) {
     Close(run, h);
 }
 
+/* The high-quality key change alone, with nothing that calls the C
+ * runtime's libm: its filter table is made with + - * / and sqrt only, so
+ * both builds must give the same codes. Up and down, with the stretch stage
+ * on and bypassed, front to back, across a jump and a reset, and on a mono
+ * 8-bit file. */
+static void HighQualityPitch(Run* run) {
+    static const double keys[][2] = {
+        {0.7491535384383408, 1.3348398541700344}, /* +5 semitones, tempo kept */
+        {1.189207115002721, 0.8408964152537145},  /* -3 semitones, tempo kept */
+        {1.0, 2.0},                               /* an octave up, stretch bypassed */
+        {0.6, 0.25},
+    };
+    int k;
+    for (k = 0; k < 4; ++k) {
+        AswfHandle h = Open(run, kStereo16);
+        ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+        ExpectResult(run, run->api->setSpeed(h, keys[k][0]), 0, "AswfSetSpeed");
+        ExpectResult(run, run->api->setPitch(h, keys[k][1]), 0, "AswfSetPitch");
+        Play(run, h, 0, 12000, 16, 2);
+        Render(run, h, 3000, 2000, 16, 2);
+        ExpectResult(run, run->api->clrSts(h), 0, "AswfClrSts");
+        Play(run, h, 20000, 5000, 16, 2);
+        Close(run, h);
+    }
+    {
+        AswfHandle h = Open(run, kMono8);
+        ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+        ExpectResult(run, run->api->setPitch(h, 1.5), 0, "AswfSetPitch");
+        ExpectResult(run, run->api->setSpeed(h, 0.6666666666666666), 0, "AswfSetSpeed");
+        Play(run, h, 0, 9000, 8, 1);
+        Close(run, h);
+    }
+}
+
 /* ---- the table ------------------------------------------------------------ */
 
 /* Tolerance, in PCM codes, between the Linux and the Windows build. Zero
@@ -714,6 +748,7 @@ static const Scenario kScenarios[] = {
     {"equaliser", Equaliser, kToleranceEq},
     {"reset_and_jumps", ResetAndJumps, kToleranceAll},
     {"high_quality", HighQuality, kToleranceAll},
+    {"high_quality_pitch", HighQualityPitch, 0},
 };
 
 enum { kScenarioCount = (int)(sizeof kScenarios / sizeof kScenarios[0]) };
@@ -743,7 +778,7 @@ int RunHostScenarios(const HostApi* api, const char* workDir, const char* outDir
         }
         kScenarios[k].run(&run);
         if (fclose(run.out) != 0) ++run.failures;
-        printf("%-16s %s\n", kScenarios[k].name, run.failures == 0 ? "ok" : "FAILED");
+        printf("%-18s %s\n", kScenarios[k].name, run.failures == 0 ? "ok" : "FAILED");
         failures += run.failures;
     }
     return failures;
@@ -832,7 +867,7 @@ static int64_t MaxDifference(const Codes* a, const Codes* b, const char* scenari
 int CompareHostRuns(const char* referenceDir, const char* otherDir) {
     int bad = 0;
     int k;
-    printf("%-16s %10s %8s %9s\n", "scenario", "values", "max diff", "tolerance");
+    printf("%-18s %10s %8s %9s\n", "scenario", "values", "max diff", "tolerance");
     for (k = 0; k < kScenarioCount; ++k) {
         const Scenario* s = &kScenarios[k];
         Codes a = {NULL, 0};
@@ -845,11 +880,11 @@ int CompareHostRuns(const char* referenceDir, const char* otherDir) {
         free(a.bytes);
         free(b.bytes);
         if (worst < 0) {
-            printf("%-16s %10s %8s %9d  FAILED (mismatch)\n", s->name, "-", "-", (int)s->tolerance);
+            printf("%-18s %10s %8s %9d  FAILED (mismatch)\n", s->name, "-", "-", (int)s->tolerance);
             ++bad;
         } else {
             const int ok = worst <= s->tolerance;
-            printf("%-16s %10lld %8lld %9d%s\n", s->name, (long long)values, (long long)worst,
+            printf("%-18s %10lld %8lld %9d%s\n", s->name, (long long)values, (long long)worst,
                    (int)s->tolerance, ok ? "" : "  FAILED");
             bad += !ok;
         }

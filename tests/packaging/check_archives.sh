@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# check_archives.sh DIR: unpacks each release archive of scripts/package.sh
-# and checks what it holds.
+# check_archives.sh [--no-aarch64] DIR: unpacks each release archive of
+# scripts/package.sh and checks what it holds.
 #   tar.gz  exactly the expected files, the SONAME links, the renderer runs
 #           from the unpacked tree, a C program builds with its pkg-config
 #   .deb    its control fields and file list (dpkg-deb --contents), an
 #           install into a scratch root with its own dpkg database (no
 #           maintainer scripts run: they would call the real ldconfig),
-#           the installed renderer runs
+#           the installed renderer runs, every library it needs is in the
+#           package or comes from its Depends
+#   the same for aarch64 (the tar.gz and the arm64 .deb), programs run
+#           under qemu-aarch64, and the aarch64 renderer writes the same
+#           bytes as the x86-64 one; --no-aarch64 when they were not made
 #   zip     exactly the expected files, each DLL and renderer for the right
 #           machine, the .def as in the sources; when the mingw build trees
 #           are there, their msvc-host.exe renders through each shipped DLL
@@ -14,6 +18,11 @@
 #           folder as unpacked, writes the same bytes as the tar.gz's
 #           renderer
 set -euo pipefail
+aarch64=1
+if [ "${1:-}" = --no-aarch64 ]; then
+  aarch64=0
+  shift
+fi
 dir=$(realpath "$1")
 root=$(realpath "$(dirname "$0")/../..")
 scratch=$(mktemp -d)
@@ -21,7 +30,6 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 version=$(sed -n 's/^#define ASWF_VERSION_\(MAJOR\|MINOR\|PATCH\) //p' "$root/include/aswf.h" | paste -sd.)
 major=${version%%.*}
-arch=$(dpkg --print-architecture)
 
 # Same list, whatever the order; prints both when they differ.
 same_files() {
@@ -44,69 +52,123 @@ lib/cmake/aswf/aswfTargets-release.cmake
 share/doc/aswf/LICENSE
 share/doc/aswf/README.md"
 
-# ---- tar.gz
-tgz=$dir/aswf-$version-Linux-x86_64.tar.gz
-[ -f "$tgz" ] || fail "no $tgz"
-top=aswf-$version-Linux-x86_64
-listed=$(tar tzf "$tgz" | grep -v '/$' | sed "s|^$top/||")
-same_files "$(basename "$tgz")" "$linux_files" "$listed"
-mkdir "$scratch/tgz"
-tar xzf "$tgz" -C "$scratch/tgz"
-tree=$scratch/tgz/$top
-tgz_tree=$tree
-[ "$(readlink "$tree/lib/libaswf.so.$major")" = "libaswf.so.$version" ] || fail "tar.gz: libaswf.so.$major link"
-[ "$(readlink "$tree/lib/libaswf.so")" = "libaswf.so.$major" ] || fail "tar.gz: libaswf.so link"
-objdump -p "$tree/lib/libaswf.so.$version" | grep -q "SONAME *libaswf.so.$major\$" || fail "tar.gz: SONAME"
-env -u LD_LIBRARY_PATH "$tree/bin/aswf-render" --help >/dev/null || fail "tar.gz: aswf-render does not run"
-PKG_CONFIG_PATH=$tree/lib/pkgconfig
-export PKG_CONFIG_PATH
-# shellcheck disable=SC2046
-cc -o "$scratch/consumer" "$root/tests/install/consumer/consumer.c" $(pkg-config --cflags --libs aswf) \
-  -Wl,-rpath,"$tree/lib"
-"$scratch/consumer" "$scratch" >/dev/null || fail "tar.gz: the consumer fails"
-unset PKG_CONFIG_PATH
-echo "tar.gz: $(wc -l <<<"$listed") files, renderer and consumer run"
+# The loader qemu starts comes from the same C library build as the
+# libc.so.6 it loads: see cmake/aarch64-linux-gnu.cmake.
+qemu_prefix=/usr/aarch64-linux-gnu
+[ -e /lib/aarch64-linux-gnu/libc.so.6 ] && qemu_prefix=/
+qemu=(qemu-aarch64 -L "$qemu_prefix")
 
-# ---- .deb
-deb=$dir/aswf_${version}_$arch.deb
-[ -f "$deb" ] || fail "no $deb"
-[ "$(dpkg-deb -f "$deb" Package)" = aswf ] || fail ".deb: Package"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail ".deb: Version"
-[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail ".deb: Architecture"
-dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' || fail ".deb: Depends"
-listed=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||')
-same_files "$(basename "$deb")" "$linux_files" "$listed"
-sroot=$scratch/root
-mkdir -p "$sroot/var/lib/dpkg/info" "$sroot/var/lib/dpkg/updates"
-touch "$sroot/var/lib/dpkg/status"
-dpkg --root="$sroot" --force-not-root --force-depends --unpack "$deb" >/dev/null 2>&1 \
-  || fail ".deb: dpkg --unpack into the scratch root"
-dpkg --root="$sroot" -s aswf | grep -q '^Status: install ok unpacked' || fail ".deb: not recorded"
-[ "$(dpkg --root="$sroot" -L aswf | grep -c '^/usr/lib/libaswf.so')" = 3 ] || fail ".deb: dpkg -L"
-grep -q ldconfig "$sroot/var/lib/dpkg/info/aswf.postinst" || fail ".deb: the postinst does not run ldconfig"
-env -u LD_LIBRARY_PATH "$sroot/usr/bin/aswf-render" --help >/dev/null || fail ".deb: aswf-render does not run"
-# Every shared library that a program or library of the package needs is
-# in the package or comes from a package its Depends names: on a machine
-# that has only those, everything runs.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+# The tar.gz and the .deb of one machine. Programs of another machine run
+# under its emulator (run), C programs build with its compiler (cc), and
+# the libraries they need are found by its loader (ldd).
+check_linux() {
+  local machine=$1 arch=$2
+  local run=() cc=cc ldd=(env -u LD_LIBRARY_PATH ldd)
+  if [ "$machine" = aarch64 ]; then
+    run=("${qemu[@]}")
+    cc=aarch64-linux-gnu-gcc
+    ldd=("${run[@]}" /lib/ld-linux-aarch64.so.1 --list)
+  fi
+  # ---- tar.gz
+  local tgz=$dir/aswf-$version-Linux-$machine.tar.gz
+  [ -f "$tgz" ] || fail "no $tgz"
+  local top=aswf-$version-Linux-$machine
+  local listed
+  listed=$(tar tzf "$tgz" | grep -v '/$' | sed "s|^$top/||")
+  same_files "$(basename "$tgz")" "$linux_files" "$listed"
+  mkdir "$scratch/tgz-$machine"
+  tar xzf "$tgz" -C "$scratch/tgz-$machine"
+  local tree=$scratch/tgz-$machine/$top
+  trees[$machine]=$tree
+  [ "$(readlink "$tree/lib/libaswf.so.$major")" = "libaswf.so.$version" ] || fail "$machine tar.gz: libaswf.so.$major link"
+  [ "$(readlink "$tree/lib/libaswf.so")" = "libaswf.so.$major" ] || fail "$machine tar.gz: libaswf.so link"
+  readelf -d "$tree/lib/libaswf.so.$version" | grep -q "(SONAME) *Library soname: \[libaswf.so.$major\]" \
+    || fail "$machine tar.gz: SONAME"
+  env -u LD_LIBRARY_PATH "${run[@]}" "$tree/bin/aswf-render" --help >/dev/null \
+    || fail "$machine tar.gz: aswf-render does not run"
+  # shellcheck disable=SC2046
+  "$cc" -o "$scratch/consumer-$machine" "$root/tests/install/consumer/consumer.c" \
+    $(PKG_CONFIG_PATH=$tree/lib/pkgconfig pkg-config --cflags --libs aswf) -Wl,-rpath,"$tree/lib"
+  "${run[@]}" "$scratch/consumer-$machine" "$scratch" >/dev/null || fail "$machine tar.gz: the consumer fails"
+  echo "$machine tar.gz: $(wc -l <<<"$listed") files, renderer and consumer run"
+
+  # ---- .deb
+  local deb=$dir/aswf_${version}_$arch.deb
+  [ -f "$deb" ] || fail "no $deb"
+  [ "$(dpkg-deb -f "$deb" Package)" = aswf ] || fail "$arch .deb: Package"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$arch .deb: Version"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$arch .deb: Architecture"
+  dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' || fail "$arch .deb: Depends"
+  listed=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||')
+  same_files "$(basename "$deb")" "$linux_files" "$listed"
+  local sroot=$scratch/root-$arch
+  mkdir -p "$sroot/var/lib/dpkg/info" "$sroot/var/lib/dpkg/updates"
+  touch "$sroot/var/lib/dpkg/status"
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    dpkg --root="$sroot" --add-architecture "$arch"
+  fi
+  dpkg --root="$sroot" --force-not-root --force-depends --unpack "$deb" >/dev/null 2>&1 \
+    || fail "$arch .deb: dpkg --unpack into the scratch root"
+  dpkg --root="$sroot" -s aswf | grep -q '^Status: install ok unpacked' || fail "$arch .deb: not recorded"
+  [ "$(dpkg --root="$sroot" -L aswf | grep -c '^/usr/lib/libaswf.so')" = 3 ] || fail "$arch .deb: dpkg -L"
+  grep -q ldconfig "$sroot/var/lib/dpkg/info/aswf.postinst" || fail "$arch .deb: the postinst does not run ldconfig"
+  env -u LD_LIBRARY_PATH "${run[@]}" "$sroot/usr/bin/aswf-render" --help >/dev/null \
+    || fail "$arch .deb: aswf-render does not run"
+  # Every shared library that a program or library of the package needs is
+  # in the package or comes from a package its Depends names: on a machine
+  # that has only those, everything runs.
+  local depends elf needed path package
+  depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+  for elf in "$sroot/usr/bin/aswf-render" "$sroot/usr/lib/libaswf.so.$version"; do
+    for needed in $(readelf -d "$elf" | sed -n 's/.*(NEEDED) *Shared library: \[\(.*\)\]/\1/p'); do
+      [ -e "$sroot/usr/lib/$needed" ] && continue
+      path=$("${ldd[@]}" "$elf" | awk -v n="$needed" '$1 == n {print $3}')
+      [ -n "$path" ] || fail "$arch .deb: $(basename "$elf") needs $needed, which is not found"
+      package=$(owner "$path")
+      [ -n "$package" ] || fail "$arch .deb: no package owns $path"
+      grep -qx "$package" <<<"$depends" \
+        || fail "$arch .deb: $(basename "$elf") needs $needed from $package, which Depends does not name"
+    done
+  done
+  echo "$arch .deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, renderer runs, Depends complete"
+}
 owner() {
   local path=$1 candidate
   for candidate in "$path" "$(realpath "$(dirname "$path")")/$(basename "$path")"; do
     dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 && return
   done
 }
-for elf in "$sroot/usr/bin/aswf-render" "$sroot/usr/lib/libaswf.so.$version"; do
-  for needed in $(objdump -p "$elf" | awk '$1 == "NEEDED" {print $2}'); do
-    [ -e "$sroot/usr/lib/$needed" ] && continue
-    path=$(env -u LD_LIBRARY_PATH ldd "$elf" | awk -v n="$needed" '$1 == n {print $3}')
-    [ -n "$path" ] || fail ".deb: $(basename "$elf") needs $needed, which is not found"
-    package=$(owner "$path")
-    [ -n "$package" ] || fail ".deb: no package owns $path"
-    grep -qx "$package" <<<"$depends" \
-      || fail ".deb: $(basename "$elf") needs $needed from $package, which Depends does not name"
+
+declare -A trees
+check_linux x86_64 amd64
+tgz_tree=${trees[x86_64]}
+if [ $aarch64 = 1 ]; then
+  check_linux aarch64 arm64
+  # Plain WAVE input reaches the library directly, and tempo and key are
+  # exact across builds: the two renderers write the same bytes.
+  python3 - "$scratch/in.wav" <<'PY'
+import struct, sys, wave
+state, data = 1, bytearray()
+for _ in range(2 * 30000):
+    state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+    data += struct.pack('<h', (state >> 15) - 32768)
+with wave.open(sys.argv[1], 'wb') as w:
+    w.setnchannels(2)
+    w.setsampwidth(2)
+    w.setframerate(44100)
+    w.writeframes(bytes(data))
+PY
+  for options in "--tempo 1.25" "--tempo 0.8 --pitch +3 --channels 1 --bits 8"; do
+    read -r -a o <<<"$options"
+    "${trees[x86_64]}/bin/aswf-render" -q "$scratch/in.wav" "$scratch/x86_64.wav" "${o[@]}" \
+      || fail "x86_64 tar.gz: aswf-render fails on in.wav"
+    "${qemu[@]}" "${trees[aarch64]}/bin/aswf-render" -q "$scratch/in.wav" \
+      "$scratch/aarch64.wav" "${o[@]}" || fail "aarch64 tar.gz: aswf-render fails on in.wav"
+    cmp -s "$scratch/x86_64.wav" "$scratch/aarch64.wav" \
+      || fail "aarch64 tar.gz: aswf-render $options writes other bytes than the x86-64 one"
   done
-done
-echo ".deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, renderer runs, Depends complete"
+  echo "aarch64 tar.gz: aswf-render renders as the x86-64 one does, under qemu"
+fi
 
 # ---- zip
 zip=$dir/aswf-$version-windows.zip

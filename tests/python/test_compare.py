@@ -126,8 +126,9 @@ def test_settings_changed_between_renders_reach_the_library(stereo_wav, c_render
         assert s.pitch == P3 and s.speed == 0.9 / P3
         assert s.vocal == "cancel" and s.phase_limit_deg == 40
         assert s.volume_db == 3 and s.eq == ()
+    # The module's default engine is the high-quality one; the library's is not.
     _, expected = c_render(stereo_wav, [
-        ("render", 0, 5000, 16, 2),
+        ("quality", 1), ("render", 0, 5000, 16, 2),
         ("pitch", P3), ("speed", 1.0 / P3), vcut(1), vcut(1, phase=40 * math.pi / 180),
         ("render", 5000, 5000, 16, 2),
         ("speed", 0.9 / P3), ("reset",), ("render", 10000, 5000, 16, 2),

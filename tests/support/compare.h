@@ -4,14 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
 namespace aswf::test {
+
+// A double's bit pattern. memcpy rather than std::bit_cast: the libc++ of
+// the browser build's Emscripten has no bit_cast.
+inline uint64_t BitsOf(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 // Bit-for-bit equality: doubles compare by their bit patterns, so +0 and -0
 // differ; integer codes compare as they are. Every test that claims a path
@@ -32,8 +40,7 @@ template <typename A, typename B>
         if constexpr (std::is_floating_point_v<E>) {
             const auto e = static_cast<double>(expected[i]);
             const auto a = static_cast<double>(actual[i]);
-            same = (std::isnan(e) && std::isnan(a)) ||
-                   std::bit_cast<uint64_t>(e) == std::bit_cast<uint64_t>(a);
+            same = (std::isnan(e) && std::isnan(a)) || BitsOf(e) == BitsOf(a);
         } else {
             same = expected[i] == actual[i];
         }

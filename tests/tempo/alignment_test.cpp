@@ -35,7 +35,11 @@ std::vector<Path> AvailablePaths() {
                         {AlignmentKernel::kSse2, false, "sse2"},
                         {AlignmentKernel::kSse2, true, "sse2, early exit"},
                         {AlignmentKernel::kAvx2, false, "avx2"},
-                        {AlignmentKernel::kAvx2, true, "avx2, early exit"}};
+                        {AlignmentKernel::kAvx2, true, "avx2, early exit"},
+                        {AlignmentKernel::kSimd128, false, "simd128"},
+                        {AlignmentKernel::kSimd128, true, "simd128, early exit"},
+                        {AlignmentKernel::kNeon, false, "neon"},
+                        {AlignmentKernel::kNeon, true, "neon, early exit"}};
     for (const Path& path : all) {
         if (aswf::AlignmentKernelAvailable(path.kernel)) paths.push_back(path);
     }
@@ -82,6 +86,19 @@ std::vector<StereoFrame> Noise(size_t count, std::mt19937& rng, double amplitude
     std::vector<StereoFrame> frames(count);
     for (auto& f : frames) f = {noise(rng), noise(rng)};
     return frames;
+}
+
+TEST(Alignment, TheBuildsVectorKernelsAreThereToCompare) {
+    // A kernel compiled out by a wrong guard would leave only the plain
+    // paths above, and every comparison would still pass.
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_TRUE(aswf::AlignmentKernelAvailable(AlignmentKernel::kSse2));
+#endif
+#if defined(__aarch64__)
+    EXPECT_TRUE(aswf::AlignmentKernelAvailable(AlignmentKernel::kNeon));
+#endif
+    EXPECT_FALSE(aswf::AlignmentKernelAvailable(AlignmentKernel::kSse2) &&
+                 aswf::AlignmentKernelAvailable(AlignmentKernel::kNeon));
 }
 
 TEST(Alignment, SilenceAndShortTailsChooseTheFirstOffset) {
@@ -153,6 +170,11 @@ TEST(Alignment, TheOrderOfTheFourSumsDecidesATie) {
     const std::vector<StereoFrame> tail(2, StereoFrame{0.0, 0.0});
     const std::vector<StereoFrame> input = {{1.0, half}, {half, 0.0}, {1.0, 0.0}};
     ExpectAllPathsAgree(tail, input, 2, 0);
+    // The right sum of the even frames comes before the left sum of the odd
+    // ones: D(0) = ((1 + 2^-53) + 2^-52) + 0 = 1 + 2^-52 ties with D(1);
+    // taking 2^-52 first would give 1 + 2^-51 and let offset 1 win.
+    const std::vector<StereoFrame> swapped = {{1.0, half}, {2 * half, 0.0}, {1.0, 0.0}};
+    ExpectAllPathsAgree(tail, swapped, 2, 0);
 }
 
 TEST(Alignment, AnEarlierTieBeatsABetterLookingLaterOffset) {

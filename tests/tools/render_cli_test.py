@@ -22,14 +22,14 @@ import time
 import unittest
 import wave
 
-from render_support import Case, leftovers, write_codes16, write_wav
+from render_support import Case, leftovers, seconds, write_codes16, write_wav
 
 BINARY = None
 
 
 def run(*args, cwd=None, preexec_fn=None, stderr=subprocess.PIPE):
     return subprocess.run([BINARY, *map(str, args)], cwd=cwd, stdout=subprocess.PIPE,
-                          stderr=stderr, text=True, preexec_fn=preexec_fn, timeout=120)
+                          stderr=stderr, text=True, preexec_fn=preexec_fn, timeout=seconds(120))
 
 
 def write_float_wav(path, frames, channels=2, rate=48000):
@@ -269,7 +269,7 @@ class Errors(Case):
                     time.sleep(0.001)
                 self.assertFalse(os.path.exists(out))
                 process.send_signal(sig)
-                process.communicate(timeout=60)
+                process.communicate(timeout=seconds(60))
                 self.assertEqual(process.returncode, -sig)
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual(leftovers(self.dir), [])
@@ -344,7 +344,7 @@ class Display(Case):
         master, slave = pty.openpty()
         try:
             result = subprocess.run([BINARY, *args], stdout=subprocess.PIPE, stderr=slave,
-                                    timeout=60)
+                                    timeout=seconds(60))
             os.close(slave)
             slave = None
             chunks = []
@@ -718,17 +718,17 @@ class Streams(Case):
         expected = open(direct, 'rb').read()
         with open(source, 'rb') as f:
             piped_in = subprocess.run([BINARY, '-', self.path('from-stdin.wav'), *options],
-                                      stdin=f, capture_output=True, timeout=60)
+                                      stdin=f, capture_output=True, timeout=seconds(60))
         self.assertEqual(piped_in.returncode, 0, piped_in.stderr)
         self.assertEqual(open(self.path('from-stdin.wav'), 'rb').read(), expected)
         to_stdout = subprocess.run([BINARY, source, '-', *options], capture_output=True,
-                                   timeout=60)
+                                   timeout=seconds(60))
         self.assertEqual(to_stdout.returncode, 0, to_stdout.stderr)
         self.assertEqual(to_stdout.stdout, expected)
         self.assertEqual(to_stdout.stderr, b'')
         with open(source, 'rb') as f:
             both = subprocess.run([BINARY, '-', '-', *options], stdin=f, capture_output=True,
-                                  timeout=60)
+                                  timeout=seconds(60))
         self.assertEqual(both.stdout, expected)
         self.assertEqual(leftovers(self.dir), [])
 
@@ -748,7 +748,7 @@ class Streams(Case):
                 streamed = blob[:4] + struct.pack('<I', min(claimed + 36, 0xFFFFFFFF)) + \
                     blob[8:40] + struct.pack('<I', claimed) + blob[44:]
                 result = subprocess.run([BINARY, '-', '-', '--tempo', '1.25'], input=streamed,
-                                        capture_output=True, timeout=60)
+                                        capture_output=True, timeout=seconds(60))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, expected)
                 self.assertEqual(b'4000 bytes short' in result.stderr, warned, result.stderr)
@@ -762,16 +762,16 @@ class Streams(Case):
         render = subprocess.Popen([BINARY, source, '-', '--tempo', '1.1'],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         sox = subprocess.run(['sox', '-t', 'wav', '-', ogg], stdin=render.stdout,
-                             capture_output=True, timeout=60)
+                             capture_output=True, timeout=seconds(60))
         render.stdout.close()
-        self.assertEqual(render.wait(timeout=60), 0)
+        self.assertEqual(render.wait(timeout=seconds(60)), 0)
         self.assertEqual(sox.returncode, 0, sox.stderr)
         self.assertGreater(os.path.getsize(ogg), 1000)
         flac = self.path('in.flac')
         tool('sox', source, flac)
         with open(flac, 'rb') as f:
             result = subprocess.run([BINARY, '-', self.path('out.wav')], stdin=f,
-                                    capture_output=True, timeout=60)
+                                    capture_output=True, timeout=seconds(60))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(read_wav(self.path('out.wav')), read_wav(source))
         self.assertEqual(leftovers(self.dir), [])
@@ -781,7 +781,7 @@ class Streams(Case):
         master, slave = pty.openpty()
         try:
             result = subprocess.run([BINARY, source, '-'], stdout=slave, stderr=subprocess.PIPE,
-                                    text=True, timeout=60)
+                                    text=True, timeout=seconds(60))
         finally:
             os.close(slave)
             os.close(master)
@@ -798,7 +798,7 @@ class Streams(Case):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.01)
         process.send_signal(signal.SIGINT)
-        process.communicate(timeout=60)
+        process.communicate(timeout=seconds(60))
         self.assertEqual(process.returncode, -signal.SIGINT)
         self.assertEqual(os.listdir(self.dir), [])
 

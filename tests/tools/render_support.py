@@ -8,6 +8,16 @@ import unittest
 import unittest.mock
 import wave
 
+# A renderer built for another processor runs under an emulator, several
+# times slower; its CMake test names the factor by which the limits that
+# catch a hung render are stretched.
+SLOWDOWN = float(os.environ.get('ASWF_TEST_SLOWDOWN', '1'))
+
+
+def seconds(limit):
+    """A time limit for a renderer run, stretched under an emulator."""
+    return limit * SLOWDOWN
+
 
 def write_wav(path, frames, channels=2, width=2, rate=44100, seed=1):
     """Deterministic noise-like codes, each channel different. Every byte
