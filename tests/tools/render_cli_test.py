@@ -25,6 +25,8 @@ import wave
 from render_support import Case, leftovers, seconds, write_codes16, write_wav
 
 BINARY = None
+# Run through a launcher script that starts an emulator on the renderer.
+EMULATED = False
 
 
 def run(*args, cwd=None, preexec_fn=None, stderr=subprocess.PIPE):
@@ -477,11 +479,15 @@ class Demo(Case):
         for command in commands:
             with self.subTest(command):
                 words = shlex.split(command)
+                if EMULATED:
+                    # The program under an emulator: its path names the
+                    # binary, which this machine does not run by itself.
+                    continue
                 self.assertTrue(os.path.samefile(words[0], BINARY), words[0])
                 output = words[2]
                 os.remove(output)
                 self.assertEqual(subprocess.run(['sh', '-c', command], capture_output=True,
-                                                timeout=120).returncode, 0)
+                                                timeout=seconds(120)).returncode, 0)
                 self.assertEqual(open(output, 'rb').read(), before[os.path.basename(output)])
         second = run('--demo', folder)
         self.assertEqual(second.returncode, 6)
@@ -691,7 +697,7 @@ class Bridge(Case):
                 self.assertEqual(read_wav(out), read_wav(expected))
                 with open(name, 'rb') as f:
                     through_stdin = subprocess.run([BINARY, '-', '-', '--tempo', '1.25'], stdin=f,
-                                                   capture_output=True, timeout=60)
+                                                   capture_output=True, timeout=seconds(60))
                 self.assertEqual(through_stdin.stdout, open(expected, 'rb').read())
         blob[44:] = b''
         with open(cut, 'wb') as f:
@@ -883,7 +889,7 @@ class Files(Case):
         tool('sox', write_wav(self.path('in.wav'), 4000), flac)
         deep = self.deep_folder(self.dir, limit - 15)
         result = subprocess.run([BINARY, flac, os.path.join(deep, 'o.wav')], capture_output=True,
-                                text=True, env=dict(os.environ, TMPDIR=deep), timeout=60)
+                                text=True, env=dict(os.environ, TMPDIR=deep), timeout=seconds(60))
         self.assertEqual(result.returncode, 6, result.stderr)
         self.assertIn('no folder for the decoded copy of %s where the library can open it; %s: '
                       % (flac, deep), result.stderr)
@@ -927,7 +933,7 @@ class Files(Case):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.001)
         os.truncate(big, 44 + 176400)
-        _, stderr = process.communicate(timeout=120)
+        _, stderr = process.communicate(timeout=seconds(120))
         self.assertEqual(process.returncode, 3, stderr)
         self.assertIn('%s was cut short while it rendered (%d bytes, now %d)'
                       % (big, 44 + size, 44 + 176400), stderr)
@@ -938,7 +944,7 @@ class Files(Case):
         # each shows as \xHH; the rest of the name, é included, as it is.
         name = os.path.join(os.fsencode(self.dir), b'\x1b[2J\x07song \xc3\xa9\xff\xc2\x9b.wav')
         result = subprocess.run([BINARY, name, os.fsencode(self.path('out.wav'))],
-                                capture_output=True, timeout=60)
+                                capture_output=True, timeout=seconds(60))
         self.assertEqual(result.returncode, 3)
         self.assertIn(b'\\x1B[2J\\x07song \xc3\xa9\\xFF\\xC2\\x9B.wav', result.stderr)
         for control in (b'\x1b', b'\x07', b'\xff', b'\xc2\x9b'):
@@ -1178,6 +1184,8 @@ class Habits(Case):
 
 if __name__ == '__main__':
     BINARY = os.path.abspath(sys.argv[1])
+    with open(BINARY, 'rb') as program:
+        EMULATED = program.read(2) == b'#!'
     names = sys.argv[2:]
     loader = unittest.TestLoader()
     module = sys.modules[__name__]

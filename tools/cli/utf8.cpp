@@ -31,4 +31,9 @@ std::string Utf8Prefix(const std::string& text, size_t bytes) {
     return text.substr(0, end);
 }
 
+std::string MinusSign(std::string figure) {
+    if (!figure.empty() && figure[0] == '-') figure.replace(0, 1, "\u2212");
+    return figure;
+}
+
 }  // namespace aswf_render

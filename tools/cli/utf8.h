@@ -16,4 +16,13 @@ size_t Utf8CharLength(std::string_view text, size_t at);
 // character in two.
 std::string Utf8Prefix(const std::string& text, size_t bytes);
 
+// A figure as print sets it, for pages: a leading hyphen-minus ("-3.0 dB",
+// "+-" never occurs) becomes the minus sign U+2212.
+std::string MinusSign(std::string figure);
+
+// The range separator of "150–14000 Hz", U+2013.
+inline constexpr const char* kEnDash = "\u2013";
+// The sign of a ratio, "×1.25", U+00D7.
+inline constexpr const char* kTimes = "\u00d7";
+
 }  // namespace aswf_render

@@ -233,12 +233,19 @@ size_t CountClipped(const unsigned char* codes, size_t values, int bits) {
     return clipped;
 }
 
+// Codes at full scale, counted per request of kRequestFrames output
+// frames, so that the report can show where they are.
+struct Clipping {
+    size_t total = 0;
+    std::vector<uint32_t> perRequest;
+};
+
 // Pulls the plan's output from the library in requests of kRequestFrames
 // into sink. Returns the codes counted at full scale (none counted unless
 // countClips), or nullopt when a signal stopped it.
-std::optional<size_t> WriteFrames(AswfHandle handle, const RenderPlan& plan, bool countClips,
-                                  OutputSink& sink, ProgressSlot& progress) {
-    size_t clipped = 0;
+std::optional<Clipping> WriteFrames(AswfHandle handle, const RenderPlan& plan, bool countClips,
+                                    OutputSink& sink, ProgressSlot& progress) {
+    Clipping clipped;
     const size_t codeBytes = plan.CodeBytes();
     const auto requestChannels = static_cast<size_t>(plan.requestChannels);
     std::vector<unsigned char> codes(static_cast<size_t>(kRequestFrames) * requestChannels *
@@ -253,7 +260,11 @@ std::optional<size_t> WriteFrames(AswfHandle handle, const RenderPlan& plan, boo
                     plan.outBits, plan.requestChannels);
         const size_t frameBytesNow = static_cast<size_t>(count) * codeBytes;
         const size_t values = static_cast<size_t>(count) * requestChannels;
-        if (countClips) clipped += CountClipped(codes.data(), values, plan.outBits);
+        if (countClips) {
+            const size_t here = CountClipped(codes.data(), values, plan.outBits);
+            clipped.total += here;
+            clipped.perRequest.push_back(static_cast<uint32_t>(here));
+        }
         if (widened.empty()) {
             sink.Write(codes.data(), frameBytesNow * requestChannels);
         } else {
@@ -279,8 +290,10 @@ std::string ClippingWarning(const std::string& inName, size_t clipped, const Ren
 
 // The page is measured from the plain WAVE the library read, which for a
 // bridged or piped input exists only while the input is open.
-ReportFiles FilesForReport(const Job& job, const OpenedInput& input) {
+ReportFiles FilesForReport(const Job& job, const OpenedInput& input, const Clipping& clipped) {
     ReportFiles files;
+    files.clipsPerRequest = clipped.perRequest;
+    files.requestFrames = kRequestFrames;
     files.input = job.input;
     files.inputName = input.name;
     files.inputRead = input.decoded     ? input.decoded->TemporaryPath()
@@ -318,15 +331,15 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
                    PcmFormat{f.sampleRate, plan.outChannels, plan.outBits, 1}, plan.DataBytes());
     progress.sampleRate = f.sampleRate;
     progress.framesTotal = plan.outFrames;
-    const std::optional<size_t> clipped =
+    const std::optional<Clipping> clipped =
         WriteFrames(input.handle, plan, CanClip(s, applied.mix), *sink, progress);
     if (!clipped) return kInterrupted;
     CheckInputUnchanged(input, plan.startFrame + plan.sourceFrames, console);
     sink->Commit();
-    if (*clipped > 0) console.Warning(ClippingWarning(input.name, *clipped, plan));
+    if (clipped->total > 0) console.Warning(ClippingWarning(input.name, clipped->total, plan));
 
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-    return ReportRender(s, FilesForReport(job, input), took.count(), reports, console);
+    return ReportRender(s, FilesForReport(job, input, *clipped), took.count(), reports, console);
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
     request.reportPath = page;
     request.settings = ForReport(settings, files.inputRead);
     request.renderSeconds = renderSeconds;
+    request.inputFile = IsStandardStream(files.input) ? "" : files.input;
+    request.outputFile = files.output;
+    request.clipsPerBlock = files.clipsPerRequest;
+    request.clipBlockFrames = files.requestFrames;
 
     // Another format is read back as a plain WAVE decoded beside it, which
     // goes when this does.
