@@ -46,6 +46,7 @@ void VocalStage(benchmark::State& state) {
         return;
     }
     stream.vocal.settings.mode = static_cast<int32_t>(state.range(0));
+    stream.quality = static_cast<aswf::Quality>(state.range(1));
     std::vector<aswf::StereoFrame> out(kRequest);
     for (auto _ : state) {
         stream.vocal.reset = true;
@@ -58,7 +59,11 @@ void VocalStage(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(VocalStage)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond);
+// quality 0 the exact engine, 1 the high-quality one.
+BENCHMARK(VocalStage)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"mode", "quality"})
+    ->Unit(benchmark::kMillisecond);
 
 // The transform's arrays as the stage lays them out in its scratch.
 template <bool kTables>

@@ -27,7 +27,8 @@
  * seconds: at speed 0.25 and pitch 0.25 about half a second. The
  * equaliser's decay and the vocal stage's last block can carry sound
  * further, by up to about blockSize / (speed * pitch) output frames
- * (blockSize: see AswfSetVcut). For a speed above 0, every position
+ * (blockSize: see AswfSetVcut; four times that with the high-quality
+ * engine). For a speed above 0, every position
  * beyond that renders silence, and so does every position before 0,
  * except the frames just before 0 into which the stretch and vocal stages,
  * which work on blocks, can carry the start of the file. A speed of 0
@@ -265,7 +266,19 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * the first blockSize / 2 frames of the file fade in from silence: no block
  * precedes them. Mono files pass unchanged. Takes effect at the next
  * block the stage computes (every blockSize / 2 source frames); the block
- * in hand keeps the old settings. */
+ * in hand keeps the old settings.
+ *
+ * With ASWF_QUALITY_HIGH (AswfSetQuality) the same settings drive another
+ * method: blocks of 4 * blockSize frames overlap by three quarters, a new
+ * setting takes effect at the next of them (every blockSize frames), and
+ * no fade-in at the start. A bin counts as centre when its left and right
+ * agree in phase within phaseLimit and in level within a pan offset of
+ * 0.4 * phaseLimit (at 20 degrees: 8 degrees of pan, so a part panned by
+ * level to L 0.8, R 0.6 or further out is kept), the level bound growing
+ * with the bin's phase difference; the centre part of such a bin is
+ * estimated and subtracted from both channels (cancel) or kept alone in
+ * both (extract), so that cancel plus extract gives the input. A wider
+ * limit takes more; the band edges, mono and the reset are as above. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) ASWF_NOEXCEPT;
 

@@ -78,12 +78,38 @@ struct VocalCursor {
     int32_t hopIndex = kNoHop;
 };
 
+// The high-quality engine's vocal stage (vocal/vocal_high.h): blocks of
+// four times blockSize that overlap by three quarters. Sized at open
+// (PrepareVocalHigh), so that computing a block allocates nothing. It shares
+// the settings and the reset flag with the exact engine and nothing else; a
+// reset, and so a change of engine, forgets its hop.
+struct VocalHighBuffers {
+    std::vector<double> tables;       // windows and twiddles (MakeEstimateTables)
+    std::vector<int32_t> indices;     // the transform's bit reversal
+    std::vector<double> scratch;      // the transform's arrays and one block's spectra
+    std::vector<StereoFrame> source;  // one block of source frames
+    std::vector<double> blockL;       // ... split, and processed in place
+    std::vector<double> blockR;
+    // The partial sums of the three hops after the one held (three
+    // quarters of a block), and room for the block being added.
+    std::vector<StereoFrame> overlap;
+    std::vector<StereoFrame> hopOut;  // the held hop's output, a quarter block
+};
+
+struct VocalHigh {
+    int32_t blockSize;  // 4 * VocalState::blockSize
+    VocalHighBuffers buffers;
+    VocalCursor cursor;
+    uint64_t blocks;  // blocks processed, for checks of the scheduling
+};
+
 struct VocalState {
     VocalSettings settings;
     int32_t blockSize;  // from the sample rate, at open
     VocalBuffers buffers;
     VocalCursor cursor;
     bool reset;
+    VocalHigh high;
 };
 
 // left = ll * L + rl * R, right = lr * L + rr * R.

@@ -5,6 +5,7 @@
 
 #include "core/render.h"
 #include "vocal/centre_mask.h"
+#include "vocal/vocal_high.h"
 
 namespace aswf {
 namespace {
@@ -72,15 +73,18 @@ void PrepareVocalWork(AswfStream& stream) {
     buffers.indices.assign(CentreIndexSize(n), 0);
     buffers.source.assign(static_cast<size_t>(n), StereoFrame{});
     MakeCentreTables(n, buffers.tables.data(), buffers.indices.data());
+    PrepareVocalHigh(stream);
 }
 
 bool ReadVocal(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out) {
     VocalState& vocal = stream.vocal;
     if (vocal.reset) {
         vocal.cursor = {};
+        vocal.high.cursor = {};
         vocal.reset = false;
     }
     if (vocal.settings.mode == 0) return ReadWave(stream, sourcePos, count, out);
+    if (stream.quality == Quality::kHigh) return ReadVocalHigh(stream, sourcePos, count, out);
     const int64_t half = vocal.blockSize / 2;
     int64_t pos = sourcePos;
     int64_t remaining = count;

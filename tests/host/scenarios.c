@@ -715,6 +715,41 @@ static void HighQualityPitch(Run* run) {
     }
 }
 
+/* The high-quality engine's vocal stage alone, cancel and extract, forward,
+ * backwards and from before the start: its window, twiddles and weights use
+ * + - * / and sqrt only, so both builds must give the same codes. */
+static void HighVocal(Run* run) {
+    AswfHandle h = Open(run, kStereo16);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, 1, 150.0, 14000.0, 0.3490658503988659), 0,
+                 "AswfSetVcut");
+    Play(run, h, 0, kInputs[kStereo16].frames, 16, 2);
+    Render(run, h, 30000, 4096, 16, 2);
+    Render(run, h, -3000, 4096, 16, 2);
+    ExpectResult(run, run->api->setVcut(h, 2, 300.0, 4000.0, 0.6), 0, "AswfSetVcut");
+    Play(run, h, 10000, 20000, 16, 2);
+    Close(run, h);
+
+    h = Open(run, kStereo24);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, -7, 100.0, 20000.0, 2.0), 0, "AswfSetVcut");
+    Play(run, h, 0, kInputs[kStereo24].frames, 8, 2);
+    Close(run, h);
+
+    h = Open(run, kFloat32);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, 1, 0.0, 30000.0, 4.0), 0, "AswfSetVcut");
+    Play(run, h, 0, kInputs[kFloat32].frames, 16, 2);
+    Close(run, h);
+
+    h = Open(run, kMono8);
+    ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setVcut(h, 1, 150.0, 14000.0, 0.3490658503988659), 0,
+                 "AswfSetVcut");
+    RenderAsFile(run, h, kMono8, 0, kInputs[kMono8].frames, 8, 1, "high vocal stage on mono");
+    Close(run, h);
+}
+
 /* ---- the table ------------------------------------------------------------ */
 
 /* Tolerance, in PCM codes, between the Linux and the Windows build. Zero
@@ -724,7 +759,8 @@ static void HighQualityPitch(Run* run) {
  * cos in the band design) depend on the C runtime's libm, which differs from
  * glibc by about one ulp; rounding to a code turns that into at most one code
  * in the equaliser's direct path, and the vocal stage's mask may add one more
- * where a bin's phase difference lies at a weight's edge. */
+ * where a bin's phase difference lies at a weight's edge. The high-quality
+ * vocal stage needs none: it calls no libm function. */
 enum { kToleranceVocal = 2, kToleranceEq = 1, kToleranceAll = 2 };
 
 typedef struct Scenario {
@@ -749,6 +785,7 @@ static const Scenario kScenarios[] = {
     {"reset_and_jumps", ResetAndJumps, kToleranceAll},
     {"high_quality", HighQuality, kToleranceAll},
     {"high_quality_pitch", HighQualityPitch, 0},
+    {"high_vocal", HighVocal, 0},
 };
 
 enum { kScenarioCount = (int)(sizeof kScenarios / sizeof kScenarios[0]) };

@@ -162,4 +162,92 @@ TEST_F(VocalOrderTest, AForwardRunFromBeforeTheStartEqualsAJumpAfterAResetEveryw
     EXPECT_TRUE(SameBits(forward, jumped));
 }
 
+TEST_F(VocalOrderTest, TheHighEngineGivesTheForwardRunsCodesInAnyOrder) {
+    AswfSetQuality(stream_->get(), ASWF_QUALITY_HIGH);
+    const int32_t start = -4000;
+    const auto forward = Forward(start, kFrames - start, 4096);
+    std::mt19937 random(22);
+    for (int request = 0; request < 60; ++request) {
+        const int32_t count = std::uniform_int_distribution<int32_t>(1, 3000)(random);
+        const int32_t pos = std::uniform_int_distribution<int32_t>(start, kFrames - count)(random);
+        if (request % 5 == 0) AswfClrSts(stream_->get());
+        const auto at = forward.begin() + 2 * (pos - start);
+        const std::vector<int16_t> expected(at, at + 2 * count);
+        ASSERT_TRUE(SameBits(expected, stream_->Render16(pos, count, 2)))
+            << "request " << request << " (seed 22) at " << pos << " for " << count;
+    }
+}
+
+// The high engine tells a part panned by level from the centre: the exact
+// engine, which looks at the phase alone, removes it with the voice.
+TEST(VocalApi, TheHighEngineKeepsPartsPannedByLevelAndRemovesTheCentre) {
+    const int32_t rate = 44100, frames = 3 * rate;
+    const std::vector<Tone> tones = {
+        {441.0, 0.25, 0.25},   // the voice, panned centre
+        {661.5, 0.18, 0.08},   // 30 % left: L 0.9, R 0.4
+        {1102.5, 0.16, 0.12},  // 15 % left: L 0.8, R 0.6
+        {1764.0, 0.0, 0.2},    // hard right
+    };
+    TempDir dir;
+    StreamHandle stream(
+        dir.Write("mix.wav", aswf::test::MakeWav({1, 2, rate, 16}, Mix(rate, frames, tones))));
+    ASSERT_EQ(stream.result(), ASWF_OK);
+    struct Expectation {
+        int32_t quality, mode;
+        double centreAtMost, centreAtLeast, pannedAtMost, pannedAtLeast;
+    };
+    // Within 1 dB is 0.89 ... 1.12 in amplitude.
+    for (const Expectation& e : {Expectation{ASWF_QUALITY_HIGH, 1, 0.02, 0.0, 1.12, 0.89},
+                                 Expectation{ASWF_QUALITY_HIGH, 2, 1.02, 0.98, 0.05, 0.0},
+                                 Expectation{ASWF_QUALITY_EXACT, 1, 0.02, 0.0, 0.1, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << "quality " << e.quality << ", mode " << e.mode);
+        AswfSetQuality(stream.get(), e.quality);
+        AswfSetVcut(stream.get(), e.mode, 150.0, 14000.0, 0.3490658503988659);
+        std::vector<int16_t> codes;
+        for (int32_t pos = 0; pos < frames; pos += 4096) {
+            const auto part = stream.Render16(pos, 4096, 2);
+            codes.insert(codes.end(), part.begin(), part.end());
+        }
+        for (int32_t channel : {0, 1}) {
+            for (const Tone& t : tones) {
+                const double input = channel == 0 ? t.leftAmplitude : t.rightAmplitude;
+                if (input == 0.0) continue;
+                const double ratio = Amplitude(codes, channel, rate, t.hz, rate, rate) / input;
+                SCOPED_TRACE(testing::Message()
+                             << t.hz << " Hz, channel " << channel << ": " << ratio);
+                if (t.leftAmplitude == t.rightAmplitude) {
+                    EXPECT_LE(ratio, e.centreAtMost);
+                    EXPECT_GE(ratio, e.centreAtLeast);
+                } else if (t.leftAmplitude != 0.0 && t.rightAmplitude != 0.0) {
+                    EXPECT_LE(ratio, e.pannedAtMost);
+                    EXPECT_GE(ratio, e.pannedAtLeast);
+                }
+            }
+        }
+    }
+}
+
+// Cancel keeps what extract takes, so the two add up to the input from the
+// first frame to the last: each rounds to a code, hence one code apart.
+TEST(VocalApi, TheHighEnginesCancelAndExtractAddUpToTheInput) {
+    const int32_t rate = 8000, frames = 20000;
+    const std::vector<Tone> tones = {{250.0, 0.3, 0.3}, {410.0, 0.2, 0.05}, {1330.0, 0.0, 0.2}};
+    TempDir dir;
+    StreamHandle stream(
+        dir.Write("s.wav", aswf::test::MakeWav({1, 2, rate, 16}, Mix(rate, frames, tones))));
+    ASSERT_EQ(stream.result(), ASWF_OK);
+    const auto input = stream.Render16(0, frames, 2);
+    AswfSetQuality(stream.get(), ASWF_QUALITY_HIGH);
+    AswfSetVcut(stream.get(), 1, 150.0, 3500.0, 0.3490658503988659);
+    const auto cancelled = stream.Render16(0, frames, 2);
+    AswfSetVcut(stream.get(), 2, 150.0, 3500.0, 0.3490658503988659);
+    AswfClrSts(stream.get());
+    const auto extracted = stream.Render16(0, frames, 2);
+    std::vector<int32_t> sum(input.size());
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] = cancelled[i] + extracted[i];
+    EXPECT_TRUE(aswf::test::SamplesNear(input, sum, 1.0));
+    EXPECT_FALSE(aswf::test::SamplesNear(input, cancelled, 100.0))
+        << "the centre must be a real part";
+}
+
 }  // namespace

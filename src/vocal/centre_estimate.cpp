@@ -1,0 +1,259 @@
+#include "vocal/centre_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vocal/fft.h"
+
+namespace aswf {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// The level bound is this share of the phase limit, as a pan offset: at
+// the default 20 degrees a bin whose channels differ by more than 8 degrees
+// of pan (2.5 dB of level; L 0.8, R 0.6 is 8.1 degrees) keeps all of it. A
+// source panned by level alone has no phase difference, so this bound is
+// all that tells it from the centre.
+constexpr double kLevelShare = 0.4;
+
+// A level difference is forgiven where the phase differs too: sin^2 of the
+// pan offset up to this many times sin^2 of half the phase difference. A
+// weaker part that shares a bin with the voice moves the level by its
+// relative amplitude times the cosine of their phase difference and the
+// phase by the same times the sine, so a bound of 9 (a tangent of 1/3)
+// keeps the voice in four bins of five where a part overlaps it; a source
+// panned by level moves the level alone, and the mix around it little of
+// the phase.
+constexpr double kLevelPerPhase = 9.0;
+
+// Doubles left between the transform's real and imaginary arrays, as in the
+// exact engine's scratch: a multiple of 4096 bytes between them halves the
+// transform's speed.
+constexpr size_t kTransformGap = 64;
+
+bool IsBlockLength(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
+
+// The Taylor series of sin x / x to x^22, (-1)^k / (2k+1)!, k = 11 down
+// to 0: for |x| <= pi/2 the remainder is below 1e-20.
+constexpr double kSineTerms[] = {
+    -1.0 / 25852016738884976640000.0,  // 23!
+    1.0 / 51090942171709440000.0,      // 21!
+    -1.0 / 121645100408832000.0,       // 19!
+    1.0 / 355687428096000.0,           // 17!
+    -1.0 / 1307674368000.0,            // 15!
+    1.0 / 6227020800.0,                // 13!
+    -1.0 / 39916800.0,                 // 11!
+    1.0 / 362880.0,                    // 9!
+    -1.0 / 5040.0,                     // 7!
+    1.0 / 120.0,                       // 5!
+    -1.0 / 6.0,                        // 3!
+    1.0,
+};
+
+// sin x for |x| <= pi/2, in Horner form: only + - * in a fixed order, so
+// every platform rounds it alike.
+double SinNearZero(double x) {
+    const double x2 = x * x;
+    double sum = 0.0;
+    for (double term : kSineTerms) sum = sum * x2 + term;
+    return sum * x;
+}
+
+// sin^2 of an angle in radians, 0 ... pi, through SinPi.
+double SineSquared(double angle) {
+    const double s = SinPi(angle / kPi);
+    return s * s;
+}
+
+// 1 up to 80 % of the bound in sine, then linearly down to 0 at the bound,
+// as the exact engine tapers its phase weight; squared arguments, so that a
+// square root is taken only inside the taper.
+double Taper(double value2, double bound2) {
+    if (!(value2 < bound2)) return 0.0;
+    if (value2 <= 0.64 * bound2) return 1.0;
+    // Rounding may put the taper's start a hair above 1.
+    return std::min(1.0, 5.0 - 5.0 * std::sqrt(value2 / bound2));
+}
+
+}  // namespace
+
+double SinPi(double x) {
+    if (x < 0.0) return -SinPi(-x);
+    if (x > 0.5) x = 1.0 - x;
+    return SinNearZero(kPi * x);
+}
+
+CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double highHz,
+                              double phaseLimit) {
+    CentreLimits limits{};
+    const int32_t bins = n / 2 + 1;
+    // The exact engine's band rules: edges truncated toward zero, clamped to
+    // 0 ... bins, and a NaN edge empties the band.
+    const auto edge = [&](double hz, int32_t ifNan) {
+        const double e = static_cast<double>(n) * hz / sampleRate;
+        if (std::isnan(e)) return ifNan;
+        if (!(e > 0.0)) return 0;
+        if (!(e < static_cast<double>(bins))) return bins;
+        return static_cast<int32_t>(e);
+    };
+    limits.lo = edge(lowHz, bins);
+    limits.hi = edge(highHz, 0);
+    if (!(phaseLimit > 0.0)) return limits;  // nothing is centre, NaN included
+    // Beyond pi every phase difference is within the limit; the right-angle
+    // cut in CentreWeight still applies.
+    limits.phaseLimit2 = phaseLimit < kPi ? SineSquared(0.5 * phaseLimit) : 1.0;
+    const double level = kLevelShare * phaseLimit;
+    limits.levelLimit2 = level < 0.25 * kPi ? SineSquared(level) : 0.5;
+    return limits;
+}
+
+double CentreWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits) {
+    const double product = std::sqrt(powerL * powerR);
+    if (!(product > 0.0)) return 0.0;  // a silent channel, or NaN
+    const double cosine = crossRe / product;
+    if (!(cosine > 0.0)) return 0.0;
+    const double phase2 = 0.5 - 0.5 * cosine;
+    const double phase = Taper(phase2, limits.phaseLimit2);
+    if (phase == 0.0) return 0.0;
+    const double psi = 2.0 * product / (powerL + powerR);
+    const double forgiven = kLevelPerPhase * phase2;
+    return phase * Taper(0.5 - 0.5 * psi, std::max(limits.levelLimit2, forgiven));
+}
+
+size_t EstimateTableSize(int32_t n) {
+    return IsBlockLength(n) ? 2 * static_cast<size_t>(n) + 4 * static_cast<size_t>(n - 1) : 0;
+}
+
+size_t EstimateScratchSize(int32_t n) {
+    return IsBlockLength(n)
+               ? 2 * static_cast<size_t>(n) + kTransformGap + 7 * static_cast<size_t>(n / 2 + 1)
+               : 0;
+}
+
+size_t EstimateIndexSize(int32_t n) { return IsBlockLength(n) ? static_cast<size_t>(n) : 0; }
+
+void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
+    if (!IsBlockLength(n)) return;
+    const double size = static_cast<double>(n);
+    // sqrt(0.5 - 0.5 cos(2 pi i/n)) = sin(pi i/n); i/n is exact.
+    for (int32_t i = 0; i < n; ++i) {
+        const double w = SinPi(static_cast<double>(i) / size);
+        tables[i] = w;
+        tables[n + i] = 0.5 * w;
+    }
+    // The layout MakeFftTwiddles gives: the stage of half-span h holds
+    // e^(-i direction pi k/h), k = 0 ... h-1, from entry h - 1 on.
+    double* forwardCos = tables + 2 * n;
+    double* forwardSin = forwardCos + (n - 1);
+    double* inverseCos = forwardSin + (n - 1);
+    double* inverseSin = inverseCos + (n - 1);
+    for (int32_t half = 1; half < n; half *= 2) {
+        for (int32_t k = 0; k < half; ++k) {
+            const double turn = static_cast<double>(k) / static_cast<double>(half);  // exact
+            const double c = SinPi(0.5 - turn);
+            const double s = SinPi(turn);
+            forwardCos[half - 1 + k] = c;
+            forwardSin[half - 1 + k] = -s;
+            inverseCos[half - 1 + k] = c;
+            inverseSin[half - 1 + k] = s;
+        }
+    }
+    MakeFftReversal(n, indices);
+}
+
+EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* indices,
+                              double* scratch) {
+    const double* twiddles = tables + 2 * n;
+    EstimateWork work{};
+    work.analysis = tables;
+    work.synthesis = tables + n;
+    work.forward = FftPlan{twiddles, twiddles + (n - 1), indices};
+    work.inverse = FftPlan{twiddles + 2 * (n - 1), twiddles + 3 * (n - 1), indices};
+    work.real = scratch;
+    work.imaginary = scratch + n + kTransformGap;
+    work.spectrum = work.imaginary + n;
+    return work;
+}
+
+void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
+                         const CentreLimits& limits, const EstimateWork& work) {
+    if (!IsBlockLength(n)) return;
+    const int32_t bins = n / 2 + 1;
+    const int32_t middle = n / 2;
+    double* real = work.real;
+    double* imaginary = work.imaginary;
+    const int32_t* reversal = work.forward.reversal;
+
+    // Both channels in one transform, left as the real part and right as
+    // the imaginary part, placed straight into bit-reversed order.
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t from = reversal[i];
+        const double w = work.analysis[from];
+        real[i] = left[from] * w;
+        imaginary[i] = right[from] * w;
+    }
+    FftReorderedWithPlan(real, imaginary, n, 1, work.forward);
+
+    // Each channel's half spectrum from the conjugate symmetry of a real
+    // signal: L = (Z[k] + conj Z[n-k]) / 2, R = (Z[k] - conj Z[n-k]) / 2i.
+    // Bins 0 and n/2 come out with exactly zero imaginary parts.
+    double* leftRe = work.spectrum;
+    double* leftIm = leftRe + bins;
+    double* rightRe = leftIm + bins;
+    double* rightIm = rightRe + bins;
+    double* powerL = rightIm + bins;
+    double* powerR = powerL + bins;
+    double* cross = powerR + bins;
+    for (int32_t k = 0; k <= middle; ++k) {
+        const int32_t j = (n - k) & (n - 1);
+        leftRe[k] = 0.5 * (real[k] + real[j]);
+        leftIm[k] = 0.5 * (imaginary[k] - imaginary[j]);
+        rightRe[k] = 0.5 * (imaginary[k] + imaginary[j]);
+        rightIm[k] = 0.5 * (real[j] - real[k]);
+        powerL[k] = leftRe[k] * leftRe[k] + leftIm[k] * leftIm[k];
+        powerR[k] = rightRe[k] * rightRe[k] + rightIm[k] * rightIm[k];
+        cross[k] = leftRe[k] * rightRe[k] + leftIm[k] * rightIm[k];
+    }
+
+    for (int32_t k = 0; k <= middle; ++k) {
+        const double w = k >= limits.lo && k < limits.hi
+                             ? CentreWeight(powerL[k], powerR[k], cross[k], limits)
+                             : 0.0;
+        const double centreRe = w * (0.5 * (leftRe[k] + rightRe[k]));
+        const double centreIm = w * (0.5 * (leftIm[k] + rightIm[k]));
+        if (mode == 1) {
+            leftRe[k] = leftRe[k] - centreRe;
+            leftIm[k] = leftIm[k] - centreIm;
+            rightRe[k] = rightRe[k] - centreRe;
+            rightIm[k] = rightIm[k] - centreIm;
+        } else {
+            leftRe[k] = centreRe;
+            leftIm[k] = centreIm;
+            rightRe[k] = centreRe;
+            rightIm[k] = centreIm;
+        }
+    }
+
+    // Z = L + iR again, with its upper half the conjugate mirror
+    // conj(L) + i conj(R), so that the inverse gives left in its real part
+    // and right in its imaginary part.
+    for (int32_t k = 0; k <= middle; ++k) {
+        const int32_t to = reversal[k];
+        real[to] = leftRe[k] - rightIm[k];
+        imaginary[to] = leftIm[k] + rightRe[k];
+        if (k > 0 && k < middle) {
+            const int32_t mirror = reversal[n - k];
+            real[mirror] = leftRe[k] + rightIm[k];
+            imaginary[mirror] = rightRe[k] - leftIm[k];
+        }
+    }
+    FftReorderedWithPlan(real, imaginary, n, -1, work.inverse);
+    for (int32_t i = 0; i < n; ++i) {
+        const double w = work.synthesis[i];
+        left[i] = real[i] * w;
+        right[i] = imaginary[i] * w;
+    }
+}
+
+}  // namespace aswf

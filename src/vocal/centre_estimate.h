@@ -1,0 +1,71 @@
+// The high-quality engine's centre: a bin is centre when its left and right
+// agree in level and in phase, and its centre part is estimated and
+// subtracted instead of the whole bin being scaled. Pure kernels over plain
+// arrays: they never see the stream record and keep nothing.
+//
+// Every value here comes from + - * / and sqrt alone, the window and the
+// transform's twiddles included (SinPi), so that every platform computes the
+// same doubles: no libm function is called.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vocal/fft.h"
+
+namespace aswf {
+
+// sin(pi * x) for |x| <= 1, by a polynomial in + - * only.
+double SinPi(double x);
+
+// What the settings make of a block of n bins: the band [lo, hi) in bins,
+// by the same rules as the exact engine's, and the squared sines that bound
+// the phase and the level differences. phaseLimit2 0 means nothing is centre.
+struct CentreLimits {
+    int32_t lo;
+    int32_t hi;
+    double phaseLimit2;  // sin^2 of half the phase limit
+    double levelLimit2;  // sin^2 of half the phase limit as a pan offset
+};
+
+CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double highHz,
+                              double phaseLimit);
+
+// How much of a bin is centre, 0 ... 1, from the powers of its two channels
+// and the real part of their cross product L conj(R). Equal level and phase
+// give 1. The phase difference d counts through sin^2(d/2) = (1 - cos d)/2
+// against the limit, the level through the pan offset delta of the bin
+// (psi = 2|L||R| / (|L|^2 + |R|^2) = cos(2 delta)) against half of it, or
+// against four times the phase's sin^2 where that is more; each with the
+// exact engine's taper from 80 % of its bound. Beyond a right angle of phase
+// nothing is centre.
+double CentreWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits);
+
+// Tables that depend only on n, made once: the square-root Hann analysis
+// window, the synthesis window (the same times 1/2, since four blocks
+// overlap), both directions' twiddles and the bit reversal.
+size_t EstimateTableSize(int32_t n);
+size_t EstimateScratchSize(int32_t n);
+size_t EstimateIndexSize(int32_t n);
+void MakeEstimateTables(int32_t n, double* tables, int32_t* indices);
+
+struct EstimateWork {
+    const double* analysis;   // n
+    const double* synthesis;  // n
+    FftPlan forward;
+    FftPlan inverse;
+    double* real;  // n each: one transform carries both channels
+    double* imaginary;
+    double* spectrum;  // 4 (n/2 + 1): left re, im, right re, im
+};
+EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* indices,
+                              double* scratch);
+
+// One stereo block of n frames processed in place: mode 1 leaves each
+// channel minus the centre, any other mode the centre alone in both. The
+// block comes back windowed for synthesis, ready to be overlap-added at a
+// hop of n/4.
+void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
+                         const CentreLimits& limits, const EstimateWork& work);
+
+}  // namespace aswf

@@ -1,0 +1,133 @@
+#include "vocal/vocal_high.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/render.h"
+#include "vocal/centre_estimate.h"
+
+namespace aswf {
+namespace {
+
+// Four blocks overlap at every frame: a hop is a quarter of a block.
+constexpr int32_t kOverlap = 4;
+
+// Blocks four times the exact engine's, 340 to 510 ms whatever the rate:
+// the finer bins leave more of a voice's partials alone in their bins,
+// apart from the band's (on the quality benchmark 1.7 dB more of the voice
+// goes than with blocks of blockSize), and a hop of a quarter block still
+// follows a sung note.
+constexpr int32_t kBlocksPerExactBlock = 4;
+
+int64_t FloorDiv(int64_t value, int64_t divisor) {
+    const int64_t quotient = value / divisor;
+    return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
+int32_t SourcePosition(int64_t position) {
+    return static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
+}
+
+// Processes block b and adds it to the overlap: afterwards hopOut holds hop
+// b, complete, and the overlap the partial sums of hops b + 1 ... b + 3.
+// A hop's frames are summed in block order, from the first block that
+// covers them, whichever way the run reached it: that order is what makes a
+// jump give the codes of a forward run. False when the file could not be
+// read for it.
+bool AddVocalBlock(AswfStream& stream, int32_t block) {
+    VocalHigh& high = stream.vocal.high;
+    VocalHighBuffers& buffers = high.buffers;
+    const int32_t n = high.blockSize;
+    const int32_t hop = n / kOverlap;
+    StereoFrame* frames = buffers.source.data();
+    const bool read = ReadWave(stream, SourcePosition(int64_t{block} * hop), n, frames);
+    double* left = buffers.blockL.data();
+    double* right = buffers.blockR.data();
+    for (int32_t i = 0; i < n; ++i) {
+        left[i] = frames[i].left;
+        right[i] = frames[i].right;
+    }
+
+    const VocalSettings& settings = stream.vocal.settings;
+    const CentreLimits limits =
+        MakeCentreLimits(n, static_cast<double>(stream.source.sampleRate), settings.lowHz,
+                         settings.highHz, settings.phaseLimit);
+    const EstimateWork work =
+        EstimateWorkOver(n, buffers.tables.data(), buffers.indices.data(), buffers.scratch.data());
+    EstimateCentreBlock(left, right, n, settings.mode, limits, work);
+    ++high.blocks;
+
+    StereoFrame* sums = buffers.overlap.data();
+    const int32_t held = n - hop;
+    for (int32_t i = 0; i < held; ++i) {
+        sums[i].left = sums[i].left + left[i];
+        sums[i].right = sums[i].right + right[i];
+    }
+    for (int32_t i = held; i < n; ++i) sums[i] = StereoFrame{left[i], right[i]};
+    std::copy_n(sums, hop, buffers.hopOut.data());
+    std::memmove(sums, sums + hop, sizeof(StereoFrame) * static_cast<size_t>(held));
+    return read;
+}
+
+}  // namespace
+
+void PrepareVocalHigh(AswfStream& stream) {
+    VocalHigh& high = stream.vocal.high;
+    VocalHighBuffers& buffers = high.buffers;
+    high.blockSize = kBlocksPerExactBlock * stream.vocal.blockSize;
+    const int32_t n = high.blockSize;
+    buffers.tables.assign(EstimateTableSize(n), 0.0);
+    buffers.indices.assign(EstimateIndexSize(n), 0);
+    buffers.scratch.assign(EstimateScratchSize(n), 0.0);
+    buffers.source.assign(static_cast<size_t>(n), StereoFrame{});
+    buffers.blockL.assign(static_cast<size_t>(n), 0.0);
+    buffers.blockR.assign(static_cast<size_t>(n), 0.0);
+    buffers.overlap.assign(static_cast<size_t>(n), StereoFrame{});
+    buffers.hopOut.assign(static_cast<size_t>(n / kOverlap), StereoFrame{});
+    MakeEstimateTables(n, buffers.tables.data(), buffers.indices.data());
+}
+
+bool ReadVocalHigh(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out) {
+    // Mono has no centre to tell from its sides: it passes as it is.
+    if (stream.source.channels != 2) return ReadWave(stream, sourcePos, count, out);
+    VocalHigh& high = stream.vocal.high;
+    VocalHighBuffers& buffers = high.buffers;
+    const int64_t hopFrames = high.blockSize / kOverlap;
+    int64_t pos = sourcePos;
+    int64_t remaining = count;
+    bool read = true;
+    // Runs once even for count <= 0: the hop holding sourcePos is computed.
+    do {
+        // |pos| < 2^32 and hopFrames >= 1024, so every hop number fits an
+        // int32 with room for the three before it, and none equals kNoHop.
+        const auto hop = static_cast<int32_t>(FloorDiv(pos, hopFrames));
+        if (hop != high.cursor.hopIndex) {
+            bool hopRead = true;
+            // A jump rebuilds the overlap from the three blocks before:
+            // blocks that begin before the file read its silence, so the
+            // start needs no special case and does not fade in.
+            if (int64_t{hop} != int64_t{high.cursor.hopIndex} + 1) {
+                std::fill(buffers.overlap.begin(), buffers.overlap.end(), StereoFrame{});
+                for (int32_t before = kOverlap - 1; before > 0; --before) {
+                    hopRead = AddVocalBlock(stream, hop - before) && hopRead;
+                }
+            }
+            hopRead = AddVocalBlock(stream, hop) && hopRead;
+            // As in the exact engine: a hop made while the file could not be
+            // read is served once but not held, so the next read makes it
+            // again, as a jump to it would.
+            high.cursor.hopIndex = hopRead ? hop : kNoHop;
+            read = read && hopRead;
+        }
+        const int64_t offset = pos - int64_t{hop} * hopFrames;
+        const int64_t frames = std::min(remaining, hopFrames - offset);
+        if (frames <= 0) break;
+        std::copy_n(buffers.hopOut.data() + offset, frames, out);
+        out += frames;
+        pos += frames;
+        remaining -= frames;
+    } while (remaining > 0);
+    return read;
+}
+
+}  // namespace aswf
