@@ -446,12 +446,15 @@ DESCRIPTION
     --report PAGE     After the render, write PAGE (HTML, self-contained: no
                       script, no network) with what each setting in force did,
                       measured from the written output against the input:
-                      waveforms, long-term spectra, the equaliser's rendered
-                      response, the vocal stage's attenuation of mid and sides
-                      per third-octave band, the measured key change and
-                      tempo. The output itself is never changed. Outputs in
-                      other formats are read back through libsndfile; standard
-                      output gets no page.
+                      waveforms with any clipping marked, long-term spectra,
+                      the equaliser's rendered response, the vocal stage's
+                      attenuation of mid and sides per third-octave band and
+                      pictures of the centre before and after, the measured
+                      key change (to a cent on a steady tone) and tempo, and a
+                      player for the input and one for the output, linked
+                      beside the page. The output itself is never changed.
+                      Outputs in other formats are read back through
+                      libsndfile; standard output gets no page.
     --report-dir DIR  The same for every output, as DIR/OUTPUT-NAME.html, and
                       DIR/index.html linking them.
 
