@@ -320,8 +320,11 @@ class Batch(Case):
         clash = write_wav(self.path('in/song.wav'), 200)
         missing = self.path('in/missing.wav')
         out = self.path('out')
-        result = run('--out-dir', out, '-j', '4', inputs[0], twin, ogg, missing, clash)
+        result = run('--out-dir', out, '-j', '4', inputs[0], twin, ogg, missing, clash,
+                     self.path('in') + os.sep)
         self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn('cannot open %s: not a file name' % (self.path('in') + os.sep),
+                      result.stderr)
         self.assertEqual(sorted(os.listdir(out)), ['0-2.wav', '0.wav', 'song-2.wav', 'song.wav'])
         notes = [line for line in result.stderr.splitlines() if 'note:' in line]
         self.assertEqual(notes, [
@@ -334,7 +337,8 @@ class Batch(Case):
         self.assertEqual(read_wav(os.path.join(out, '0-2.wav'))[3], 100)
         self.assertEqual(read_wav(os.path.join(out, 'song.wav'))[3], read_wav(inputs[1])[3])
         self.assertEqual(read_wav(os.path.join(out, 'song-2.wav'))[3], 200)
-        self.assertIn('aswf-render: 4 files done, 1 failed (%s); ' % missing, result.stderr)
+        self.assertIn('aswf-render: 4 files done, 2 failed (%s, %s); '
+                      % (missing, self.path('in') + os.sep), result.stderr)
         self.assertIn('cannot open ' + missing, result.stderr)
         # An output folder that holds an input may not overwrite it.
         result = run('--out-dir', self.path('in'), inputs[1])

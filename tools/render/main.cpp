@@ -75,7 +75,8 @@ OutputFormat BatchFormat(const Settings& settings, const std::string& name, std:
 // the extension of the format it is written in. Two inputs of one name (as
 // the file system compares names: without case on Windows) get numbered
 // names, "NAME-2.wav", as does an input whose extension is not written.
-// An input with no file name fails alone, as a render would.
+// An input with no file name ("dir/") fails alone, as one that cannot be
+// opened.
 std::vector<Job> PlanJobs(const Settings& settings, std::vector<std::string>& notes) {
     namespace fs = std::filesystem;
     std::vector<Job> jobs;
@@ -89,7 +90,7 @@ std::vector<Job> PlanJobs(const Settings& settings, std::vector<std::string>& no
         const fs::path name = platform::FsPath(input).filename();
         if (name.empty() || name == "." || name == "..") {
             Job refused{input, "", OutputFormat::kWav};
-            refused.refusal = ToolError(kExitUsage, "not a file name: " + input);
+            refused.refusal = ToolError(kExitOpen, "cannot open " + input + ": not a file name");
             jobs.push_back(refused);
             continue;
         }
