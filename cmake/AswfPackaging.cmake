@@ -39,6 +39,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1
 if(TARGET aswf-render AND ASWF_RENDER_SNDFILE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsndfile1 (>= 1.0.20)")
 endif()
+# The player plays through SDL2.
+if(TARGET aswf-play)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-2.0-0 (>= 2.0.22)")
+  string(REPLACE "and the aswf-render command-line tool." "the aswf-render command-line tool
+and the aswf-play live player." CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+endif()
 # shlibs and the ldconfig trigger for libaswf.so.1.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/AswfCPackOptions.cmake)

@@ -168,10 +168,17 @@ ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, 
  * on from where the last request ended: the vocal stage's output depends
  * only on the position and its settings, while the stretch stage and the
  * equaliser join a jump as if the signal were continuous (AswfClrSts
- * starts them afresh). One request takes temporaries of 16 bytes per
- * frame and, with a pitch other than 1, another 16 bytes per frame times
- * the pitch (64 more at pitch 4); if they cannot be had, the request
- * renders silence. */
+ * starts them afresh). A request needs temporaries of 16 bytes per frame
+ * and, with a pitch other than 1, another 16 bytes per frame times the
+ * pitch (64 more at pitch 4); if they cannot be had, the request renders
+ * silence. The handle keeps them for the requests that follow, so that
+ * once it has served a request of a count at a pitch, requests of that
+ * count or fewer at that pitch or lower allocate nothing (as a real-time
+ * host needs); they grow for a longer request and go with AswfExit.
+ * Temporaries beyond 2^20 frames are taken for their request alone. With
+ * ASWF_QUALITY_HIGH a key change keeps, besides, its filter's table and
+ * the frames of one pass of 2048 output frames, likewise: about 1 MB up to
+ * pitch 1, growing to about 3.5 MB at pitch 4. */
 ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t position,
                                        int32_t count, int32_t bits, int32_t channels) ASWF_NOEXCEPT;
 

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building and testing need, when they
 # are missing. As root it runs apt-get; otherwise it names what to install.
 # Usage: scripts/install-deps.sh [--renderer | --windows | --web | --aarch64]...
-#   (none)      the library, the renderer and every test suite
+#   (none)      the library, the renderer, the player and every test suite
 #   --renderer  only what building the renderer needs (the demo)
 #   --windows   everything, plus mingw, Wine and the LLVM tools for the Windows DLLs
 #   --web       the browser build and its tests: Emscripten, node and npm,
@@ -13,6 +13,8 @@ set -euo pipefail
 # Building the library and the renderer; libsndfile reads and writes the
 # sound files the library does not.
 renderer=(cmake ninja-build g++ pkg-config libsndfile1-dev)
+# The player plays through SDL2; its tests run it under tmux.
+player=(libsdl2-dev tmux)
 # The test suites, benchmarks and the peer tools that make the renderer
 # tests' inputs.
 tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-fmt-all ffmpeg)
@@ -54,10 +56,10 @@ foreign=()
 for mode in "${modes[@]}"; do
   case "$mode" in
     --renderer) packages+=("${renderer[@]}") ;;
-    --windows) packages+=("${renderer[@]}" "${tests[@]}" "${windows[@]}"); foreign+=(i386) ;;
+    --windows) packages+=("${renderer[@]}" "${player[@]}" "${tests[@]}" "${windows[@]}"); foreign+=(i386) ;;
     --web) packages+=("${web[@]}") ;;
     --aarch64) packages+=("${aarch64[@]}"); foreign+=(arm64) ;;
-    "") packages+=("${renderer[@]}" "${tests[@]}") ;;
+    "") packages+=("${renderer[@]}" "${player[@]}" "${tests[@]}") ;;
     *) echo "usage: $0 [--renderer | --windows | --web | --aarch64]..." >&2; exit 2 ;;
   esac
 done

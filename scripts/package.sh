@@ -3,7 +3,8 @@
 # and mingw64 presets (built here when out of date; configure them first,
 # e.g. with their workflows):
 #   aswf-VERSION-Linux-x86_64.tar.gz  library, header, pkg-config and CMake
-#                                     files, aswf-render; unpack anywhere
+#                                     files, aswf-render, aswf-play (where
+#                                     SDL2 was found); unpack anywhere
 #   aswf_VERSION_amd64.deb            the same under /usr
 #   aswf-VERSION-Linux-aarch64.tar.gz the same two for 64-bit Arm
 #   aswf_VERSION_arm64.deb

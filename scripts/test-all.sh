@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting of every C and C++ file, then builds everything and
 # runs every test suite: the release build (with the installed-tree and
-# subproject consumers, and the Python module's tests with
-# an offline pip install into a venv under build/), the sanitizer build
+# subproject consumers, the Python module's tests with an offline pip
+# install into a venv under build/, and aswf-play live under tmux with
+# SDL's disk driver), the sanitizer build
 # (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
 # tests under Wine, which include the comparison of their output with the
 # Linux build's, the aarch64 Linux build with its unit, scenario and

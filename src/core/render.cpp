@@ -1,8 +1,8 @@
 #include "core/render.h"
 
 #include <cmath>
-#include <vector>
 
+#include "core/request_frames.h"
 #include "eq/equaliser.h"
 
 namespace aswf {
@@ -89,16 +89,20 @@ void WriteSilenceCodes(int32_t count, int32_t bits, int32_t outChannels, void* b
 
 void GetData(AswfStream& stream, void* buffer, int32_t outputPos, int32_t count, int32_t bits,
              int32_t outChannels) {
-    std::vector<StereoFrame> frames;
+    RequestFrames& work = stream.output.work.rendered;
+    StereoFrame* frames = nullptr;
     try {
-        frames.resize(count > 0 ? static_cast<size_t>(count) : 0);
-        RenderFrames(stream, outputPos, count, frames.data());
+        frames = TakeFrames(work, count);
+        RenderFrames(stream, outputPos, count, frames);
     } catch (...) {
         // Out of memory somewhere in the chain: the request is silence.
+        ReleaseOnce(stream.pitch.work.stretched);
+        ReleaseOnce(work);
         WriteSilenceCodes(count, bits, outChannels, buffer);
         return;
     }
-    WriteCodes(frames.data(), count, bits, outChannels, buffer);
+    WriteCodes(frames, count, bits, outChannels, buffer);
+    ReleaseOnce(work);
 }
 
 }  // namespace aswf

@@ -160,6 +160,22 @@ struct PitchSettings {
     double ratio;  // 0.25 ... 4, as the setter admits
 };
 
+// A request's temporaries, kept in the record from one request to the
+// next: a request allocates nothing once the handle has served one of its
+// size, as a real-time host needs. They grow for a longer request, up to
+// kKeptFrames, and never shrink; a request that needs more takes its own
+// for the request alone.
+constexpr size_t kKeptFrames = size_t{1} << 20;
+
+struct RequestFrames {
+    std::vector<StereoFrame> kept;
+    std::vector<StereoFrame> once;  // beyond kKeptFrames, emptied after use
+};
+
+struct PitchWork {
+    RequestFrames stretched;  // the stretched frames a request spans
+};
+
 // The high-quality engine's pitch stage (tempo/pitch_high.cpp). The table is
 // the band-limited resampler's, made for tableRatio (0: none yet) and kept
 // until the ratio changes; its window, the costly part, is kept while the
@@ -174,6 +190,19 @@ struct PitchHighCursor {
     int32_t historyFrames;
 };
 
+//
+// The table, its window and grid, and a pass's span of stretched frames
+// (then the same as one array per channel) keep their storage from one
+// request to the next, as the request's temporaries do (RequestFrames): they
+// grow for more taps or a longer pass, and a request like one served before
+// allocates nothing.
+struct PitchHighWork {
+    std::vector<double> grid;
+    std::vector<StereoFrame> span;
+    std::vector<double> left;
+    std::vector<double> right;
+};
+
 struct PitchHighState {
     std::vector<double> table;
     double tableRatio;
@@ -182,10 +211,12 @@ struct PitchHighState {
     int32_t windowTaps;
     std::vector<StereoFrame> history;  // sized once, for the widest filter
     PitchHighCursor cursor;
+    PitchHighWork work;
 };
 
 struct PitchState {
     PitchSettings settings;
+    PitchWork work;
     PitchHighState high;
 };
 
@@ -213,8 +244,13 @@ struct OutputSettings {
     double volume;
 };
 
+struct OutputWork {
+    RequestFrames rendered;  // a request's frames before their conversion
+};
+
 struct OutputState {
     OutputSettings settings;
+    OutputWork work;
 };
 
 // Which engine the vocal, stretch and pitch stages run. The exact engine is

@@ -182,6 +182,24 @@ void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
               SilenceByte(source.formatTag, source.bitsPerSample));
 }
 
+// Reads frames [from, to) of the file into the window's frames from
+// windowFrame on; a file that ends before its data chunk does leaves the
+// rest silent. False when the system reports an error.
+bool ReadFrames(AswfStream& stream, SourceFile& file, int64_t from, int64_t to,
+                int64_t windowFrame) {
+    if (from >= to) return true;
+    SourceState& source = stream.source;
+    const int64_t bytesPerFrame = BytesPerFrame(stream);
+    const size_t wanted = static_cast<size_t>((to - from) * bytesPerFrame);
+    uint8_t* bytes = source.window.bytes.data() + windowFrame * bytesPerFrame;
+    // frameCount keeps every frame's bytes below byte 2147483647.
+    const int64_t offset = source.dataOffset + from * bytesPerFrame;
+    const int64_t got = file.Seek(offset) ? file.Read(bytes, wanted) : -1;
+    if (got < 0) return false;
+    std::fill(bytes + got, bytes + wanted, SilenceByte(source.formatTag, source.bitsPerSample));
+    return true;
+}
+
 // Loads the window at position; false when the file cannot be reopened or
 // read, which leaves the window empty so that the next request tries again.
 //
@@ -191,6 +209,11 @@ void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
 // of writes per request near the end of a file whose header declares a
 // huge sample rate. A failed open writes nothing, so the frames held
 // before are all it has to clear.
+//
+// Frames the window already holds are moved to their new place rather
+// than read again, once the file has opened: a seek back by a few seconds
+// reads those seconds, not ten. The file is the same as when they were
+// read (the header asks the host to keep it so), so the bytes are too.
 bool ReloadWindow(AswfStream& stream, int32_t sourcePos) {
     SourceState& source = stream.source;
     SourceWindow& window = source.window;
@@ -198,31 +221,42 @@ bool ReloadWindow(AswfStream& stream, int32_t sourcePos) {
     const int64_t frames = std::clamp(int64_t{source.frameCount} - sourcePos, int64_t{0},
                                       WindowFrames(source.sampleRate));
     const int64_t held = window.frames;
+    const int64_t heldStart = window.start;
     window.start = sourcePos;
     window.frames = static_cast<int32_t>(frames);
-    SilenceFrames(stream, frames, held);
-    if (frames == 0) return true;
+    if (frames == 0) {
+        SilenceFrames(stream, 0, held);
+        return true;
+    }
 
     SourceFile file;
     if (!file.Open(source.path.c_str())) {
-        SilenceFrames(stream, 0, std::min(frames, held));
+        SilenceFrames(stream, 0, held);
         window.frames = 0;
         return false;
     }
-    const size_t wanted = static_cast<size_t>(frames * bytesPerFrame);
-    // frameCount keeps every frame's bytes below byte 2147483647.
-    const int64_t offset = source.dataOffset + sourcePos * bytesPerFrame;
-    const int64_t got = file.Seek(offset) ? file.Read(window.bytes.data(), wanted) : -1;
-    if (got < 0) {
+    // The held frames that the new window holds too, in source frames.
+    const int64_t end = sourcePos + frames;
+    const int64_t keptFrom = std::max<int64_t>(heldStart, sourcePos);
+    const int64_t keptTo = std::min<int64_t>(heldStart + held, end);
+    bool read = true;
+    if (keptFrom < keptTo) {
+        uint8_t* bytes = window.bytes.data();
+        std::memmove(bytes + (keptFrom - sourcePos) * bytesPerFrame,
+                     bytes + (keptFrom - heldStart) * bytesPerFrame,
+                     static_cast<size_t>((keptTo - keptFrom) * bytesPerFrame));
+        read = ReadFrames(stream, file, sourcePos, keptFrom, 0) &&
+               ReadFrames(stream, file, keptTo, end, keptTo - sourcePos);
+    } else {
+        read = ReadFrames(stream, file, sourcePos, end, 0);
+    }
+    if (!read) {
         // The bytes of a failed read are undefined: the loaded range is cleared.
         SilenceFrames(stream, 0, std::max(frames, held));
         window.frames = 0;
         return false;
     }
-    // A file that ends before its data chunk does: the rest is silence.
-    std::fill(window.bytes.begin() + static_cast<std::ptrdiff_t>(got),
-              window.bytes.begin() + static_cast<std::ptrdiff_t>(wanted),
-              SilenceByte(source.formatTag, source.bitsPerSample));
+    SilenceFrames(stream, frames, held);
     return true;
 }
 

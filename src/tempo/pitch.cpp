@@ -1,12 +1,12 @@
 #include "tempo/pitch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
-#include <new>
-#include <vector>
 
 #include "core/render.h"
+#include "core/request_frames.h"
 #include "tempo/pitch_high.h"
 
 namespace aswf {
@@ -25,15 +25,6 @@ int64_t LastServedPosition(double pitch) {
     while (hi > 0 && static_cast<double>(hi) * pitch > kStretchedLimit) --hi;
     while (static_cast<double>(hi + 1) * pitch <= kStretchedLimit) ++hi;
     return hi;
-}
-
-std::vector<StereoFrame> ZeroFrames(int64_t frames) {
-    if (frames <= 0) return {};
-    if (static_cast<uint64_t>(frames) >
-        std::numeric_limits<std::ptrdiff_t>::max() / sizeof(StereoFrame)) {
-        throw std::bad_alloc();
-    }
-    return std::vector<StereoFrame>(static_cast<size_t>(frames));
 }
 
 // The stretch stage serves adjacent pieces exactly as one read, so a range
@@ -60,9 +51,12 @@ void Resample(AswfStream& stream, int32_t outputPos, int32_t count, double pitch
     // The stretched frames the request spans, D, and one more for the
     // interpolation partner of the last.
     const int64_t spanFrames = int64_t{lastStretchedPos} - stretchedPos + 1;
-    std::vector<StereoFrame> stretched = ZeroFrames(spanFrames + 1);
-    ReadStretchedRange(stream, stretchedPos, spanFrames + 1, stretched.data());
-    const StereoFrame* frames = stretched.data();
+    // Where the products fall between whole frames moves the span by a
+    // frame: the handle keeps the most a request of this count can span.
+    const auto mostFrames = static_cast<int64_t>(std::ceil((count - 1) * pitch)) + 3;
+    StereoFrame* stretched = TakeFrames(stream.pitch.work.stretched, spanFrames + 1, mostFrames);
+    ReadStretchedRange(stream, stretchedPos, spanFrames + 1, stretched);
+    const StereoFrame* frames = stretched;
     for (int32_t i = 0; i < count; ++i) {
         const double offset = static_cast<double>(outputPos + i) * pitch - stretchedPos;
         // For non-negative positions j already lies in [0, D - 1]. Far below
@@ -87,9 +81,9 @@ void TouchStretched(AswfStream& stream, int32_t outputPos, int32_t count, double
     const auto stretchedPos = static_cast<int32_t>(static_cast<double>(outputPos) * pitch);
     const auto lastStretchedPos = static_cast<int64_t>(static_cast<double>(lastOutputPos) * pitch);
     const int64_t frames = lastStretchedPos - stretchedPos + 2;
-    std::vector<StereoFrame> stretched = ZeroFrames(frames);
+    StereoFrame* stretched = TakeFrames(stream.pitch.work.stretched, frames);
     ReadStretched(stream, stretchedPos, static_cast<int32_t>(std::max<int64_t>(frames, 0)),
-                  stretched.data());
+                  stretched);
 }
 
 }  // namespace
@@ -127,6 +121,7 @@ void ReadPitched(AswfStream& stream, int32_t outputPos, int32_t count, StereoFra
     std::fill(out + (last + 1 - outputPos), out + count, StereoFrame{});
     Resample(stream, static_cast<int32_t>(first), static_cast<int32_t>(last - first + 1), pitch,
              out + (first - outputPos));
+    ReleaseOnce(stream.pitch.work.stretched);
 }
 
 }  // namespace aswf

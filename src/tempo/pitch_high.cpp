@@ -68,22 +68,35 @@ void PrepareHighPitch(PitchHighState& state, double pitch) {
     if (state.tableRatio == pitch && !state.table.empty()) return;
     const int32_t taps = ResamplerTaps(pitch);
     if (state.windowTaps != taps || state.window.empty()) {
-        std::vector<double> window = MakeResamplerWindow(taps);
-        state.window = std::move(window);
+        FillResamplerWindow(taps, state.window);
         state.windowTaps = taps;
     }
-    std::vector<double> table = MakeResamplerTable(pitch, taps, state.window);
-    state.table = std::move(table);
+    FillResamplerTable(pitch, taps, state.window, state.work.grid, state.table);
     state.tableTaps = taps;
     state.tableRatio = pitch;
+}
+
+// Room for the span of any pass of up to passFrames output frames at the
+// pitch: where the products fall between whole frames moves a span by a
+// frame, and one that continues the history reaches back over it, so the
+// span is sized for the most rather than for this pass.
+void ReserveSpan(PitchHighWork& work, double pitch, int32_t taps, int64_t passFrames,
+                 size_t historyFrames) {
+    const auto most = std::max<size_t>(
+        static_cast<size_t>(std::ceil(static_cast<double>(passFrames - 1) * pitch)) +
+            static_cast<size_t>(taps) + 2,
+        historyFrames + 1);
+    if (work.span.capacity() < most) work.span.reserve(most);
+    if (work.left.capacity() < most) work.left.reserve(most);
+    if (work.right.capacity() < most) work.right.reserve(most);
 }
 
 struct Pass {
     double pitch;
     bool keepHistory;  // false while the stretch stage is bypassed
     ResamplerFrameKernel kernel;
-    // Per-call temporaries: the stretched frames a pass reaches, then the
-    // same as one array per channel, the form the kernels read.
+    // The stretched frames a pass reaches, then the same as one array per
+    // channel, the form the kernels read (the stream's, kept between calls).
     std::vector<StereoFrame>* span;
     std::vector<double>* left;
     std::vector<double>* right;
@@ -184,11 +197,15 @@ void ReadPitchedHigh(AswfStream& stream, int32_t outputPos, int32_t count, Stere
     // At speed 1 the stretched frames are the matrix stage's, which depend
     // on the position alone: they are read afresh, and settings changed
     // since the last request apply to every frame of this one.
-    std::vector<StereoFrame> span;
-    std::vector<double> left, right;
-    const Pass pass{
-        pitch, stream.stretch.settings.speed != 1.0, FastestResamplerKernel(), &span, &left,
-        &right};
+    PitchHighWork& work = state.work;
+    ReserveSpan(work, pitch, state.tableTaps, std::min<int64_t>(kPassFrames, last - first + 1),
+                state.history.size());
+    const Pass pass{pitch,
+                    stream.stretch.settings.speed != 1.0,
+                    FastestResamplerKernel(),
+                    &work.span,
+                    &work.left,
+                    &work.right};
     for (int64_t x = first; x <= last; x += kPassFrames) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kPassFrames, last - x + 1));
         ResamplePass(stream, pass, static_cast<int32_t>(x), n, out + (x - outputPos));

@@ -88,26 +88,35 @@ double ResamplerImpulse(double ratio, int32_t taps, double t) {
     return Impulse(ratio, t, KaiserWindow(taps, t, BesselI0(kKaiserBeta)));
 }
 
-std::vector<double> MakeResamplerWindow(int32_t taps) {
-    if (taps <= 0 || taps % 8 != 0) return {};
+void FillResamplerWindow(int32_t taps, std::vector<double>& window) {
+    if (taps <= 0 || taps % 8 != 0) {
+        window.clear();
+        return;
+    }
     const double besselBeta = BesselI0(kKaiserBeta);
-    std::vector<double> window(static_cast<size_t>(int64_t{taps / 2} * kResamplerPhases + 1));
+    window.resize(static_cast<size_t>(int64_t{taps / 2} * kResamplerPhases + 1));
     for (size_t m = 0; m < window.size(); ++m) {
         window[m] = KaiserWindow(taps, static_cast<double>(m) / kResamplerPhases, besselBeta);
     }
+}
+
+std::vector<double> MakeResamplerWindow(int32_t taps) {
+    std::vector<double> window;
+    FillResamplerWindow(taps, window);
     return window;
 }
 
-std::vector<double> MakeResamplerTable(double ratio, int32_t taps,
-                                       const std::vector<double>& window) {
-    if (taps <= 0 || taps % 8 != 0) return {};
+void FillResamplerTable(double ratio, int32_t taps, const std::vector<double>& window,
+                        std::vector<double>& grid, std::vector<double>& table) {
+    table.clear();
+    if (taps <= 0 || taps % 8 != 0) return;
     const int32_t halfTaps = taps / 2;
     // The response at |t| = m / kResamplerPhases for m = 0 .. halfTaps * phases:
     // every coefficient of every row is one of these, and so exactly
     // symmetric.
     const int64_t gridPoints = int64_t{halfTaps} * kResamplerPhases + 1;
-    if (static_cast<int64_t>(window.size()) != gridPoints) return {};
-    std::vector<double> grid(static_cast<size_t>(gridPoints));
+    if (static_cast<int64_t>(window.size()) != gridPoints) return;
+    grid.resize(static_cast<size_t>(gridPoints));
     for (int64_t m = 0; m < gridPoints; ++m) {
         grid[static_cast<size_t>(m)] = Impulse(ratio, static_cast<double>(m) / kResamplerPhases,
                                                window[static_cast<size_t>(m)]);
@@ -117,7 +126,8 @@ std::vector<double> MakeResamplerTable(double ratio, int32_t taps,
         const int64_t m = r + kResamplerPhases * (halfTaps - 1 - k);
         return grid[static_cast<size_t>(m < 0 ? -m : m)];
     };
-    std::vector<double> table(static_cast<size_t>(2) * taps * kResamplerPhases);
+    // Every coefficient of every row is written below.
+    table.resize(static_cast<size_t>(2) * taps * kResamplerPhases);
     for (int32_t r = 0; r < kResamplerPhases; ++r) {
         double* row = table.data() + static_cast<size_t>(2) * taps * r;
         for (int32_t k = 0; k < taps; ++k) {
@@ -127,6 +137,12 @@ std::vector<double> MakeResamplerTable(double ratio, int32_t taps,
             group[4 + k % 4] = at(r + 1, k) - a;
         }
     }
+}
+
+std::vector<double> MakeResamplerTable(double ratio, int32_t taps,
+                                       const std::vector<double>& window) {
+    std::vector<double> grid, table;
+    FillResamplerTable(ratio, taps, window, grid, table);
     return table;
 }
 

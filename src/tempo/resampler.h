@@ -50,6 +50,14 @@ std::vector<double> MakeResamplerTable(double ratio, int32_t taps,
                                        const std::vector<double>& window);
 std::vector<double> MakeResamplerTable(double ratio, int32_t taps);
 
+// The same window and table, made in vectors a stream keeps: they allocate
+// only when they must grow, so that a change of pitch in the middle of a
+// play allocates nothing once a pitch with as many taps has been tabled.
+// grid is the table's scratch, the response at the window's instants.
+void FillResamplerWindow(int32_t taps, std::vector<double>& window);
+void FillResamplerTable(double ratio, int32_t taps, const std::vector<double>& window,
+                        std::vector<double>& grid, std::vector<double>& table);
+
 // One output frame from taps input frames, given as separate channels
 // (left[0] and right[0] are the first tap's), table row and weight g in
 // [0, 1). The coefficient of tap k is a + g * d. The sum is the contract, so

@@ -53,6 +53,9 @@ case "$step" in
       # Found through its relative run path, in the moved tree.
       env -u LD_LIBRARY_PATH bin/aswf-render --help >/dev/null || fail "the installed aswf-render does not run"
     fi
+    if [ -e bin/aswf-play ]; then
+      env -u LD_LIBRARY_PATH bin/aswf-play --version >/dev/null || fail "the installed aswf-play does not run"
+    fi
     echo "installed and moved to $prefix: SONAME $soname"
     ;;
   pkg-config)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check_archives.sh [--no-aarch64] DIR: unpacks each release archive of
 # scripts/package.sh and checks what it holds.
-#   tar.gz  exactly the expected files, the SONAME links, the renderer runs
-#           from the unpacked tree, a C program builds with its pkg-config
+#   tar.gz  exactly the expected files, the SONAME links, the renderer (and
+#           the x86-64 player) run from the unpacked tree, a C program
+#           builds with its pkg-config
 #   .deb    its control fields and file list (dpkg-deb --contents), an
 #           install into a scratch root with its own dpkg database (no
 #           maintainer scripts run: they would call the real ldconfig),
@@ -51,6 +52,11 @@ lib/cmake/aswf/aswfTargets.cmake
 lib/cmake/aswf/aswfTargets-release.cmake
 share/doc/aswf/LICENSE
 share/doc/aswf/README.md"
+# The player is in the x86-64 archives wherever the release tree built it
+# (with SDL2, as scripts/test-all.sh installs it); a cross build has none.
+player=yes
+cache=$root/build/release/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -q '^ASWF_BUILD_PLAYER:BOOL=ON$' "$cache"; then player=no; fi
 
 # The loader qemu starts comes from the same C library build as the
 # libc.so.6 it loads: see cmake/aarch64-linux-gnu.cmake.
@@ -64,10 +70,14 @@ qemu=(qemu-aarch64 -L "$qemu_prefix")
 check_linux() {
   local machine=$1 arch=$2
   local run=() cc=cc ldd=(env -u LD_LIBRARY_PATH ldd)
+  local files=$linux_files programs=(bin/aswf-render)
   if [ "$machine" = aarch64 ]; then
     run=("${qemu[@]}")
     cc=aarch64-linux-gnu-gcc
     ldd=("${run[@]}" /lib/ld-linux-aarch64.so.1 --list)
+  elif [ "$player" = yes ]; then
+    files+=$'\nbin/aswf-play'
+    programs+=(bin/aswf-play)
   fi
   # ---- tar.gz
   local tgz=$dir/aswf-$version-Linux-$machine.tar.gz
@@ -75,7 +85,7 @@ check_linux() {
   local top=aswf-$version-Linux-$machine
   local listed
   listed=$(tar tzf "$tgz" | grep -v '/$' | sed "s|^$top/||")
-  same_files "$(basename "$tgz")" "$linux_files" "$listed"
+  same_files "$(basename "$tgz")" "$files" "$listed"
   mkdir "$scratch/tgz-$machine"
   tar xzf "$tgz" -C "$scratch/tgz-$machine"
   local tree=$scratch/tgz-$machine/$top
@@ -84,8 +94,11 @@ check_linux() {
   [ "$(readlink "$tree/lib/libaswf.so")" = "libaswf.so.$major" ] || fail "$machine tar.gz: libaswf.so link"
   readelf -d "$tree/lib/libaswf.so.$version" | grep -q "(SONAME) *Library soname: \[libaswf.so.$major\]" \
     || fail "$machine tar.gz: SONAME"
-  env -u LD_LIBRARY_PATH "${run[@]}" "$tree/bin/aswf-render" --help >/dev/null \
-    || fail "$machine tar.gz: aswf-render does not run"
+  local program
+  for program in "${programs[@]}"; do
+    env -u LD_LIBRARY_PATH "${run[@]}" "$tree/$program" --version >/dev/null \
+      || fail "$machine tar.gz: $(basename "$program") does not run"
+  done
   # shellcheck disable=SC2046
   "$cc" -o "$scratch/consumer-$machine" "$root/tests/install/consumer/consumer.c" \
     $(PKG_CONFIG_PATH=$tree/lib/pkgconfig pkg-config --cflags --libs aswf) -Wl,-rpath,"$tree/lib"
@@ -100,7 +113,7 @@ check_linux() {
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$arch .deb: Architecture"
   dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' || fail "$arch .deb: Depends"
   listed=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||')
-  same_files "$(basename "$deb")" "$linux_files" "$listed"
+  same_files "$(basename "$deb")" "$files" "$listed"
   local sroot=$scratch/root-$arch
   mkdir -p "$sroot/var/lib/dpkg/info" "$sroot/var/lib/dpkg/updates"
   touch "$sroot/var/lib/dpkg/status"
@@ -112,14 +125,16 @@ check_linux() {
   dpkg --root="$sroot" -s aswf | grep -q '^Status: install ok unpacked' || fail "$arch .deb: not recorded"
   [ "$(dpkg --root="$sroot" -L aswf | grep -c '^/usr/lib/libaswf.so')" = 3 ] || fail "$arch .deb: dpkg -L"
   grep -q ldconfig "$sroot/var/lib/dpkg/info/aswf.postinst" || fail "$arch .deb: the postinst does not run ldconfig"
-  env -u LD_LIBRARY_PATH "${run[@]}" "$sroot/usr/bin/aswf-render" --help >/dev/null \
-    || fail "$arch .deb: aswf-render does not run"
+  for program in "${programs[@]}"; do
+    env -u LD_LIBRARY_PATH "${run[@]}" "$sroot/usr/$program" --version >/dev/null \
+      || fail "$arch .deb: $(basename "$program") does not run"
+  done
   # Every shared library that a program or library of the package needs is
   # in the package or comes from a package its Depends names: on a machine
   # that has only those, everything runs.
   local depends elf needed path package
   depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
-  for elf in "$sroot/usr/bin/aswf-render" "$sroot/usr/lib/libaswf.so.$version"; do
+  for elf in "${programs[@]/#/$sroot/usr/}" "$sroot/usr/lib/libaswf.so.$version"; do
     for needed in $(readelf -d "$elf" | sed -n 's/.*(NEEDED) *Shared library: \[\(.*\)\]/\1/p'); do
       [ -e "$sroot/usr/lib/$needed" ] && continue
       path=$("${ldd[@]}" "$elf" | awk -v n="$needed" '$1 == n {print $3}')
@@ -130,7 +145,7 @@ check_linux() {
         || fail "$arch .deb: $(basename "$elf") needs $needed from $package, which Depends does not name"
     done
   done
-  echo "$arch .deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, renderer runs, Depends complete"
+  echo "$arch .deb: $(wc -l <<<"$listed") files, unpacked into a scratch root, programs run, Depends complete"
 }
 owner() {
   local path=$1 candidate

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -143,6 +144,48 @@ TEST(SourceApi, AVocalHopMadeWhileTheFileWasGoneIsMadeAgain) {
     const auto back = handle.Render16(kWindow + 100, kRequest, 2);
     EXPECT_EQ(back, fresh.Render16(kWindow + 100, kRequest, 2));
     EXPECT_NE(back, gone);
+}
+
+// A window that moves keeps the frames it already holds and reads only the
+// rest: whatever the move (back or on by less than a window, across the
+// end of the data, past the bytes a truncated file holds, by more than a
+// window), a request renders the file's codes as a fresh load would.
+TEST(SourceApi, AMovedWindowHoldsTheFilesFramesWhateverItKept) {
+    TempDir dir;
+    const int32_t declared = 25 * kRate;
+    const std::vector<int16_t> file = NoiseCodes16(declared, 1, 11);
+    const struct {
+        const char* name;
+        int32_t held;  // frames the file really holds
+    } cases[] = {{"whole", declared}, {"truncated at 21 s", 21 * kRate}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image = MakeWav16(kRate, 1, file);
+        image.resize(image.size() - 2 * static_cast<size_t>(declared - c.held));
+        const std::string path = dir.Write("song.wav", image);
+        StreamHandle handle(path);
+        uint32_t state = 7;
+        const auto next = [&state](int32_t below) {
+            state = state * 1103515245u + 12345u;
+            return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(below));
+        };
+        int32_t pos = 0;
+        for (int request = 0; request < 300; ++request) {
+            // Mostly steps of under a window either way, now and then far.
+            const int32_t step =
+                request % 10 == 9 ? next(2 * kFrames) - kFrames : next(2 * kWindow) - kWindow;
+            pos = std::clamp(pos + step, -2 * kRate, declared + 2 * kRate);
+            const int32_t count = 1 + (request % 25 == 24 ? next(12 * kRate) : next(2 * kRate));
+            const std::vector<int16_t> codes = handle.Render16(pos, count, 1);
+            for (int32_t i = 0; i < count; ++i) {
+                const int64_t frame = int64_t{pos} + i;
+                const int16_t expected =
+                    frame >= 0 && frame < c.held ? file[static_cast<size_t>(frame)] : 0;
+                ASSERT_EQ(codes[static_cast<size_t>(i)], expected)
+                    << "request " << request << " at " << pos << ", frame " << frame;
+            }
+        }
+    }
 }
 
 // A FIFO without a writer, or a device, is refused at once: a blocking open

@@ -6,6 +6,7 @@ Usage: render_cli_test.py BINARY [unittest names...]; without names every
 class runs except NeedsStages, which needs the working vocal, matrix, tempo,
 pitch and EQ stages.
 """
+import ctypes
 import math
 import os
 import pty
@@ -45,6 +46,13 @@ def write_float_wav(path, frames, channels=2, rate=48000):
     return path
 
 
+def besides_clipping(stderr):
+    """The messages other than the count of clipped samples: the high-quality
+    engine's band-limited key change overshoots on noise that reaches full
+    scale, as the test inputs do, and the count says so."""
+    return [line for line in stderr.splitlines() if not re.search(r': clipped \d+ samples', line)]
+
+
 def read_wav(path):
     with wave.open(str(path), 'rb') as w:
         return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), \
@@ -80,7 +88,7 @@ class FormatAndLength(Case):
                 result = run(source, out, *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_wav(out)[:4], expected)
-                self.assertEqual(result.stderr, '')
+                self.assertEqual(besides_clipping(result.stderr), [])
 
     def test_neutral_settings_return_the_input_codes(self):
         for width in (1, 2):
@@ -396,6 +404,15 @@ class Display(Case):
         self.assertIn('half the sample rate', result.stderr)
         self.assertIn('8-bit mono, 4410 frames', result.stderr)
 
+    def test_verbose_names_the_engine(self):
+        source = write_wav(self.path('in.wav'), 441)
+        for options, engine in (([], 'high'), (['--quality', 'exact'], 'exact'),
+                                (['--quality', 'HIGH'], 'high')):
+            with self.subTest(options):
+                result = run(source, self.path('out.wav'), '-v', *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn('; engine %s\n' % engine, result.stderr)
+
     def test_help_is_a_manual_page(self):
         result = run('--help')
         self.assertEqual(result.returncode, 0)
@@ -404,7 +421,7 @@ class Display(Case):
         for option in ('--tempo', '--semitones', '--pitch', '--cents', '--frequency', '--vocal',
                        '--band', '--phase-limit', '--mix', '--eq', '--volume', '--format',
                        '--bits', '--channels', '--start', '--duration', '--out-dir', '--jobs',
-                       '--quiet', '--verbose', '--demo', '--version'):
+                       '--quiet', '--verbose', '--demo', '--version', '--quality'):
             self.assertIn(option, result.stdout)
         for status in range(9):
             self.assertRegex(result.stdout, r'\n    %d    ' % status)
@@ -522,6 +539,54 @@ class NeedsStages(Case):
         for what, holds in checks:
             with self.subTest(what):
                 self.assertTrue(holds, '%s; figures %s' % (what, figures))
+
+
+class Engines(Case):
+    """--quality picks the library's engine: each gives the codes a C host
+    gets from the library with the same settings, the exact one as the
+    library's default, the high one when asked for (ASWF_LIBRARY names the
+    library the renderer runs on)."""
+
+    def library_codes(self, source, frames, quality):
+        lib = ctypes.CDLL(os.environ['ASWF_LIBRARY'])
+        handle = ctypes.c_void_p()
+        self.assertEqual(lib.AswfInit(ctypes.byref(handle), str(source).encode()), 0)
+        try:
+            if quality is not None:
+                self.assertEqual(lib.AswfSetQuality(handle, quality), 0)
+            double = ctypes.c_double
+            lib.AswfSetPitch(handle, double(0.8))
+            lib.AswfSetSpeed(handle, double(0.9 / 0.8))
+            lib.AswfSetVcut(handle, 1, double(150.0), double(14000.0),
+                            double(0.3490658503988659))
+            bands = (double * 10)
+            lib.AswfSetEQPrm(handle, 1, bands(1000.0, *[1000.0] * 9), bands(6.0, *[0.0] * 9),
+                             bands(4.0, *[1.0] * 9))
+            lib.AswfSetVolume(handle, double(0.5))
+            codes = b''
+            buffer = ctypes.create_string_buffer(4096 * 4)
+            for position in range(0, frames, 4096):
+                count = min(4096, frames - position)
+                lib.AswfGetData(handle, buffer, position, count, 16, 2)
+                codes += buffer.raw[:4 * count]
+            return codes
+        finally:
+            lib.AswfExit(handle)
+
+    def test_each_engine_renders_the_library_codes(self):
+        if 'ASWF_LIBRARY' not in os.environ:
+            self.skipTest('ASWF_LIBRARY is set only where this Python can load the '
+                          'renderer\'s library (not emulated, not sanitized)')
+        source = write_wav(self.path('in.wav'), 22050)
+        options = ['--frequency', '0.8', '--tempo', '0.9', '--vocal', 'cancel',
+                   '--eq', '1000:+6:4', '--volume', '0.5']
+        frames = 24500  # 22050 / 0.9
+        for quality, library_mode in (('exact', None), ('high', 1)):
+            with self.subTest(quality=quality):
+                out = self.path(quality + '.wav')
+                result = run(source, out, *options, '--quality', quality)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_wav(out)[4], self.library_codes(source, frames, library_mode))
 
 
 def tool(*cmd, stdout=None):
@@ -735,7 +800,7 @@ class Streams(Case):
                                    timeout=seconds(60))
         self.assertEqual(to_stdout.returncode, 0, to_stdout.stderr)
         self.assertEqual(to_stdout.stdout, expected)
-        self.assertEqual(to_stdout.stderr, b'')
+        self.assertEqual(besides_clipping(to_stdout.stderr.decode()), [])
         with open(source, 'rb') as f:
             both = subprocess.run([BINARY, '-', '-', *options], stdin=f, capture_output=True,
                                   timeout=seconds(60))
@@ -1118,6 +1183,7 @@ class Habits(Case):
             (['--eq', '1000:+6dB:0oct'], 'octaves'),
             (['--start', '1:60'], '--start'),
             (['--tempo', '-5'], 'above 0'),
+            (['--quality', 'best'], 'expected high or exact'),
         ]
         for options, words in cases:
             with self.subTest(options):
@@ -1199,6 +1265,6 @@ if __name__ == '__main__':
         suite = unittest.TestSuite(
             loader.loadTestsFromTestCase(case)
             for case in (FormatAndLength, Errors, Batch, Display, Bridge, Streams, Files,
-                         Outputs, Habits, Demo))
+                         Outputs, Habits, Engines, Demo))
     outcome = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if outcome.wasSuccessful() else 1)

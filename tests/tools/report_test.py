@@ -494,6 +494,14 @@ class Behaviour(Case):
         self.assertEqual(sorted(os.listdir(self.dir)),
                          ['in.wav', 'page.html', 'plain.wav', 'reported.wav'])
 
+    def test_the_page_names_the_engine_that_rendered(self):
+        signal = pulsed_sine(seconds=0.5)
+        for options, engine in (([], 'high'), (['--quality', 'exact'], 'exact')):
+            with self.subTest(engine=engine):
+                text = self.render_with_report(signal, signal, '--tempo', '0.9', *options)
+                self.assertIn('id="engine" data-engine="%s"' % engine, text)
+                self.assertIn('engine ' + engine, text)  # the settings line too
+
     def test_start_and_duration_compare_the_stretch_rendered(self):
         # The second half of the input is silent: a report of the first
         # second must find the input as loud as the output.

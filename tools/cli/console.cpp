@@ -43,18 +43,18 @@ void Console::Print(std::FILE* stream, const std::string& prefix, const std::str
     std::fflush(stream);
 }
 
-void Console::Error(const std::string& message) { Print(stderr, "aswf-render: ", message); }
+void Console::Error(const std::string& message) { Print(stderr, program_ + ": ", message); }
 
 void Console::Warning(const std::string& message) {
-    if (!quiet_) Print(stderr, "aswf-render: warning: ", message);
+    if (!quiet_) Print(stderr, program_ + ": warning: ", message);
 }
 
 void Console::Note(const std::string& message) {
-    if (!quiet_) Print(stderr, "aswf-render: note: ", message);
+    if (!quiet_) Print(stderr, program_ + ": note: ", message);
 }
 
 void Console::Info(const std::string& message) {
-    if (!quiet_) Print(stderr, "aswf-render: ", message);
+    if (!quiet_) Print(stderr, program_ + ": ", message);
 }
 
 void Console::Detail(const std::string& message) {

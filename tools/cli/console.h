@@ -11,12 +11,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace aswf_render {
 
 class Console {
 public:
-    Console(bool quiet, bool verbose) : quiet_(quiet), verbose_(verbose) {}
+    // Messages start with the program's name.
+    Console(bool quiet, bool verbose, std::string program = "aswf-render")
+        : quiet_(quiet), verbose_(verbose), program_(std::move(program)) {}
 
     void Error(const std::string& message);    // always
     void Warning(const std::string& message);  // unless quiet
@@ -39,6 +42,7 @@ private:
     bool quiet_;
     bool verbose_;
     bool barShown_ = false;
+    std::string program_;
 };
 
 // One render's share of the progress, written by its render thread.

@@ -1,51 +1,19 @@
 #include "cli/options.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <deque>
-#include <map>
-#include <numbers>
-
-#include "aswf.h"
+#include "cli/command_line.h"
 #include "cli/exit_codes.h"
-#include "cli/foreign_options.h"
 #include "cli/interrupt.h"
-#include "cli/text.h"
 #include "io/sound_files.h"
-
-#ifndef ASWF_RENDER_VERSION
-#define ASWF_RENDER_VERSION "unknown"
-#endif
 
 namespace aswf_render {
 
 namespace {
 
-// Every option of the command line. Values are kept as words until all
-// are read: the last of a repeated option counts, and the unit parsers
-// then give every message about a value in the tool's own terms.
-struct OptionEntry {
-    const char* name;   // "--tempo"
-    const char* alias;  // "--semitones" for --pitch, "-j" for --jobs, or nullptr
-    bool takesValue;
-    const char* slot;  // options sharing a slot are one option
-};
-
+// The renderer's own options; the chain's are cli/chain.h's.
 constexpr OptionEntry kOptions[] = {
     {"--out-dir", nullptr, true, "out-dir"},
     {"--demo", nullptr, true, "demo"},
     {"--jobs", "-j", true, "jobs"},
-    {"--tempo", nullptr, true, "tempo"},
-    {"--pitch", "--semitones", true, "semitones"},
-    {"--cents", nullptr, true, "cents"},
-    {"--frequency", nullptr, true, "frequency"},
-    {"--vocal", nullptr, true, "vocal"},
-    {"--band", nullptr, true, "band"},
-    {"--phase-limit", nullptr, true, "phase-limit"},
-    {"--mix", nullptr, true, "mix"},
-    {"--eq", nullptr, true, "eq"},
-    {"--volume", nullptr, true, "volume"},
     {"--bits", nullptr, true, "bits"},
     {"--channels", nullptr, true, "channels"},
     {"--start", nullptr, true, "start"},
@@ -58,162 +26,6 @@ constexpr OptionEntry kOptions[] = {
     {"--help", "-h", false, "help"},
     {"--version", "-V", false, "version"},
 };
-
-struct RawOptions {
-    std::vector<std::string> files;
-    std::map<std::string, std::string> values;   // slot -> the last value given
-    std::map<std::string, std::string> spelled;  // slot -> the name as written
-    std::vector<std::string> eq;
-    std::vector<std::string> notes;  // how another tool's forms were read
-    bool Has(const std::string& slot) const { return values.count(slot) != 0; }
-    const std::string& Value(const std::string& slot) const { return values.at(slot); }
-};
-
-void Check(bool ok, const std::string& message) {
-    if (!ok) throw ToolError(kExitUsage, message);
-}
-
-size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-[[noreturn]] void Unknown(const std::string& name) {
-    std::string best;
-    size_t bestDistance = 3;  // farther than two edits is no typo
-    for (const OptionEntry& entry : kOptions) {
-        for (const char* candidate : {entry.name, entry.alias}) {
-            if (candidate == nullptr || std::string_view(candidate).size() < 3) continue;
-            const size_t distance = EditDistance(name, candidate);
-            const bool prefix = std::string_view(candidate).starts_with(name) && name.size() > 3;
-            if (distance < bestDistance || (prefix && best.empty())) {
-                best = candidate;
-                bestDistance = prefix ? 0 : distance;
-            }
-        }
-    }
-    throw ToolError(kExitUsage, "unknown option " + name +
-                                    (best.empty() ? "" : "; did you mean " + best + "?"));
-}
-
-const OptionEntry* Find(std::string_view name) {
-    for (const OptionEntry& entry : kOptions) {
-        if (name == entry.name || (entry.alias != nullptr && name == entry.alias)) return &entry;
-    }
-    return nullptr;
-}
-
-RawOptions Collect(int argc, char** argv) {
-    RawOptions raw;
-    bool filesOnly = false;
-    // The words still to read; another tool's form is replaced by this
-    // tool's words for it.
-    std::deque<std::string> words(argv + 1, argv + argc);
-    while (!words.empty()) {
-        const std::string arg = words.front();
-        words.pop_front();
-        if (filesOnly || arg == "-" || arg.empty() || arg[0] != '-') {
-            raw.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            filesOnly = true;
-            continue;
-        }
-        const auto foreign =
-            ReadForeignOption(arg, words.empty() ? nullptr : words.front().c_str());
-        if (foreign) {
-            if (foreign->consumed == 2) words.pop_front();
-            words.insert(words.begin(), foreign->words.begin(), foreign->words.end());
-            raw.notes.push_back(foreign->note);
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (arg.starts_with("--")) {
-            const size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                name = arg.substr(0, equals);
-                value = arg.substr(equals + 1);
-            }
-        } else if (arg.size() > 2) {
-            // -j4, and -qv for the flags
-            const OptionEntry* first = Find(arg.substr(0, 2));
-            if (first != nullptr && first->takesValue) {
-                name = arg.substr(0, 2);
-                value = arg.substr(2);
-            } else if (first != nullptr) {
-                for (size_t k = 1; k < arg.size(); ++k) {
-                    const OptionEntry* flag = Find(std::string("-") + arg[k]);
-                    if (flag == nullptr || flag->takesValue) Unknown(arg);
-                    raw.values[flag->slot] = "1";
-                    raw.spelled[flag->slot] = flag->name;
-                }
-                continue;
-            }
-        }
-        const OptionEntry* option = Find(name);
-        if (option == nullptr) Unknown(name);
-        if (!option->takesValue) {
-            Check(!value, name + " takes no value");
-            raw.values[option->slot] = "1";
-        } else {
-            if (!value) {
-                // The next word is the value, whatever it looks like:
-                // --semitones -2 is a key change, not an option.
-                Check(!words.empty(), name + " needs a value");
-                value = words.front();
-                words.pop_front();
-            }
-            Check(!value->empty(), name + " needs a value");
-            if (std::string_view(option->slot) == "eq") {
-                raw.eq.push_back(*value);
-            } else {
-                raw.values[option->slot] = *value;
-            }
-        }
-        raw.spelled[option->slot] = name;
-    }
-    return raw;
-}
-
-std::string Words(double times) {
-    static const char* const kNames[] = {
-        "",         "",        "two",     "three",     "four",     "five",     "six",
-        "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
-        "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
-    if (times == std::floor(times) && times >= 2.0 && times <= 20.0) {
-        return kNames[static_cast<int>(times)];
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", times);
-    return text;
-}
-
-// A tempo far from 1 is often a percentage written without its sign.
-std::optional<std::string> TempoNote(const std::string& text, double tempo) {
-    const bool bare = text.find_first_of("%xX") == std::string::npos;
-    if (tempo > 4.0) {
-        return "--tempo " + text + " renders " + Words(tempo) + " times faster" +
-               (bare && tempo <= 100.0 ? "; for +" + text + "% write +" + text + "%"
-                                       : std::string());
-    }
-    if (tempo < 0.25) {
-        return "--tempo " + text + " renders " + Words(1.0 / tempo) +
-               " times slower: the output lasts " + Words(1.0 / tempo) + " times as long";
-    }
-    return std::nullopt;
-}
 
 CommandLine Convert(const RawOptions& raw) {
     CommandLine line;
@@ -261,54 +73,8 @@ CommandLine Convert(const RawOptions& raw) {
         Check(!raw.Has("jobs"), "-j renders several files at once and needs --out-dir");
     }
 
-    if (raw.Has("tempo")) {
-        s.tempo = ParseRatio("--tempo", raw.Value("tempo"));
-        if (auto note = TempoNote(raw.Value("tempo"), s.tempo)) line.notes.push_back(*note);
-    }
-    // Semitones and cents add; a frequency ratio multiplies.
-    double semitones = 0.0;
-    if (raw.Has("semitones"))
-        semitones = ParseSemitones(raw.spelled.at("semitones"), raw.Value("semitones"));
-    if (raw.Has("cents")) semitones += ParseCents("--cents", raw.Value("cents")) / 100.0;
-    s.pitch = std::exp2(semitones / 12.0);
-    if (raw.Has("frequency")) s.pitch *= ParseRatio("--frequency", raw.Value("frequency"));
-    Check(s.pitch >= 0.25 && s.pitch <= 4.0,
-          "pitch out of range: ratio " + RatioWithSemitones(s.pitch) +
-              "; the library shifts by ratios from 0.25 to 4, that is -24 to +24 semitones");
-
-    if (raw.Has("vocal")) {
-        const std::string mode = Lower(raw.Value("vocal"));
-        if (mode == "cancel") {
-            s.vocalMode = 1;
-        } else if (mode == "extract") {
-            s.vocalMode = 2;
-        } else {
-            Check(mode == "off", "--vocal: cannot use '" + raw.Value("vocal") +
-                                     "': expected cancel, extract or off");
-        }
-    }
-    Check(s.vocalMode != 0 || (!raw.Has("band") && !raw.Has("phase-limit")),
-          "--band and --phase-limit only apply with --vocal cancel or --vocal extract");
-    if (raw.Has("band")) {
-        const Band band = ParseBand("--band", raw.Value("band"));
-        s.vocalLowHz = band.lowHz;
-        s.vocalHighHz = band.highHz;
-    }
-    if (raw.Has("phase-limit")) {
-        s.phaseLimitRadians =
-            ParseDegrees("--phase-limit", raw.Value("phase-limit")) * std::numbers::pi / 180.0;
-    }
-
-    if (raw.Has("mix")) s.mix = ParseMix("--mix", raw.Value("mix"));
-    for (const std::string& text : raw.eq) {
-        const std::vector<EqBand> bands = ParseEq("--eq", text);
-        s.eq.insert(s.eq.end(), bands.begin(), bands.end());
-    }
-    Check(s.eq.size() <= static_cast<size_t>(kEqBands), "--eq: " + std::to_string(s.eq.size()) +
-                                                            " bands given, the equaliser has " +
-                                                            std::to_string(kEqBands));
-
-    if (raw.Has("volume")) s.volume = ParseGain("--volume", raw.Value("volume"));
+    ChainSettings& chain = s;
+    chain = ParseChainSettings(raw, line.notes);
     if (raw.Has("bits")) s.bits = ParseChoice("--bits", raw.Value("bits"), {8, 16});
     if (raw.Has("channels")) s.channels = ParseChoice("--channels", raw.Value("channels"), {1, 2});
     if (raw.Has("start")) s.start = ParseTime("--start", raw.Value("start"));
@@ -329,20 +95,11 @@ CommandLine Convert(const RawOptions& raw) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) { return Convert(Collect(argc, argv)); }
-
-std::string VersionText() {
-    // The semantic version is the header's, the one this tool was built
-    // against; GetVersion answers the loaded library's interface value.
-    char library[96];
-    std::snprintf(library, sizeof library, "aswf library %d.%d.%d (interface %d)",
-                  ASWF_VERSION_MAJOR, ASWF_VERSION_MINOR, ASWF_VERSION_PATCH,
-                  static_cast<int>(GetVersion()));
-    std::string text = std::string("aswf-render " ASWF_RENDER_VERSION ", ") + library;
-    const std::string sndfile = SoundFilesVersion();
-    text += sndfile.empty() ? ", without libsndfile (plain WAVE only)" : ", " + sndfile;
-    return text + "\n";
+CommandLine ParseCommandLine(int argc, char** argv) {
+    return Convert(CollectOptions(argc, argv, kOptions));
 }
+
+std::string VersionText() { return HostVersion("aswf-render") + "\n"; }
 
 std::string HelpText() {
     return R"(NAME
@@ -382,50 +139,15 @@ DESCRIPTION
     are recognised).
 
     Tempo and key are independent: a file of D seconds renders in D / TEMPO
-    seconds at any pitch.
+    seconds at any pitch. After a render that could clip (vocal stage,
+    equaliser, a volume or matrix gains above 1, a key change by the
+    high-quality engine), the samples at full scale are counted: "clipped N
+    samples".
 
 )" + InterruptHelp() +
            SoundFilesHelp() + R"(OPTIONS
-  Tempo and key
-    --tempo T         Tempo over the file's. A ratio (1.25, 0.8x), a
-                      percentage (80% is 0.8) or a signed change (+25% is
-                      1.25, -20% is 0.8). Default 1. --tempo 10 is ten
-                      times faster: a tempo above 4 or below 0.25 prints a
-                      note saying so.
-    --pitch N         Key change in semitones (-3, +2.5). Also --semitones.
-    --cents N         Key change in cents, added to --pitch (-50, +25).
-    --frequency R     Key change as a frequency ratio (1.5, 0.8x, +50%),
-                      multiplied with the above. The key change in all is
-                      0.25 to 4, that is -24 to +24 semitones.
-
-  Vocal
-    --vocal MODE      cancel (remove what is panned to the centre, for
-                      karaoke), extract (keep only the centre) or off.
-                      Stereo inputs only; a mono input passes unchanged.
-    --band LO:HI      Frequency band the vocal stage works in, Hz
-                      (150:14000, 100:8k). Default 150:14000.
-    --phase-limit D   Largest left-right phase difference, degrees, that
-                      still counts as centre. Default 20.
-
-  Mixing, equaliser, volume
-    --mix MIX         Channel matrix: swap, mono, left (left on both
-                      channels), right, stereo, or four gains LL,LR,RL,RR
-                      (left out = LL*L + RL*R, right out = LR*L + RR*R).
-    --eq BAND         A peaking band F:GAIN[:Q] or F:GAIN:BWoct, or a
-                      preset: bass, treble, vocal, loudness, telephone. Up
-                      to ten bands in all; presets count their bands. Q is
-                      the library's own, default 8, and its width grows
-                      with the gain; a bandwidth in octaves is measured
-                      between the frequencies of half the gain in dB, at
-                      any gain. Measured at 44.1 kHz:
-                        1000:+6dB:8     +3 dB at 708 and 1411 Hz
-                        1000:+6dB:1oct  +3 dB at 707 and 1414 Hz
-                      Bands at or above half the sample rate are off.
-    --volume V        Master gain: a ratio (0.5) or decibels (-3dB, +6dB).
-                      Samples beyond full scale are clipped and counted
-                      ("clipped N samples"); a lower volume avoids it, as
-                      does a cut in place of an equaliser boost.
-
+)" + ChainHelp() +
+           R"(
   Output
     --format F        wav, flac, aiff, w64, caf or mp3, whatever OUT's
                       extension. In a batch, outputs take the format's
@@ -468,7 +190,8 @@ DESCRIPTION
     -j, --jobs N      Render up to N files at once, one library handle each.
                       Default 1. Only with --out-dir.
     -q, --quiet       No progress bar, notes or warnings; errors only.
-    -v, --verbose     Print each input's format and the settings in force.
+    -v, --verbose     Print each input's format and the settings in force,
+                      the engine included.
     --demo DIR        Write a generated demo mix to DIR and render from it a
                       karaoke version, a key change, a tempo change, an
                       equaliser preset, a FLAC file and a render of a 24-bit
@@ -521,6 +244,8 @@ EXAMPLES
         sox song.flac -t wav - | aswf-render - - --tempo 0.9 | sox -t wav - slow.ogg
     A folder of files, four at a time:
         aswf-render --out-dir slow -j 4 --tempo 0.8 *.wav
+    The exact engine, code for code as the library's header describes it:
+        aswf-render song.wav exact.wav --pitch -2 --quality exact
     The demo:
         aswf-render --demo demo-out
 )";

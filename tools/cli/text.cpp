@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <numbers>
 
-#include "cli/options.h"
 #include "cli/utf8.h"
 
 namespace aswf_render {
@@ -25,7 +24,8 @@ std::string RatioWithSemitones(double ratio) {
     return Format("%g", ratio) + " (" + Format("%+.2f", 12.0 * std::log2(ratio)) + " semitones)";
 }
 
-std::string DescribeSettings(const Settings& s, const std::optional<Mix>& mix, int sampleRate) {
+std::string DescribeSettings(const ChainSettings& s, const std::optional<Mix>& mix,
+                             int sampleRate) {
     std::string text = "  settings: tempo " + Format("%g", s.tempo) + ", pitch " +
                        RatioWithSemitones(s.pitch) + ", library speed " +
                        Format("%g", s.tempo / s.pitch);
@@ -54,10 +54,10 @@ std::string DescribeSettings(const Settings& s, const std::optional<Mix>& mix, i
     }
     text += "; volume " + Format("%g", s.volume);
     if (s.volume > 0.0) text += " (" + Format("%+.1f", 20.0 * std::log10(s.volume)) + " dB)";
-    return text;
+    return text + "; engine " + QualityName(s.quality);
 }
 
-std::string SummariseSettings(const Settings& s) {
+std::string SummariseSettings(const ChainSettings& s) {
     // For the report's pages, set as print sets figures: x and - as the
     // signs they stand for.
     std::string text = std::string("tempo ") + kTimes + Format("%g", s.tempo) + ", key " +
@@ -73,7 +73,7 @@ std::string SummariseSettings(const Settings& s) {
                 (band.octaves > 0.0 ? Format("%g octaves", band.octaves) : Format("Q %g", band.q));
     }
     if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
-    return text;
+    return text + ", engine " + QualityName(s.quality);
 }
 
 }  // namespace aswf_render

@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/chain.h"
 #include "cli/units.h"
 
 namespace aswf_render {
-
-struct Settings;
 
 // snprintf with one double: Format("%+.1f dB", gainDb).
 std::string Format(const char* pattern, double value);
@@ -25,11 +24,12 @@ std::string RatioWithSemitones(double ratio);
 // The settings in force, every stage named, for --verbose: mix is the
 // matrix set (nullopt: none), and a band's Q is the library's at the
 // input's sample rate.
-std::string DescribeSettings(const Settings& settings, const std::optional<Mix>& mix,
+std::string DescribeSettings(const ChainSettings& settings, const std::optional<Mix>& mix,
                              int sampleRate);
 
 // The settings asked for in one short line, for the report's pages and
-// index: tempo and key always, the other stages only when they act.
-std::string SummariseSettings(const Settings& settings);
+// index: tempo and key always, the other stages only when they act, and
+// the engine.
+std::string SummariseSettings(const ChainSettings& settings);
 
 }  // namespace aswf_render

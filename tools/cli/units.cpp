@@ -64,14 +64,9 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     }
 }
 
-struct Preset {
-    std::string_view name;
-    std::vector<EqBand> bands;
-};
+}  // namespace
 
-// Q is the library's own: a band is about an octave wide at half its gain
-// in dB for Q 8, two octaves for Q 4.
-std::vector<Preset> Presets() {
+std::vector<EqPreset> EqPresets() {
     return {
         {"bass", {{60.0, 6.0, 3.0}, {120.0, 4.0, 4.0}}},
         {"treble", {{6000.0, 4.0, 3.0}, {12000.0, 6.0, 3.0}}},
@@ -85,8 +80,6 @@ std::vector<Preset> Presets() {
           {10000.0, -18.0, 4.0}}},
     };
 }
-
-}  // namespace
 
 std::optional<double> ParseNumber(std::string_view text) {
     text = Trim(text);
@@ -255,7 +248,7 @@ Mix ParseMix(std::string_view option, std::string_view text) {
 
 std::vector<EqBand> ParseEq(std::string_view option, std::string_view text) {
     const std::string name = Lower(Trim(text));
-    for (const Preset& preset : Presets()) {
+    for (const EqPreset& preset : EqPresets()) {
         if (preset.name == name) return preset.bands;
     }
     constexpr std::string_view kExpected =

@@ -70,6 +70,15 @@ inline constexpr int kEqBands = 10;
 // bands), in any case.
 std::vector<EqBand> ParseEq(std::string_view option, std::string_view text);
 
+// The presets --eq takes by name, in the order the help lists them. Q is
+// the library's own: a band is about an octave wide at half its gain in
+// dB for Q 8, two octaves for Q 4.
+struct EqPreset {
+    std::string_view name;
+    std::vector<EqBand> bands;
+};
+std::vector<EqPreset> EqPresets();
+
 // The library's Q for a band at a sample rate. A bandwidth in octaves is
 // that between the frequencies of half the gain in dB, as for the usual
 // peaking-filter formulas; the library's Q depends on the gain as theirs

@@ -140,56 +140,33 @@ struct AppliedSettings {
     std::string description;  // the settings in force, in words
 };
 
-// Pitch first: the parser keeps it within the library's range, but should
-// the library still refuse it, nothing is written for a render that cannot
+// The parser keeps the pitch within the library's range; should the
+// library still refuse it, nothing is written for a render that cannot
 // happen.
 AppliedSettings ApplySettings(AswfHandle handle, const Settings& s, const InputFormat& format,
                               const std::string& inName, int outChannels, Console& console) {
-    if (AswfSetPitch(handle, s.pitch) == ASWF_ERR_PITCH) {
-        throw ToolError(kExitRefused,
-                        inName + ": pitch ratio out of range: " + RatioWithSemitones(s.pitch) +
-                            "; the library accepts ratios from 0.25 to 4, that is "
-                            "-24 to +24 semitones");
-    }
-    // Rendered tempo is speed times pitch, so this speed keeps the tempo
-    // asked for at any key.
-    AswfSetSpeed(handle, s.tempo / s.pitch);
-    if (s.vocalMode != 0) {
-        if (format.channels != 2) console.Warning(inName + " is mono: --vocal has no effect");
-        AswfSetVcut(handle, s.vocalMode, s.vocalLowHz, s.vocalHighHz, s.phaseLimitRadians);
-    }
     AppliedSettings applied;
     if (s.mix) {
         applied.mix = *s.mix;
     } else if (format.channels == 2 && outChannels == 1) {
         applied.mix = MonoMix();
     }
-    if (applied.mix) {
-        if (format.channels != 2 && s.mix) {
-            console.Warning(inName + " is mono: --mix has no effect");
-        }
-        const Mix& mix = *applied.mix;
-        AswfSetCh(handle, mix.ll, mix.lr, mix.rl, mix.rr);
+    if (ApplyChain(handle, s, applied.mix, format.sampleRate) == ASWF_ERR_PITCH) {
+        throw ToolError(kExitRefused,
+                        inName + ": pitch ratio out of range: " + RatioWithSemitones(s.pitch) +
+                            "; the library accepts ratios from 0.25 to 4, that is "
+                            "-24 to +24 semitones");
     }
-    if (!s.eq.empty()) {
-        double frequencies[kEqBands] = {}, gains[kEqBands] = {}, qs[kEqBands] = {};
-        for (size_t i = 0; i < s.eq.size(); ++i) {
-            frequencies[i] = s.eq[i].frequencyHz;
-            gains[i] = s.eq[i].gainDb;
-            qs[i] = LibraryQ(s.eq[i], format.sampleRate);
-            if (s.eq[i].frequencyHz >= 0.5 * format.sampleRate) {
-                console.Warning(inName + ": the --eq band at " + Format("%g", s.eq[i].frequencyHz) +
-                                " Hz is at or above half the sample rate and is off");
-            }
-        }
-        // Unused bands keep gain 0 and a harmless Q: the library skips them.
-        for (int i = static_cast<int>(s.eq.size()); i < kEqBands; ++i) {
-            frequencies[i] = 1000.0;
-            qs[i] = 1.0;
-        }
-        AswfSetEQPrm(handle, 1, frequencies, gains, qs);
+    if (format.channels != 2) {
+        if (s.vocalMode != 0) console.Warning(inName + " is mono: --vocal has no effect");
+        if (s.mix) console.Warning(inName + " is mono: --mix has no effect");
     }
-    if (s.volume != 1.0) AswfSetVolume(handle, s.volume);
+    for (const EqBand& band : s.eq) {
+        if (band.frequencyHz >= 0.5 * format.sampleRate) {
+            console.Warning(inName + ": the --eq band at " + Format("%g", band.frequencyHz) +
+                            " Hz is at or above half the sample rate and is off");
+        }
+    }
     applied.description = DescribeSettings(s, applied.mix, format.sampleRate);
     return applied;
 }
@@ -210,13 +187,16 @@ std::string DescribeRender(const OpenedInput& input, const AppliedSettings& appl
            std::to_string(plan.startFrame + plan.sourceFrames);
 }
 
-// Crossfades and interpolation mix neighbouring samples with weights that
-// sum to one, so only these settings can take a sample past full scale;
-// without them a code at the limit is the input's own, not a clip.
+// Crossfades and linear interpolation mix neighbouring samples with
+// weights that sum to one, so only these settings can take a sample past
+// full scale; without them a code at the limit is the input's own, not a
+// clip. The high-quality engine's band-limited key change overshoots at
+// steep edges, as any such filter does.
 bool CanClip(const Settings& s, const std::optional<Mix>& mix) {
     const bool mixGains = mix && (std::abs(mix->ll) + std::abs(mix->rl) > 1.0 ||
                                   std::abs(mix->lr) + std::abs(mix->rr) > 1.0);
-    return s.vocalMode != 0 || !s.eq.empty() || s.volume > 1.0 || mixGains;
+    const bool bandLimited = s.quality == ASWF_QUALITY_HIGH && s.pitch != 1.0;
+    return s.vocalMode != 0 || !s.eq.empty() || s.volume > 1.0 || mixGains || bandLimited;
 }
 
 // Codes at either end of the scale.
@@ -343,14 +323,6 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
 }
 
 }  // namespace
-
-double OutputFrames(long long sourceFrames, double tempo) {
-    const double exact = static_cast<double>(sourceFrames) / tempo;
-    // A quotient a rounding step above a whole number is that number.
-    const double nearest = std::round(exact);
-    if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, nearest)) return nearest;
-    return std::ceil(exact);
-}
 
 int RenderFile(const Settings& settings, const Job& job, const std::vector<std::string>& allInputs,
                ProgressSlot& progress, ReportIndex& reports, Console& console) {

@@ -37,9 +37,4 @@ struct Job {
 int RenderFile(const Settings& settings, const Job& job, const std::vector<std::string>& allInputs,
                ProgressSlot& progress, ReportIndex& reports, Console& console);
 
-// Output frames for sourceFrames of input at a tempo: the duration divides
-// by the tempo, rounded up to a whole frame. A whole number, as a double:
-// for extreme tempos it is far beyond any integer type.
-double OutputFrames(long long sourceFrames, double tempo);
-
 }  // namespace aswf_render

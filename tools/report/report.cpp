@@ -948,6 +948,14 @@ std::string DescribeFile(const WavInfo& info) {
            (info.channels == 2 ? "stereo" : "mono");
 }
 
+// Which engine rendered, as the page says it: the exact one is the same
+// code for code in every release, the high-quality one may improve.
+std::string EngineWords(const std::string& engine) {
+    if (engine == "exact") return "exact: the chain as the library's header describes it";
+    if (engine == "high") return "high quality: may render better in later releases";
+    return engine.empty() ? std::string("not recorded") : engine;
+}
+
 // "decoded through libsndfile-1.2.0 from FLAC ..., read as "
 std::string Origin(const std::string& origin) {
     return origin.empty() ? std::string() : origin + ", read as ";
@@ -1069,7 +1077,9 @@ ReportOutcome WriteReport(const ReportRequest& request) {
         Escape(outputName) + "</td><td>" + Escape(Origin(request.outputOrigin)) +
         Escape(DescribeFile(outInfo)) + ", " + std::to_string(outInfo.frames) +
         " frames</td></tr><tr><th>settings</th><td colspan=\"2\">" +
-        Escape(s.description.empty() ? std::string("none") : s.description) + "</td></tr>" +
+        Escape(s.description.empty() ? std::string("none") : s.description) +
+        "</td></tr><tr><th>engine</th><td colspan=\"2\" id=\"engine\" data-engine=\"" +
+        Escape(s.engine) + "\">" + Escape(EngineWords(s.engine)) + "</td></tr>" +
         Players(request, inputName, outputName) + "<tr><th>cost</th><td colspan=\"2\" id=\"cost\"" +
         Attr("analysis-seconds", analysis) + Attr("render-seconds", request.renderSeconds) + ">" +
         Escape(cost) + "</td></tr></tbody></table></section>\n";

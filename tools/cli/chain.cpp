@@ -1,0 +1,206 @@
+#include "cli/chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "cli/text.h"
+
+namespace aswf_render {
+
+namespace {
+
+constexpr OptionEntry kChainOptions[] = {
+    {"--tempo", nullptr, true, "tempo"},
+    {"--pitch", "--semitones", true, "semitones"},
+    {"--cents", nullptr, true, "cents"},
+    {"--frequency", nullptr, true, "frequency"},
+    {"--vocal", nullptr, true, "vocal"},
+    {"--band", nullptr, true, "band"},
+    {"--phase-limit", nullptr, true, "phase-limit"},
+    {"--mix", nullptr, true, "mix"},
+    {"--eq", nullptr, true, "eq"},
+    {"--volume", nullptr, true, "volume"},
+    {"--quality", nullptr, true, "quality"},
+};
+
+std::string Words(double times) {
+    static const char* const kNames[] = {
+        "",         "",        "two",     "three",     "four",     "five",     "six",
+        "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
+        "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
+    if (times == std::floor(times) && times >= 2.0 && times <= 20.0) {
+        return kNames[static_cast<int>(times)];
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", times);
+    return text;
+}
+
+// A tempo far from 1 is often a percentage written without its sign.
+std::optional<std::string> TempoNote(const std::string& text, double tempo) {
+    const bool bare = text.find_first_of("%xX") == std::string::npos;
+    if (tempo > 4.0) {
+        return "--tempo " + text + " renders " + Words(tempo) + " times faster" +
+               (bare && tempo <= 100.0 ? "; for +" + text + "% write +" + text + "%"
+                                       : std::string());
+    }
+    if (tempo < 0.25) {
+        return "--tempo " + text + " renders " + Words(1.0 / tempo) +
+               " times slower: the output lasts " + Words(1.0 / tempo) + " times as long";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const OptionEntry> ChainOptions() { return kChainOptions; }
+
+const char* QualityName(int quality) { return quality == ASWF_QUALITY_EXACT ? "exact" : "high"; }
+
+ChainSettings ParseChainSettings(const RawOptions& raw, std::vector<std::string>& notes) {
+    ChainSettings s;
+    if (raw.Has("tempo")) {
+        s.tempo = ParseRatio("--tempo", raw.Value("tempo"));
+        if (auto note = TempoNote(raw.Value("tempo"), s.tempo)) notes.push_back(*note);
+    }
+    // Semitones and cents add; a frequency ratio multiplies.
+    double semitones = 0.0;
+    if (raw.Has("semitones"))
+        semitones = ParseSemitones(raw.spelled.at("semitones"), raw.Value("semitones"));
+    if (raw.Has("cents")) semitones += ParseCents("--cents", raw.Value("cents")) / 100.0;
+    s.pitch = std::exp2(semitones / 12.0);
+    if (raw.Has("frequency")) s.pitch *= ParseRatio("--frequency", raw.Value("frequency"));
+    Check(s.pitch >= 0.25 && s.pitch <= 4.0,
+          "pitch out of range: ratio " + RatioWithSemitones(s.pitch) +
+              "; the library shifts by ratios from 0.25 to 4, that is -24 to +24 semitones");
+
+    if (raw.Has("vocal")) {
+        const std::string mode = Lower(raw.Value("vocal"));
+        if (mode == "cancel") {
+            s.vocalMode = 1;
+        } else if (mode == "extract") {
+            s.vocalMode = 2;
+        } else {
+            Check(mode == "off", "--vocal: cannot use '" + raw.Value("vocal") +
+                                     "': expected cancel, extract or off");
+        }
+    }
+    Check(s.vocalMode != 0 || (!raw.Has("band") && !raw.Has("phase-limit")),
+          "--band and --phase-limit only apply with --vocal cancel or --vocal extract");
+    if (raw.Has("band")) {
+        const Band band = ParseBand("--band", raw.Value("band"));
+        s.vocalLowHz = band.lowHz;
+        s.vocalHighHz = band.highHz;
+    }
+    if (raw.Has("phase-limit")) {
+        s.phaseLimitRadians =
+            ParseDegrees("--phase-limit", raw.Value("phase-limit")) * std::numbers::pi / 180.0;
+    }
+
+    if (raw.Has("mix")) s.mix = ParseMix("--mix", raw.Value("mix"));
+    for (const std::string& text : raw.eq) {
+        const std::vector<EqBand> bands = ParseEq("--eq", text);
+        s.eq.insert(s.eq.end(), bands.begin(), bands.end());
+    }
+    Check(s.eq.size() <= static_cast<size_t>(kEqBands), "--eq: " + std::to_string(s.eq.size()) +
+                                                            " bands given, the equaliser has " +
+                                                            std::to_string(kEqBands));
+
+    if (raw.Has("volume")) s.volume = ParseGain("--volume", raw.Value("volume"));
+    if (raw.Has("quality")) {
+        const std::string quality = Lower(raw.Value("quality"));
+        Check(quality == "high" || quality == "exact",
+              "--quality: cannot use '" + raw.Value("quality") + "': expected high or exact");
+        s.quality = quality == "exact" ? ASWF_QUALITY_EXACT : ASWF_QUALITY_HIGH;
+    }
+    return s;
+}
+
+double OutputFrames(long long sourceFrames, double tempo) {
+    const double exact = static_cast<double>(sourceFrames) / tempo;
+    // A quotient a rounding step above a whole number is that number.
+    const double nearest = std::round(exact);
+    if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, nearest)) return nearest;
+    return std::ceil(exact);
+}
+
+int32_t ApplyChain(AswfHandle handle, const ChainSettings& s, const std::optional<Mix>& mix,
+                   int sampleRate) {
+    AswfSetQuality(handle, s.quality);
+    const int32_t pitched = AswfSetPitch(handle, s.pitch);
+    AswfSetSpeed(handle, LibrarySpeed(s));
+    AswfSetVcut(handle, s.vocalMode, s.vocalLowHz, s.vocalHighHz, s.phaseLimitRadians);
+    const Mix matrix = mix.value_or(Mix{});
+    AswfSetCh(handle, matrix.ll, matrix.lr, matrix.rl, matrix.rr);
+    // Unused bands keep gain 0 and a harmless Q: the library skips them.
+    double frequencies[kEqBands], gains[kEqBands] = {}, qs[kEqBands];
+    for (int i = 0; i < kEqBands; ++i) {
+        frequencies[i] = 1000.0;
+        qs[i] = 1.0;
+    }
+    for (size_t i = 0; i < s.eq.size() && i < static_cast<size_t>(kEqBands); ++i) {
+        frequencies[i] = s.eq[i].frequencyHz;
+        gains[i] = s.eq[i].gainDb;
+        qs[i] = LibraryQ(s.eq[i], sampleRate);
+    }
+    AswfSetEQPrm(handle, s.eq.empty() ? 0 : 1, frequencies, gains, qs);
+    AswfSetVolume(handle, s.volume);
+    return pitched;
+}
+
+std::string ChainHelp() {
+    return R"(  Tempo and key
+    --tempo T         Tempo over the file's. A ratio (1.25, 0.8x), a
+                      percentage (80% is 0.8) or a signed change (+25% is
+                      1.25, -20% is 0.8). Default 1. --tempo 10 is ten
+                      times faster: a tempo above 4 or below 0.25 prints a
+                      note saying so.
+    --pitch N         Key change in semitones (-3, +2.5). Also --semitones.
+    --cents N         Key change in cents, added to --pitch (-50, +25).
+    --frequency R     Key change as a frequency ratio (1.5, 0.8x, +50%),
+                      multiplied with the above. The key change in all is
+                      0.25 to 4, that is -24 to +24 semitones.
+
+  Vocal
+    --vocal MODE      cancel (remove what is panned to the centre, for
+                      karaoke), extract (keep only the centre) or off.
+                      Stereo inputs only; a mono input passes unchanged.
+    --band LO:HI      Frequency band the vocal stage works in, Hz
+                      (150:14000, 100:8k). Default 150:14000.
+    --phase-limit D   Largest left-right phase difference, degrees, that
+                      still counts as centre. Default 20.
+
+  Mixing, equaliser, volume
+    --mix MIX         Channel matrix: swap, mono, left (left on both
+                      channels), right, stereo, or four gains LL,LR,RL,RR
+                      (left out = LL*L + RL*R, right out = LR*L + RR*R).
+    --eq BAND         A peaking band F:GAIN[:Q] or F:GAIN:BWoct, or a
+                      preset: bass, treble, vocal, loudness, telephone. Up
+                      to ten bands in all; presets count their bands. Q is
+                      the library's own, default 8, and its width grows
+                      with the gain; a bandwidth in octaves is measured
+                      between the frequencies of half the gain in dB, at
+                      any gain. Measured at 44.1 kHz:
+                        1000:+6dB:8     +3 dB at 708 and 1411 Hz
+                        1000:+6dB:1oct  +3 dB at 707 and 1414 Hz
+                      Bands at or above half the sample rate are off.
+    --volume V        Master gain: a ratio (0.5) or decibels (-3dB, +6dB).
+                      Samples beyond full scale are clipped; a lower volume
+                      avoids it, as does a cut in place of an equaliser
+                      boost.
+
+  Engine
+    --quality Q       high (the default) or exact. The exact engine is the
+                      chain the library's header describes, code for code,
+                      in every release and on every platform (and what a C
+                      host gets unless it asks). The high-quality engine
+                      keeps the same settings and positions and replaces a
+                      stage's method where a better-sounding one exists;
+                      its codes are the same on every platform but may
+                      improve between releases.
+)";
+}
+
+}  // namespace aswf_render

@@ -1,0 +1,68 @@
+// The settings of the library's chain as every host takes them: the same
+// option names, units, presets and help text in the renderer and the
+// player, and one way of handing them to a library handle.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "aswf.h"
+#include "cli/command_line.h"
+#include "cli/units.h"
+
+namespace aswf_render {
+
+inline constexpr double kDefaultVocalLowHz = 150.0;
+inline constexpr double kDefaultVocalHighHz = 14000.0;
+inline constexpr double kDefaultPhaseLimitRadians = 0.3490658503988659;  // 20 degrees
+
+struct ChainSettings {
+    double tempo = 1.0;  // rendered tempo over the file's: duration divides by it
+    double pitch = 1.0;  // ratio of the rendered pitch over the file's, 0.25 to 4
+    int vocalMode = 0;   // the library's modes: 0 off, 1 cancel, 2 extract
+    double vocalLowHz = kDefaultVocalLowHz;
+    double vocalHighHz = kDefaultVocalHighHz;
+    double phaseLimitRadians = kDefaultPhaseLimitRadians;
+    std::optional<Mix> mix;
+    std::vector<EqBand> eq;  // empty: the equaliser stays off
+    double volume = 1.0;
+    // The hosts render with the high-quality engine unless asked for the
+    // exact one; the library itself defaults to exact for C hosts.
+    int quality = ASWF_QUALITY_HIGH;
+};
+
+// --tempo, --pitch (--semitones), --cents, --frequency, --vocal, --band,
+// --phase-limit, --mix, --eq, --volume, --quality.
+std::span<const OptionEntry> ChainOptions();
+
+// The chain's settings among the options collected; what an unusual value
+// means goes to notes. Throws ToolError(kExitUsage) for a value out of
+// range, the key change in all included.
+ChainSettings ParseChainSettings(const RawOptions& raw, std::vector<std::string>& notes);
+
+// The help page's sections on these options.
+std::string ChainHelp();
+
+// "high" or "exact".
+const char* QualityName(int quality);
+
+// The library's speed for a rendered tempo at a key: rendered tempo is
+// speed times pitch, so this keeps the tempo asked for at any key.
+inline double LibrarySpeed(const ChainSettings& s) { return s.tempo / s.pitch; }
+
+// Output frames for sourceFrames of input at a tempo: the duration divides
+// by the tempo, rounded up to a whole frame. A whole number, as a double:
+// for extreme tempos it is far beyond any integer type.
+double OutputFrames(long long sourceFrames, double tempo);
+
+// Sets every stage of the handle to s, on a fresh handle or over earlier
+// settings: the engine first (a change of engine resets the handle), the
+// matrix given (nullopt: the identity) in place of s.mix, the equaliser's
+// bandwidths in octaves as Qs at sampleRate. Returns AswfSetPitch's result;
+// the other settings are set whatever it is.
+int32_t ApplyChain(AswfHandle handle, const ChainSettings& s, const std::optional<Mix>& mix,
+                   int sampleRate);
+
+}  // namespace aswf_render

@@ -1,0 +1,50 @@
+// What the listener's keys ask for: the settings in the steps a musician
+// practising with a track uses (a semitone, five percent of tempo, a
+// decibel, the next preset), kept from the command line's settings so that
+// stepping back returns exactly to them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/chain.h"
+#include "play/keys.h"
+
+namespace aswf_play {
+
+struct KeyEffect {
+    bool settingsChanged = false;
+    double seekBySeconds = 0.0;  // a move in the song
+    bool toStart = false;
+    bool pause = false;  // pause or resume
+    bool quit = false;
+};
+
+class Controls {
+public:
+    explicit Controls(const aswf_render::ChainSettings& initial);
+
+    KeyEffect Press(Key key);
+
+    const aswf_render::ChainSettings& Settings() const { return settings_; }
+    double Semitones() const;  // the key change in all
+    double VolumeDb() const;   // -inf for silence
+    const std::string& EqName() const { return eqChoices_[eqChoice_].name; }
+
+private:
+    struct EqChoice {
+        std::string name;
+        std::vector<aswf_render::EqBand> bands;
+    };
+    void Update();
+
+    aswf_render::ChainSettings initial_;
+    aswf_render::ChainSettings settings_;
+    int keySteps_ = 0;     // semitones added by the keys
+    int tempoSteps_ = 0;   // of 5 percent
+    int volumeSteps_ = 0;  // of 1 dB
+    std::vector<EqChoice> eqChoices_;
+    size_t eqChoice_ = 0;
+};
+
+}  // namespace aswf_play

@@ -1,0 +1,310 @@
+// aswf-play: plays a sound file through the aswf library, live, with keys
+// that change its settings as it plays; see PlayHelpText().
+//
+// Three threads: this one reads the keys and draws the screen, the
+// feeder renders into the ring, and the audio system's callback copies
+// out of it.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <thread>
+
+#include "aswf.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/text.h"
+#include "io/input_file.h"
+#include "play/audio_device.h"
+#include "play/controls.h"
+#include "play/feeder.h"
+#include "play/play_options.h"
+#include "play/playback.h"
+#include "play/ring.h"
+#include "play/screen.h"
+#include "play/terminal.h"
+
+namespace {
+
+using namespace aswf_play;
+using aswf_render::ToolError;
+
+constexpr const char* kProgram = "aswf-play";
+// The screen's pace; keys are taken as they come.
+constexpr int kFrameMs = 30;
+// Frames the audio system may ask for beyond the ring's reach at most.
+constexpr int64_t kDeviceSlackFrames = 8192;
+
+// A second handle on the file the library reads, for the crossfades.
+class SecondHandle {
+public:
+    explicit SecondHandle(const std::string& path) {
+        if (AswfInit(&handle_, path.c_str()) != ASWF_OK) {
+            throw ToolError(aswf_render::kExitOpen, "cannot open " + path + " a second time");
+        }
+    }
+    ~SecondHandle() { AswfExit(handle_); }
+    SecondHandle(const SecondHandle&) = delete;
+    SecondHandle& operator=(const SecondHandle&) = delete;
+    AswfHandle Get() const { return handle_; }
+
+private:
+    AswfHandle handle_ = nullptr;
+};
+
+// The feeder's thread, stopped and joined on every way out.
+class FeederThread {
+public:
+    FeederThread(Feeder& feeder, Mailbox& mailbox)
+        : mailbox_(mailbox), thread_([&feeder] { feeder.Run(); }) {}
+    ~FeederThread() {
+        {
+            std::lock_guard lock(mailbox_.mutex);
+            mailbox_.abandon = true;
+        }
+        mailbox_.wake.notify_one();
+        thread_.join();
+    }
+    FeederThread(const FeederThread&) = delete;
+    FeederThread& operator=(const FeederThread&) = delete;
+
+private:
+    Mailbox& mailbox_;
+    std::thread thread_;
+};
+
+std::string LibraryPath(const aswf_render::OpenedInput& input, const std::string& path) {
+    if (input.decoded) return input.decoded->TemporaryPath();
+    if (input.stdinCopy) return input.stdinCopy->TemporaryPath();
+    return path;
+}
+
+std::string DescribeFormat(const aswf_render::InputFormat& f) {
+    return std::to_string(f.sampleRate) + " Hz, " + (f.channels == 2 ? "stereo" : "mono") + ", " +
+           std::to_string(f.bits) + "-bit " + (f.formatTag == 3 ? "float" : "integer PCM");
+}
+
+// Refuses, before anything plays, a start past the end and a song the
+// library's positions cannot hold at this tempo.
+int64_t StartFrame(const PlayCommandLine& line, const aswf_render::InputFormat& f,
+                   const std::string& name) {
+    const int64_t start = line.start ? aswf_render::TimeToFrames(*line.start, f.sampleRate) : 0;
+    if (start > 0 && start >= f.frames) {
+        throw ToolError(aswf_render::kExitUsage,
+                        name + ": --start " + aswf_render::FramesAsSeconds(start, f.sampleRate) +
+                            " is past the end of the file, which lasts " +
+                            aswf_render::FramesAsSeconds(f.frames, f.sampleRate));
+    }
+    // The keys slow down to a quarter: the song must fit there too.
+    const double slowest = std::min(line.settings.tempo, 0.25);
+    if (aswf_render::OutputFrames(f.frames, slowest) > std::numeric_limits<int32_t>::max()) {
+        throw ToolError(aswf_render::kExitTooLong,
+                        name + ": at tempo " + aswf_render::Format("%g", slowest) +
+                            " the song would last longer than the library's frame positions "
+                            "can hold");
+    }
+    return start;
+}
+
+void Warn(const PlayCommandLine& line, const aswf_render::InputFormat& f, const std::string& name,
+          aswf_render::Console& console) {
+    if (f.channels != 2 && line.settings.mix) {
+        console.Warning(name + " is mono: --mix has no effect");
+    }
+    for (const aswf_render::EqBand& band : line.settings.eq) {
+        if (band.frequencyHz >= 0.5 * f.sampleRate) {
+            console.Warning(name + ": the --eq band at " +
+                            aswf_render::Format("%g", band.frequencyHz) +
+                            " Hz is at or above half the sample rate and is off");
+        }
+    }
+}
+
+// Hands what a key asks for to the feeder.
+void Ask(Mailbox& mailbox, const KeyEffect& effect, const Controls& controls) {
+    {
+        std::lock_guard lock(mailbox.mutex);
+        if (effect.settingsChanged) {
+            mailbox.settings = controls.Settings();
+            ++mailbox.settingsVersion;
+        }
+        if (effect.toStart) {
+            mailbox.seekToSeconds = 0.0;
+            mailbox.seekBySeconds = 0.0;
+        }
+        mailbox.seekBySeconds += effect.seekBySeconds;
+        if (effect.pause) mailbox.paused = !mailbox.paused;
+        if (effect.quit) mailbox.quit = true;
+    }
+    mailbox.wake.notify_one();
+}
+
+const char* MotionWords(Motion motion) {
+    switch (motion) {
+        case Motion::kPlaying:
+            return "playing   ";
+        case Motion::kPaused:
+            return "paused    ";
+        case Motion::kEnded:
+            return "at the end";
+        case Motion::kFinished:
+            return "stopping  ";
+    }
+    return "";
+}
+
+int Play(const PlayCommandLine& line, aswf_render::Console& console) {
+    std::error_code error;
+    const std::string scratch =
+        (std::filesystem::temp_directory_path(error) / "aswf-play").string();
+    aswf_render::OpenedInput input;
+    if (!aswf_render::OpenInput(line.input, scratch, input, console)) {
+        return aswf_render::kInterrupted;
+    }
+    const aswf_render::InputFormat f = input.format;
+    const int64_t startFrame = StartFrame(line, f, input.name);
+    Warn(line, f, input.name, console);
+    const SecondHandle second(LibraryPath(input, line.input));
+
+    // The ring must hold a device buffer and the block being rendered.
+    const int64_t ahead = std::max<int64_t>(std::llround(line.buffer.seconds * f.sampleRate),
+                                            RequestedBufferFrames(f.sampleRate) + kBlockFrames);
+    BlockRing ring(static_cast<size_t>((ahead + kDeviceSlackFrames) / kBlockFrames + 4));
+    Heard heard;
+    Playback playback(ring, heard, f.channels);
+
+    Mailbox mailbox;
+    mailbox.settings = line.settings;
+    Terminal terminal;
+    FeederSetup setup;
+    setup.handles[0] = input.handle;
+    setup.handles[1] = second.Get();
+    setup.sampleRate = f.sampleRate;
+    setup.channels = f.channels;
+    setup.songFrames = f.frames;
+    setup.settings = line.settings;
+    setup.startFrame = startFrame;
+    if (line.seconds) {
+        setup.limitFrames = aswf_render::TimeToFrames(*line.seconds, f.sampleRate);
+    }
+    setup.aheadFrames = ahead;
+    setup.quitAtEnd = !terminal.Ok();
+    Feeder feeder(setup, ring, mailbox);
+    heard.songFrame = static_cast<double>(startFrame);
+    feeder.Feed();  // the ring is full before the first callback
+    const FeederThread feeding(feeder, mailbox);
+    // Opened last and started at once: a device waiting to start plays
+    // silence.
+    AudioDevice device(f.sampleRate, f.channels, playback);
+    device.Start();
+
+    Controls controls(line.settings);
+    ScreenState screen;
+    screen.file = input.name;
+    screen.format = DescribeFormat(f) + ", " + device.Description();
+    screen.lengthSeconds = static_cast<double>(f.frames) / f.sampleRate;
+    screen.mono = f.channels == 1;
+    screen.channels = f.channels;
+    screen.mix = line.settings.mix ? line.settings.mix->name : "";
+    screen.engine = aswf_render::QualityName(line.settings.quality);
+    auto lastFrame = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<Key> keys;
+        if (terminal.Ok()) {
+            keys = terminal.ReadKeys(kFrameMs);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFrameMs));
+        }
+        for (const Key key : keys) Ask(mailbox, controls.Press(key), controls);
+        if (aswf_render::PendingSignal() != 0) Ask(mailbox, KeyEffect{.quit = true}, controls);
+
+        Motion motion;
+        double stoppedAt;
+        {
+            std::lock_guard lock(mailbox.mutex);
+            motion = mailbox.motion;
+            stoppedAt = mailbox.stoppedSongFrame;
+        }
+        const bool idle = heard.idle.load() && ring.Queued() == 0;
+        if (motion == Motion::kFinished && idle) break;
+
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - lastFrame).count();
+        lastFrame = now;
+        for (int c = 0; c < f.channels; ++c) {
+            const int32_t peak = heard.peak[c].exchange(0);
+            const double db = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -120.0;
+            // The meter falls back at 30 dB a second, as meters do.
+            screen.levelDb[c] = std::max(db, screen.levelDb[c] - 30.0 * elapsed);
+        }
+        const bool stopped = motion != Motion::kPlaying && idle;
+        screen.motion = MotionWords(motion);
+        screen.positionSeconds = (stopped ? stoppedAt : heard.songFrame.load()) / f.sampleRate;
+        screen.semitones = controls.Semitones();
+        screen.tempo = controls.Settings().tempo;
+        screen.vocalMode = controls.Settings().vocalMode;
+        screen.eq = controls.EqName();
+        screen.volumeDb = controls.VolumeDb();
+        screen.underruns = heard.underruns.load();
+        screen.columns = terminal.Columns();
+        terminal.Draw(ScreenLines(screen));
+    }
+    terminal.Restore();
+    const uint64_t played = heard.frames.load();
+    const unsigned underruns = heard.underruns.load();
+    console.Info(input.name + ": played " + Clock(static_cast<double>(played) / f.sampleRate) +
+                 " (" + std::to_string(played) + " frames), " + std::to_string(underruns) +
+                 (underruns == 1 ? " underrun" : " underruns"));
+    return aswf_render::kExitOk;
+}
+
+int Run(int argc, char** argv) {
+    PlayCommandLine line;
+    try {
+        line = ParsePlayCommandLine(argc, argv);
+    } catch (const ToolError& error) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+        if (error.code == aswf_render::kExitUsage) {
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+        }
+        return error.code;
+    }
+    if (line.help) {
+        std::fputs(PlayHelpText().c_str(), stdout);
+        return aswf_render::kExitOk;
+    }
+    if (line.version) {
+        std::printf("%s, %s\n", aswf_render::HostVersion(kProgram).c_str(), AudioVersion().c_str());
+        return aswf_render::kExitOk;
+    }
+    aswf_render::Console console(false, false, kProgram);
+    for (const std::string& note : line.notes) console.Note(note);
+    try {
+        return Play(line, console);
+    } catch (const ToolError& error) {
+        if (aswf_render::PendingSignal() != 0) return aswf_render::kInterrupted;
+        console.Error(error.what());
+        return error.code;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    aswf_render::InstallInterruptHandlers();
+    int result = aswf_render::kExitInternal;
+    try {
+        result = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", kProgram);
+    }
+    if (result == aswf_render::kInterrupted || aswf_render::PendingSignal() != 0) {
+        aswf_render::ReraisePendingSignal();
+    }
+    return result;
+}
