@@ -5,8 +5,8 @@
  * stretch of frames at any output position. Frames travel through a fixed
  * chain: vocal cancel/extract, 2x2 channel matrix, time stretch, pitch
  * change, ten-band equaliser, master volume; they arrive as 8-bit unsigned
- * or 16-bit signed PCM codes (native byte order, little-endian on every
- * supported target), interleaved left then right.
+ * or 16-bit signed PCM codes, the 16-bit ones as little-endian bytes
+ * whatever the machine's byte order, interleaved left then right.
  *
  * Input: RIFF/WAVE with integer PCM of 8, 16, 24 or 32 bits (format tag 1)
  * or IEEE float of 32 or 64 bits (tag 3), mono or stereo. The extensible
@@ -140,7 +140,11 @@ ASWF_API int32_t ASWF_CALL AswfExit(AswfHandle handle) ASWF_NOEXCEPT;
 
 /* The file's format: format tag (1 integer PCM, 3 IEEE float), frames
  * per second, bits per sample of one channel, channel count (1 or 2) and
- * the number of whole frames in its data. A null pointer skips that value.
+ * the number of whole frames its data chunk claims (of those within the
+ * file's first 2147483647 bytes). That is the header's figure, not what
+ * the file holds: a file cut short, or saved from a writer on a pipe that
+ * could not fill in the size, claims more, and the frames past its end
+ * render as silence. A null pointer skips that value.
  * On a failed handle all five are 0; on a null handle nothing is written. */
 ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, int32_t* sampleRate,
                                          int32_t* bitsPerSample, int32_t* channels,
@@ -152,9 +156,13 @@ ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, 
  * gives interleaved stereo (L R L R ...), any other value mono, which is
  * the processed left channel alone (set a matrix for a mono mix). buffer
  * receives count * (channels == 2 ? 2 : 1) codes of that width; a mono
- * file fills the right codes with silence. A count of 0 or less, or a null
- * buffer, writes nothing. The conversion rounds half away from zero and
- * saturates at the codes' limits.
+ * file fills the right codes with silence. A count of 0 or less writes
+ * nothing, but the chain still runs for no frames: a pending reset is
+ * taken and the stretch stage may place its next block. A null buffer with
+ * a count above 0 skips the whole request: the chain does not run, nothing
+ * changes, and a reset asked for by AswfClrSts waits for the next request.
+ * The conversion rounds half away from zero and saturates at the codes'
+ * limits.
  *
  * Any position may be asked for, in any order; positions before 0 and past
  * the end render as the file header comment says. Each stage carries some
@@ -199,8 +207,9 @@ ASWF_API int32_t ASWF_CALL AswfSetCh(AswfHandle handle, double ll, double lr, do
  * frequencies in Hz, gains in dB (+ boosts, - cuts; the band has exactly
  * this gain at its centre and unity gain at 0 Hz and at half the sample
  * rate) and Q values (larger is narrower), ten of each; the arrays are read
- * during the call and not kept. enable 0 switches the equaliser off,
- * anything else on; it is off when a handle opens. A band with gain 0 is
+ * during the call and not kept, and a null one among them makes the call
+ * change nothing, the enable flag included. enable 0 switches the
+ * equaliser off, anything else on; it is off when a handle opens. A band with gain 0 is
  * off. A band is also switched off (stored with gain 0) when its frequency
  * is at or above half the sample rate, when its frequency, gain or Q is not
  * finite, when its frequency or Q is 0 or less, or when its coefficients
@@ -234,9 +243,15 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * block (each block still plays forward), so that output position x still
  * reads about source position speed * pitch * x: the file plays at
  * negative positions, from 0 down to about -frames / |speed * pitch|, and
- * positions after the first block past 0 render silence. A speed for which
- * a position times it is not finite or not within 32 bits (NaN, infinite,
- * huge) renders silence. Like the pitch, the mapping is absolute: see
+ * positions after the first block past 0 render silence. A block whose
+ * source position (its output position times speed * pitch) is not finite
+ * or not within 32 bits has no input: it renders the previous block's
+ * continuation fading out over 20 ms, then silence. So a change to such a
+ * speed (NaN, infinite, huge) plays the block in hand to its end, fades
+ * out and falls silent; and since output position 0 times any finite
+ * speed is 0, a huge speed on a fresh handle still plays the first block
+ * and its fade (60 ms, 2646 frames at 44.1 kHz), where NaN or an infinity
+ * is silent from the start. Like the pitch, the mapping is absolute: see
  * AswfSetPitch for continuing after a change. Takes effect at the stage's
  * next block (40 ms of output).
  *
@@ -265,10 +280,13 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * keeps only the centre. It works on square-root-Hann windowed blocks of
  * blockSize frames (1024 below 16 kHz, 2048 below 32 kHz, 4096 below
  * 64 kHz, 8192 below 128 kHz, 16384 from 128 kHz) that overlap by half. A
- * frequency bin counts as centre when it lies in lowHz <= f < highHz (band
- * edges in Hz, default 150 and 14000, taken to whole bins of
- * sampleRate / blockSize Hz and limited to 0 .. half the sample rate) and
- * its left and right phases differ by less than phaseLimit, in radians
+ * frequency bin k, at k * sampleRate / blockSize Hz, may count as centre
+ * when floor(blockSize * lowHz / sampleRate) <= k <
+ * floor(blockSize * highHz / sampleRate), the band edges (in Hz, default
+ * 150 and 14000) limited to 0 .. half the sample rate: each edge is taken
+ * down to a whole bin, so a bin up to one bin below lowHz counts and one
+ * up to a bin below highHz does not. It counts when its left and right
+ * phases differ by less than phaseLimit, in radians
  * (default 0.3490658503988659 rad = 20 degrees = pi / 9); its weight is
  * the cosine of the difference up to 80 % of the limit, tapered to 0 above.
  * Magnitudes are scaled, phases kept. Stored unchecked: a band with

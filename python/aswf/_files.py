@@ -131,6 +131,37 @@ def create_beside(path: str, token: Optional[str] = None) -> Tuple[int, str]:
     raise FileExistsError(errno.EEXIST, "no free temporary name beside it", path)
 
 
+def frames_held(path: Union[str, bytes], block_align: int) -> Optional[int]:
+    """The whole frames that the data chunk of the WAVE file at ``path``
+    holds: what the file has room for after the chunk's start, when that is
+    less than the chunk claims; None when the file holds all it claims (or
+    its header is not one to walk). A WAVE writer cut short, or one that
+    wrote to a pipe and could not go back to fill in the size (sox leaves
+    0x7FFFF000), claims more than there is."""
+    if block_align <= 0:
+        return None
+    try:
+        with open(path, "rb", buffering=1 << 16) as f:
+            size = os.fstat(f.fileno()).st_size
+            head = f.read(12)
+            if len(head) < 12 or head[:4] != b"RIFF" or head[8:12] != b"WAVE":
+                return None
+            at = 12
+            while at + 8 <= size:
+                f.seek(at)
+                chunk = f.read(8)
+                if len(chunk) < 8:
+                    return None
+                length = struct.unpack("<I", chunk[4:])[0]
+                if chunk[:4] == b"data":
+                    room = size - (at + 8)
+                    return room // block_align if room < length else None
+                at += 8 + length + (length & 1)
+    except OSError:
+        return None
+    return None
+
+
 def wave_header(tag: int, rate: int, channels: int, bits: int, frames: int) -> bytes:
     """The header of a plain WAVE file: integer PCM (tag 1) or IEEE float (3)."""
     block = channels * (bits // 8)

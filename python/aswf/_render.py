@@ -5,15 +5,17 @@ from __future__ import annotations
 import operator
 import os
 import tempfile
+import warnings
 import wave
 from typing import Any, Optional, Tuple
 
 import numpy as np
 
 from . import _bridge
-from ._files import WAVE_DATA_MAX, check_output, create_beside, wave_header
+from ._errors import FormatError
+from ._files import WAVE_DATA_MAX, check_output, create_beside, frames_held, wave_header
 from ._library import PathArg
-from ._settings import Format, Settings, chunks, empty_codes, plan
+from ._settings import Format, Settings, chunks, empty_codes, output_frames, plan
 
 # The highest sample rate the library opens.
 RATE_MAX = 1000000
@@ -70,8 +72,11 @@ def render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int] = No
     ``matrix`` is given, and a mono input written as stereo has its codes on
     both channels. The file is written under a temporary name beside
     ``out_path`` and renamed when complete; an existing output is replaced,
-    the input never. Errors name ``out_path``, never the temporary. Returns
-    the output's format.
+    the input never. Errors name ``out_path``, never the temporary. A data
+    chunk that claims more than the file holds (a writer cut short, or a
+    WAVE stream saved from a pipe, whose writer could not go back to fill
+    in its size) renders the frames the file holds, with a warning of how
+    many were claimed. Returns the output's format.
 
     Example:
         >>> aswf.render_file("song.wav", "karaoke.flac", vocal="cancel")  # doctest: +SKIP
@@ -100,6 +105,19 @@ def _render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int],
             stream.mix = "mono"
         request_channels = 1 if f.channels == 1 else out_channels
         frames = stream.output_frames
+        # The library counts the frames the data chunk claims; a file cut
+        # short holds fewer, and what lies past its end would render as
+        # silence. A decoded copy holds all it claims.
+        held = None if stream._staged is not None else \
+            frames_held(os.path.abspath(os.fspath(in_path)), f.channels * (f.bits // 8))
+        if held == 0:
+            raise FormatError(f"not a usable WAVE file: {stream.path}: its data chunk claims "
+                              f"{f.frames} frames and the file holds none")
+        if held is not None:
+            warnings.warn(f"{stream.path}: its data chunk claims {f.frames} frames "
+                          f"({f.frames / f.rate:.3f} s), the file holds {held} "
+                          f"({held / f.rate:.3f} s): rendering what it holds", stacklevel=3)
+            frames = output_frames(held, stream.speed * stream.pitch)
         if kind == "wave" and frames * out_channels * (out_bits // 8) > WAVE_DATA_MAX:
             raise ValueError(f"{in_path}: the output would last {frames} frames, more than a "
                              "WAVE file can hold")

@@ -272,6 +272,34 @@ def test_render_file_does_not_replace_a_named_pipe(stereo_wav, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["pipe.wav"]
 
 
+def test_render_file_renders_the_frames_a_cut_file_holds(stereo_wav, tmp_path):
+    # A writer cut short, and sox writing to a pipe (0x7FFFF000 as the
+    # size): either claims more than the file holds, and only what it holds
+    # is rendered, as for a file that claims no more.
+    whole = stereo_wav.read_bytes()
+    assert whole[36:40] == b"data"
+    frames = (len(whole) - 44) // 4
+    held = frames - 1000
+    exact = tmp_path / "exact.wav"
+    exact.write_bytes(whole[:4] + (36 + 4 * held).to_bytes(4, "little") + whole[8:40] +
+                      (4 * held).to_bytes(4, "little") + whole[44:44 + 4 * held])
+    expected = aswf.render_file(exact, tmp_path / "expected.wav", tempo=1.25)
+    for name, claimed in (("short", 4 * frames), ("piped", 0x7FFFF000)):
+        cut = tmp_path / (name + ".wav")
+        cut.write_bytes(whole[:40] + claimed.to_bytes(4, "little") + whole[44:44 + 4 * held])
+        with pytest.warns(UserWarning, match=f"claims {claimed // 4} frames .* the file holds "
+                                             f"{held} "):
+            got = aswf.render_file(cut, tmp_path / (name + "-out.wav"), tempo=1.25)
+        assert got == expected
+        assert (tmp_path / (name + "-out.wav")).read_bytes() == \
+            (tmp_path / "expected.wav").read_bytes()
+    empty = tmp_path / "empty.wav"
+    empty.write_bytes(whole[:44])
+    with pytest.raises(aswf.FormatError, match="holds none"):
+        aswf.render_file(empty, tmp_path / "none.wav")
+    assert not (tmp_path / "none.wav").exists()
+
+
 def test_render_file_output_has_the_mode_of_a_new_file(stereo_wav, tmp_path):
     # As open() would create it: 0666 less the umask, not a temporary's 0600.
     previous = os.umask(0o022)

@@ -12,6 +12,8 @@ import os
 import pty
 import re
 import resource
+import shlex
+import shutil
 import signal
 import stat
 import struct
@@ -24,6 +26,8 @@ import wave
 from render_support import Case, leftovers, seconds, write_codes16, write_wav
 
 BINARY = None
+# Run through a launcher script that starts an emulator on the renderer.
+EMULATED = False
 
 
 def run(*args, cwd=None, preexec_fn=None, stderr=subprocess.PIPE):
@@ -176,8 +180,8 @@ class Errors(Case):
             ([good, out, '--semitone', '2'], 2, 'did you mean --semitones?'),
             ([good, out, '--out_dir', 'x'], 2, 'did you mean --out-dir?'),
             ([good, out, '-j', '2'], 2, 'needs --out-dir'),
-            ([good, out, '--format', 'mp3'], 2, 'expected wav, flac, aiff, w64 or caf'),
-            ([good, self.path('out.mp3')], 2, 'choose one with --format'),
+            ([good, out, '--format', 'ogg'], 2, 'expected wav, flac, aiff, w64, caf or mp3'),
+            ([good, self.path('out.ogg')], 2, 'choose one with --format'),
             ([good, '-', '--format', 'flac'], 2, 'standard output takes WAVE only'),
             ([good, out, '--bits', '12'], 2, '8 or 16'),
             ([good, out, '--channels', '3'], 2, '1 or 2'),
@@ -212,6 +216,8 @@ class Errors(Case):
             ([good, out, '--tempo', '1e-20'], 8, 'the output would last'),
             ([good, out, '--tempo', '1e-300'], 8, 'the output would last'),
             ([good, out, '--tempo', '1e300'], 8, 'shorter than one frame'),
+            ([good, out, '--duration', '1e-9'], 8, 'shorter than one frame (--duration 1e-09 s '
+             'rounds to 0 frames at 44100 Hz)'),
         ]
         for args, status, words in cases:
             with self.subTest(args=args):
@@ -308,13 +314,40 @@ class Batch(Case):
         self.assertIn('cannot open ' + missing, result.stderr)
         self.assertEqual(sorted(os.listdir(self.path('out'))), ['0.wav', '1.wav'])
 
-    def test_inputs_that_would_share_an_output_are_refused(self):
+    def test_a_batch_renders_what_it_can_under_names_that_can_be_written(self):
+        # An input whose extension names no format written here is written
+        # as WAVE; inputs of one name get numbered names, with a note; an
+        # input that fails fails alone, and the summary and the status say so.
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
         inputs = self.make_inputs()
         os.mkdir(self.path('other'))
         twin = write_wav(self.path('other/0.wav'), 100)
-        result = run('--out-dir', self.path('out'), inputs[0], twin)
-        self.assertEqual(result.returncode, 2)
-        self.assertIn('would be written to', result.stderr)
+        ogg = self.path('in/song.ogg')
+        tool('sox', inputs[1], ogg)
+        clash = write_wav(self.path('in/song.wav'), 200)
+        missing = self.path('in/missing.wav')
+        out = self.path('out')
+        result = run('--out-dir', out, '-j', '4', inputs[0], twin, ogg, missing, clash,
+                     self.path('in') + os.sep)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn('cannot open %s: not a file name' % (self.path('in') + os.sep),
+                      result.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ['0-2.wav', '0.wav', 'song-2.wav', 'song.wav'])
+        notes = [line for line in result.stderr.splitlines() if 'note:' in line]
+        self.assertEqual(notes, [
+            'aswf-render: note: %s is written to %s: another input is written to %s'
+            % (twin, os.path.join(out, '0-2.wav'), os.path.join(out, '0.wav')),
+            'aswf-render: note: %s is written to %s: .ogg names no format written here '
+            '(wav, flac, aiff, w64, caf or mp3)' % (ogg, os.path.join(out, 'song.wav')),
+            'aswf-render: note: %s is written to %s: another input is written to %s'
+            % (clash, os.path.join(out, 'song-2.wav'), os.path.join(out, 'song.wav'))])
+        self.assertEqual(read_wav(os.path.join(out, '0-2.wav'))[3], 100)
+        self.assertEqual(read_wav(os.path.join(out, 'song.wav'))[3], read_wav(inputs[1])[3])
+        self.assertEqual(read_wav(os.path.join(out, 'song-2.wav'))[3], 200)
+        self.assertIn('aswf-render: 4 files done, 2 failed (%s, %s); '
+                      % (missing, self.path('in') + os.sep), result.stderr)
+        self.assertIn('cannot open ' + missing, result.stderr)
         # An output folder that holds an input may not overwrite it.
         result = run('--out-dir', self.path('in'), inputs[1])
         self.assertEqual(result.returncode, 7)
@@ -450,6 +483,38 @@ class Demo(Case):
         self.assertLessEqual(abs(figures['eq'][1]), 1.5)       # bass preset leaves 1760 Hz
         self.assertLessEqual(abs(figures['karaoke'][1]), 3.0)  # side instruments survive
         self.assertLessEqual(abs(figures['karaoke'][2]), 3.0)
+
+
+    def test_the_commands_it_prints_run_as_printed_and_it_replaces_nothing(self):
+        # Each "same as:" line is a command a shell runs as it stands (the
+        # folder has a space in its name) and renders the same bytes; run
+        # again into the same folder, the demo refuses to replace its files.
+        folder = self.path('my demo')
+        result = run('--demo', folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        commands = [line.split('same as: ', 1)[1] for line in result.stdout.splitlines()
+                    if 'same as: ' in line]
+        self.assertGreaterEqual(len(commands), 4)
+        before = {name: open(os.path.join(folder, name), 'rb').read()
+                  for name in os.listdir(folder)}
+        for command in commands:
+            with self.subTest(command):
+                words = shlex.split(command)
+                if EMULATED:
+                    # The program under an emulator: its path names the
+                    # binary, which this machine does not run by itself.
+                    continue
+                self.assertTrue(os.path.samefile(words[0], BINARY), words[0])
+                output = words[2]
+                os.remove(output)
+                self.assertEqual(subprocess.run(['sh', '-c', command], capture_output=True,
+                                                timeout=seconds(120)).returncode, 0)
+                self.assertEqual(open(output, 'rb').read(), before[os.path.basename(output)])
+        second = run('--demo', folder)
+        self.assertEqual(second.returncode, 6)
+        self.assertIn('refusing to write the demo into %s, which holds files of the names it '
+                      'writes (demo-mix.wav, karaoke.wav' % folder, second.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), sorted(before))
 
 
 class NeedsStages(Case):
@@ -671,20 +736,44 @@ class Bridge(Case):
                 self.assertEqual(leftovers(self.dir), [])
         self.assertIn('only mono and stereo', run('--help').stdout)
 
-    def test_a_data_chunk_longer_than_the_file_renders_with_a_warning(self):
+    def test_a_data_chunk_longer_than_the_file_renders_what_the_file_holds(self):
+        # A writer cut short, and a WAVE stream that sox wrote to a pipe and
+        # that was saved (0x7FFFF000 as its data size): by path as through
+        # standard input, the frames the file holds are rendered, with a
+        # warning of what was claimed, not 2 GiB of silence after them.
         source = write_wav(self.path('in.wav'), 44100, channels=1)
         blob = bytearray(open(source, 'rb').read())
         blob[40:44] = struct.pack('<I', 2 * 44100 * 3)  # claims three seconds, holds one
-        with open(source, 'wb') as f:
+        cut = self.path('cut.wav')
+        with open(cut, 'wb') as f:
             f.write(blob)
-        out = self.path('out.wav')
-        result = run(source, out)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn('2.000 s of audio missing', result.stderr)
-        frames = read_wav(out)[4]
-        self.assertEqual(len(frames), 2 * 44100 * 3)
-        self.assertEqual(frames[:2 * 44100], bytes(blob[44:]))
-        self.assertEqual(frames[2 * 44100:], bytes(2 * 44100 * 2))
+        piped = self.path('piped.wav')
+        with open(piped, 'wb') as f:
+            f.write(subprocess.run(['sox', source, '-t', 'wav', '-', 'trim', '0'],
+                                   stdout=subprocess.PIPE,
+                                   check=True, timeout=60).stdout)
+        self.assertEqual(wav_head(piped)[2], 0x7FFFF000)
+        expected = self.path('expected.wav')
+        self.assertEqual(run(source, expected, '--tempo', '1.25').returncode, 0)
+        for name, claimed in ((cut, '3.000 s (132300 frames)'),
+                              (piped, '24347.841 s (1073739776 frames)')):
+            with self.subTest(os.path.basename(name)):
+                out = self.path('out.wav')
+                result = run(name, out, '--tempo', '1.25')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn('%s: its data chunk claims %s, the file holds 1.000 s (44100): '
+                              'rendering what it holds' % (name, claimed), result.stderr)
+                self.assertEqual(read_wav(out), read_wav(expected))
+                with open(name, 'rb') as f:
+                    through_stdin = subprocess.run([BINARY, '-', '-', '--tempo', '1.25'], stdin=f,
+                                                   capture_output=True, timeout=seconds(60))
+                self.assertEqual(through_stdin.stdout, open(expected, 'rb').read())
+        blob[44:] = b''
+        with open(cut, 'wb') as f:
+            f.write(blob)
+        result = run(cut, self.path('none.wav'))
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn('claims 132300 frames and the file holds none', result.stderr)
 
 
 class Streams(Case):
@@ -789,6 +878,148 @@ class Streams(Case):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+class Files(Case):
+    """Names, folders and files made to trip the renderer up."""
+
+    def setUp(self):
+        super().setUp()
+        self.temporaries_here()
+
+    def test_names_up_to_the_file_name_limit_are_written(self):
+        # A name of 255 bytes is the limit: the temporaries beside it, a
+        # report page named after it and a numbered twin must still fit one.
+        source = write_wav(self.path('in.wav'), 3000)
+        for length in (240, 251, 255):
+            with self.subTest(length=length):
+                name = 'é' * ((length - 4) // 2) + 'x' * ((length - 4) % 2) + '.wav'
+                self.assertEqual(len(name.encode()), length)
+                out = self.path(name)
+                result = run(source, out, '--tempo', '1.25', '--report', self.path('page.html'))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_wav(out)[3], 2400)
+                os.mkdir(self.path('a'))
+                os.mkdir(self.path('b'))
+                inputs = [shutil.copy(source, os.path.join(self.path(d), name)) for d in 'ab']
+                reports = self.path('reports')
+                result = run('--out-dir', self.path('out'), '--tempo', '1.25', '--report-dir',
+                             reports, *inputs)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                outputs = sorted(os.listdir(self.path('out')))
+                self.assertEqual(len(outputs), 2)
+                self.assertTrue(all(len(o.encode()) <= 255 and o.endswith('.wav')
+                                    for o in outputs), outputs)
+                self.assertIn(name, outputs)
+                pages = sorted(os.listdir(reports))
+                self.assertEqual(len(pages), 3, pages)
+                self.assertTrue(all(len(p.encode()) <= 255 and p.endswith('.html')
+                                    for p in pages), pages)
+                for folder in ('a', 'b', 'out', 'reports'):
+                    shutil.rmtree(self.path(folder))
+                os.remove(out)
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.wav', 'page.html'])
+
+    def test_a_replaced_output_keeps_its_mode_and_owner(self):
+        source = write_wav(self.path('in.wav'), 1000)
+        out = self.path('out.wav')
+        for mode in (0o600, 0o640, 0o604):
+            with self.subTest(mode=oct(mode)):
+                with open(out, 'wb') as f:
+                    f.write(b'old')
+                os.chmod(out, mode)
+                if os.geteuid() == 0:
+                    os.chown(out, 65534, 65534)
+                self.assertEqual(run(source, out, '--tempo', '1.25').returncode, 0)
+                info = os.stat(out)
+                self.assertEqual(stat.S_IMODE(info.st_mode), mode)
+                if os.geteuid() == 0:
+                    self.assertEqual((info.st_uid, info.st_gid), (65534, 65534))
+                self.assertEqual(read_wav(out)[3], 800)
+
+    def deep_folder(self, root, length):
+        """A folder whose path is length bytes long, made of names of 200."""
+        path = root
+        while len(path) + 201 < length:
+            path = os.path.join(path, 'd' * 200)
+        path = os.path.join(path, 'e' * (length - len(path) - 1))
+        os.makedirs(path)
+        self.assertEqual(len(path), length)
+        return path
+
+    def test_a_folder_too_deep_for_the_copies_is_named_as_the_cause(self):
+        # The decoded copy of a FLAC file goes beside the output, or where
+        # the library cannot open a path there, into the temporary folder
+        # (on Windows, paths of 260 bytes and more; tested under Wine).
+        # Here the system's limit is the library's: where neither folder
+        # takes the copy, the message blames the folders, not the input.
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        limit = os.pathconf('/', 'PC_PATH_MAX') - 1
+        flac = self.path('in.flac')
+        tool('sox', write_wav(self.path('in.wav'), 4000), flac)
+        deep = self.deep_folder(self.dir, limit - 15)
+        result = subprocess.run([BINARY, flac, os.path.join(deep, 'o.wav')], capture_output=True,
+                                text=True, env=dict(os.environ, TMPDIR=deep), timeout=seconds(60))
+        self.assertEqual(result.returncode, 6, result.stderr)
+        self.assertIn('no folder for the decoded copy of %s where the library can open it; %s: '
+                      % (flac, deep), result.stderr)
+        self.assertEqual(os.listdir(deep), [])
+
+    def test_a_bridged_input_over_2_gib_is_refused_at_open(self):
+        # An RF64 file of 3 GiB of samples (sparse: it costs no disk): its
+        # header says how much there is, and nothing is decoded.
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        size = 3 << 30
+        rf64 = self.path('big.rf64')
+        fmt = struct.pack('<HHIIHH', 1, 2, 44100, 176400, 4, 16)
+        with open(rf64, 'wb') as f:
+            f.write(b'RF64' + struct.pack('<I', 0xFFFFFFFF) + b'WAVE' +
+                    b'ds64' + struct.pack('<IQQQI', 28, 36 + 36 + size, size, size // 4, 0) +
+                    b'fmt ' + struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', 0xFFFFFFFF))
+            f.truncate(80 + size)
+        result = run(rf64, self.path('out.wav'))
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn('%s: 805306368 frames (18260.915 s, RF64' % rf64, result.stderr)
+        self.assertIn('more than 2 GiB', result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['big.rf64'])
+
+    def test_an_input_cut_short_while_it_renders_fails(self):
+        # The library reads the file again as the render goes; what it can
+        # no longer read would be silence. A sparse gigabyte renders long
+        # enough to be cut while it does.
+        big = self.path('big.wav')
+        size = 1 << 30
+        with open(big, 'wb') as f:
+            f.write(b'RIFF' + struct.pack('<I', 36 + size) + b'WAVEfmt ' +
+                    struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) + b'data' +
+                    struct.pack('<I', size))
+            f.truncate(44 + size)
+        out = self.path('out.wav')
+        process = subprocess.Popen([BINARY, big, out, '--bits', '8', '--channels', '1'],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while not leftovers(self.dir) and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        os.truncate(big, 44 + 176400)
+        _, stderr = process.communicate(timeout=seconds(120))
+        self.assertEqual(process.returncode, 3, stderr)
+        self.assertIn('%s was cut short while it rendered (%d bytes, now %d)'
+                      % (big, 44 + size, 44 + 176400), stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['big.wav'])
+
+    def test_names_are_shown_as_text_not_as_terminal_commands(self):
+        # A name with an escape sequence, a bell and a byte that is no UTF-8:
+        # each shows as \xHH; the rest of the name, é included, as it is.
+        name = os.path.join(os.fsencode(self.dir), b'\x1b[2J\x07song \xc3\xa9\xff\xc2\x9b.wav')
+        result = subprocess.run([BINARY, name, os.fsencode(self.path('out.wav'))],
+                                capture_output=True, timeout=seconds(60))
+        self.assertEqual(result.returncode, 3)
+        self.assertIn(b'\\x1B[2J\\x07song \xc3\xa9\\xFF\\xC2\\x9B.wav', result.stderr)
+        for control in (b'\x1b', b'\x07', b'\xff', b'\xc2\x9b'):
+            self.assertNotIn(control, result.stderr)
+
+
 class Outputs(Case):
     """The extension or --format chooses the container; the codes stay the library's."""
 
@@ -818,6 +1049,32 @@ class Outputs(Case):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.listdir(self.path('batch')), ['in.caf'])
         self.assertEqual(leftovers(self.dir), [])
+
+    def test_mp3_is_written_and_read_where_libsndfile_encodes_it(self):
+        # --help lists what the libsndfile at hand reads and writes; with
+        # an MP3 encoder in it (Debian's has one), .mp3 is an output, lossy,
+        # and an MP3 file an input.
+        section = run('--help').stdout
+        section = section[section.index('THIS BUILD'):section.index('\nOPTIONS')]
+        if not has_bridge() or ' mp3' not in section:
+            self.skipTest('this libsndfile writes no MP3')
+        self.assertIn('MPEG-1/2 Audio (MP3)', section)
+        source = tone(self.path('tone.wav'), 1000.0, seconds=2.0)
+        mp3 = self.path('out.mp3')
+        result = run(source, mp3, '--volume', '0.5')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        head = open(mp3, 'rb').read(3)
+        self.assertTrue(head == b'ID3' or head[:2] in (b'\xff\xfb', b'\xff\xf3'), head)
+        back = self.path('back.wav')
+        tool(*FFMPEG, '-i', mp3, back)
+        # Lossy, and padded by the encoder: the tone's level, not its codes.
+        self.assertAlmostEqual(read_wav(back)[3] / 44100, 2.0, delta=0.1)
+        self.assertAlmostEqual(rms(back, skip=4410), rms(source, skip=4410) / 2, delta=200)
+        from_mp3 = self.path('from-mp3.wav')
+        result = run(mp3, from_mp3, '-v')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('decoded through libsndfile', result.stderr)
+        self.assertAlmostEqual(rms(from_mp3, skip=4410), rms(source, skip=4410) / 2, delta=200)
 
     def test_clipping_is_counted(self):
         # Codes c at four times the volume reach full scale where |c| >= 8192
@@ -876,6 +1133,41 @@ class Habits(Case):
         for group in groups:
             with self.subTest(group[0]):
                 self.same_output(source, *group)
+
+    def test_soundstretch_and_rubberband_forms_are_read_as_the_long_ones(self):
+        # Each renders as the long form it stands for, with a note of that form.
+        source = write_wav(self.path('in.wav'), 8820)
+        cases = [
+            (['-tempo=+10'], ['--tempo', '+10%'], "-tempo=+10 is soundstretch's form: here, "
+                                                  "--tempo +10%"),
+            (['-tempo=-20'], ['--tempo', '0.8'], None),
+            (['-pitch=-2'], ['--pitch', '-2'], None),
+            (['-rate=25'], ['--tempo', '1.25', '--frequency', '1.25'], None),
+            (['-t', '2'], ['--tempo', '0.5'], "-t 2 is rubberband's form: here, --tempo 0.5"),
+            (['-t0.8'], ['--tempo', '1.25'], None),
+            (['--time=0.8'], ['--tempo', '1.25'], None),
+            (['-T', '1.1', '-p', '-3'], ['--tempo', '1.1', '--pitch', '-3'], None),
+            (['-f', '1.5'], ['--frequency', '1.5'], None),
+        ]
+        for foreign, native, note in cases:
+            with self.subTest(foreign):
+                self.same_output(source, native, foreign)
+                result = run(source, self.path('out.wav'), *foreign)
+                self.assertIn(note or ' is ', result.stderr)
+        for words, message in ((['-bpm=120'], 'nothing detects the beat'),
+                               (['-quick'], 'has no counterpart here'),
+                               (['-pitch', '3'], 'unknown option -pitch; did you mean --pitch?'),
+                               (['-t', 'x'], "-t: cannot use 'x'")):
+            with self.subTest(words):
+                result = run(source, self.path('out.wav'), *words)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_a_double_dash_ends_the_options(self):
+        write_wav(self.path('-in.wav'), 1000)
+        result = run('--tempo', '2', '--', '-in.wav', '-t2.wav', cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_wav(self.path('-t2.wav'))[3], 500)
 
     def test_values_out_of_range_stop_before_any_work(self):
         # The input does not exist: a value error must come first, with status 2.
@@ -957,11 +1249,13 @@ class Habits(Case):
                      *inputs[1:])
         self.assertEqual(result.returncode, 3)
         self.assertRegex(result.stderr,
-                         r'3 files done, 1 failed; 1\.5 s of audio in [\d.]+ s '
+                         r'3 files done, 1 failed \(.*none\.wav\); 1\.5 s of audio in [\d.]+ s '
                          r'\([\d.]+x real time\)')
 
 if __name__ == '__main__':
     BINARY = os.path.abspath(sys.argv[1])
+    with open(BINARY, 'rb') as program:
+        EMULATED = program.read(2) == b'#!'
     names = sys.argv[2:]
     loader = unittest.TestLoader()
     module = sys.modules[__name__]
@@ -970,7 +1264,7 @@ if __name__ == '__main__':
     else:
         suite = unittest.TestSuite(
             loader.loadTestsFromTestCase(case)
-            for case in (FormatAndLength, Errors, Batch, Display, Bridge, Streams, Outputs,
-                         Habits, Engines, Demo))
+            for case in (FormatAndLength, Errors, Batch, Display, Bridge, Streams, Files,
+                         Outputs, Habits, Engines, Demo))
     outcome = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if outcome.wasSuccessful() else 1)

@@ -10,6 +10,7 @@ Usage: report_test.py BINARY [--chromium PATH] [unittest names...]. Chromium
 is looked for, in this order, in --chromium, $ASWF_CHROMIUM and on PATH;
 without it the browser checks are skipped and everything else runs.
 """
+import base64
 import html.parser
 import math
 import os
@@ -203,6 +204,53 @@ def png_pixels(path):
     return width, height, step, rows
 
 
+def spectrogram_images(text):
+    """The palette indices of the vocal panel's two pictures (input, then
+    output) as rows of bytes from the top, with the panel's attributes."""
+    section = text[text.index('id="vocal-spectrogram"'):]
+    section = section[:section.index('</section>')]
+    attrs = Page(text).panels['vocal-spectrogram']['data']
+    images = []
+    for part in section.split('<image ')[1:]:
+        uri = part[part.index('href="') + 6:].split('"', 1)[0]
+        assert uri.startswith('data:image/png;base64,')
+        data = base64.b64decode(uri.split(',', 1)[1])
+        assert data[:8] == b'\x89PNG\r\n\x1a\n'
+        at, idat, header = 8, b'', None
+        while at < len(data):
+            length, kind = struct.unpack('>I4s', data[at:at + 8])
+            body = data[at + 8:at + 8 + length]
+            assert zlib.crc32(data[at + 4:at + 8 + length]) == struct.unpack(
+                '>I', data[at + 8 + length:at + 12 + length])[0], kind
+            if kind == b'IHDR':
+                header = struct.unpack('>IIBBBBB', body)
+            elif kind == b'IDAT':
+                idat += body
+            at += 12 + length
+        width, height, depth, colour = header[:4]
+        assert (depth, colour) == (8, 3), header
+        raw = zlib.decompress(idat)
+        images.append([raw[y * (width + 1) + 1:(y + 1) * (width + 1)] for y in range(height)])
+    return images, attrs
+
+
+def centre_levels(text, low_hz, high_hz):
+    """The mean palette index (level) of the input's and the output's
+    pictures over the rows between low_hz and high_hz."""
+    images, attrs = spectrogram_images(text)
+    rows, low, high = int(attrs['rows']), float(attrs['low-hz']), float(attrs['high-hz'])
+    means = []
+    for image in images:
+        assert len(image) == rows
+        picked = []
+        for y, row in enumerate(image):
+            hz = low * (high / low) ** ((rows - 1 - y + 0.5) / rows)
+            if low_hz <= hz <= high_hz:
+                picked.extend(row)
+        means.append(sum(picked) / len(picked))
+    return means
+
+
 class Case(render_support.Case):
     def render_with_report(self, left, right, *options):
         source = write_stereo(self.path('in.wav'), left, right)
@@ -301,7 +349,15 @@ class KnownSignals(Case):
             with self.subTest(mode=mode):
                 text = self.render_with_report(left, right, '--vocal', mode)
                 page = self.browser_page(text) if mode == 'cancel' else Page(text)
-                self.assertEqual(sorted(page.panels), ['spectrum', 'vocal', 'waveform'])
+                self.assertEqual(sorted(page.panels),
+                                 ['spectrum', 'vocal', 'vocal-spectrogram', 'waveform'])
+                # The centre of the input is the voice: cancel darkens its
+                # rows in the output's picture, extract leaves them.
+                before, after = centre_levels(text, 210.0, 230.0)
+                if mode == 'cancel':
+                    self.assertLess(after, before - 100, (before, after))
+                else:
+                    self.assertLess(abs(after - before), 8, (before, after))
                 for name, (value, tolerance) in (('mid-attenuation-db', mid),
                                                  ('side-attenuation-db', side)):
                     measured = page.figure('vocal', name)
@@ -309,7 +365,7 @@ class KnownSignals(Case):
                         self.assertGreaterEqual(measured, value, name)
                     else:
                         self.assertLessEqual(abs(measured - value), tolerance, name)
-                self.assertIn('150-14000 Hz', page.panels['vocal']['caption'])
+                self.assertIn('150\u201314000 Hz', page.panels['vocal']['caption'])
 
     def test_noise_through_a_six_decibel_band(self):
         signal = noise()
@@ -326,6 +382,96 @@ class KnownSignals(Case):
                     # The spectra of three seconds of noise scatter by a few tenths.
                     self.assertLessEqual(abs(row['spectra-db'] - asked), 0.7)
             self.assertLessEqual(page.figure('equaliser', 'spectra-agreement-db'), 0.7)
+
+
+    def test_steady_tones_give_the_key_to_a_cent(self):
+        # One component holds the power of a steady tone: the ratio of its
+        # frequencies gives the key change to a small part of a cent.
+        for hz, semitones, tempo in ((440.0, 2, 1), (220.0, -3, 1.1), (1000.0, 5, 0.8),
+                                     (110.0, 1, 1), (3000.0, -7, 1.25)):
+            with self.subTest(hz=hz, semitones=semitones, tempo=tempo):
+                signal = [0.5 * math.sin(2 * math.pi * hz * i / RATE) for i in range(2 * RATE)]
+                text = self.render_with_report(signal, signal, '--semitones', str(semitones),
+                                               '--tempo', str(tempo))
+                page = Page(text)
+                self.check_figures(page, 'key-tempo', {
+                    'measured-semitones': (semitones, 0.01),
+                    'key-resolution-semitones': (0.01, 0)})
+                self.assertIn('(to 0.01 semitone, one cent: the frequency ratio of the strongest '
+                              'component', page.panels['key-tempo']['caption'])
+
+
+PROBE = """<!DOCTYPE html><html><body><iframe id="page" src="%s"></iframe><script>
+// Loads the report beside it, then each of its players and pictures, as a
+// listener and a reader would, and writes what came of each into the DOM.
+// Chromium's virtual time runs ahead while the page waits, but not while
+// its script computes: the spinning leaves the media threads real time.
+function spin() { let x = 0; for (let i = 0; i < 3e7; ++i) x += i; return x; }
+async function settle(promise) {
+  let done = false, value;
+  promise.then(v => { done = true; value = v; });
+  for (let k = 0; k < 600 && !done; ++k) { spin(); await new Promise(r => setTimeout(r, 10)); }
+  return done ? value : 'timeout';
+}
+const frame = document.getElementById('page');
+frame.onload = async () => {
+  const page = frame.contentDocument, results = [];
+  for (const audio of page.querySelectorAll('audio')) {
+    results.push(await settle(new Promise(done => {
+      audio.onloadedmetadata = () => done('audio ' + audio.duration.toFixed(3));
+      audio.onerror = () => done('audio error ' + (audio.error && audio.error.code));
+      audio.preload = 'metadata';
+      audio.load();
+    })));
+  }
+  for (const image of page.querySelectorAll('#vocal-spectrogram image')) {
+    results.push(await settle(new Promise(done => {
+      const picture = new Image();
+      picture.onload = () => done('image ' + picture.naturalWidth + 'x' + picture.naturalHeight);
+      picture.onerror = () => done('image error');
+      picture.src = image.getAttribute('href');
+    })));
+  }
+  document.body.setAttribute('data-results', results.join(';'));
+};
+</script></body></html>
+"""
+
+
+class InTheBrowser(Case):
+    """The page's players and pictures, loaded by Chromium."""
+
+    def test_players_play_the_files_and_the_pictures_decode(self):
+        if CHROMIUM is None:
+            self.skipTest('no Chromium: pass --chromium or set ASWF_CHROMIUM')
+        # The page in a folder of its own: the players' links are relative.
+        left, right = voice_over_sides(seconds=1.0)
+        source = write_stereo(self.path('in.wav'), left, right)
+        output = self.path('out.flac' if has_bridge() else 'out.wav')
+        os.mkdir(self.path('pages'))
+        page = self.path('pages/karaoke.html')
+        result = run(source, output, '--vocal', 'cancel', '--tempo', '0.8', '--report', page)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(page, encoding='utf-8') as f:
+            text = f.read()
+        self.check_well_formed(text)
+        sources = [part.split('"', 1)[0] for part in text.split('<audio ')[1:]
+                   for part in [part[part.index(' src="') + 6:]]]
+        self.assertEqual(sources, ['../in.wav', '../' + os.path.basename(output)])
+        frames = int(Page(text).figure('vocal-spectrogram', 'input-frames'))
+        probe = self.path('pages/probe.html')
+        with open(probe, 'w', encoding='utf-8') as f:
+            f.write(PROBE % 'karaoke.html')
+        dom = subprocess.run(chromium_command(self.path('profile'), '--allow-file-access-from-files',
+                                              '--virtual-time-budget=120000', '--dump-dom',
+                                              'file://' + probe),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                             timeout=120)
+        self.assertEqual(dom.returncode, 0)
+        results = dom.stdout.split('data-results="', 1)[1].split('"', 1)[0].split(';')
+        self.assertEqual(results[:2], ['audio 1.000', 'audio 1.250'])
+        self.assertEqual(results[2], 'image %dx120' % frames)
+        self.assertRegex(results[3], r'^image \d+x120$')
 
 
 class Behaviour(Case):
@@ -397,6 +543,103 @@ class Behaviour(Case):
                     'output-peak-db': (20 * math.log10(0.5), tolerance + 0.01)})
                 self.check_figures(page, 'spectrum', {'input-peak-hz': (441.0, 0.5)})
 
+    def test_an_input_with_many_chunks_before_its_data(self):
+        # Chunks of odd sizes (each with its pad byte) before the data, so
+        # that chunk headers straddle every edge of the reader's buffer.
+        samples = [0.5 * math.sin(2 * math.pi * 441.0 * i / RATE) for i in range(RATE)]
+        data = b''.join(struct.pack('<hh', int(x * 32767), int(x * 32767)) for x in samples)
+        chunks = b''.join(b'junk' + struct.pack('<I', n) + bytes(n + (n & 1))
+                          for n in [i % 37 for i in range(40000)])
+        fmt = struct.pack('<HHIIHH', 1, 2, RATE, RATE * 4, 4, 16)
+        body = b'fmt ' + struct.pack('<I', 16) + fmt + chunks + b'data' + \
+            struct.pack('<I', len(data)) + data
+        source = self.path('chunks.wav')
+        with open(source, 'wb') as f:
+            f.write(b'RIFF' + struct.pack('<I', 4 + len(body)) + b'WAVE' + body)
+        page_path = self.path('page.html')
+        result = run(source, self.path('out.wav'), '--tempo', '1.25', '--report', page_path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(page_path, encoding='utf-8') as f:
+            page = Page(f.read())
+        self.check_figures(page, 'waveform', {'input-seconds': (1.0, 1e-3),
+                                              'input-peak-db': (20 * math.log10(0.5), 0.01)})
+        self.check_figures(page, 'spectrum', {'input-peak-hz': (441.0, 0.5)})
+
+    def test_clipping_is_counted_and_placed_on_the_waveform(self):
+        # Loud only in the middle of three seconds: at four times the
+        # volume it clips there, and only there, as the renderer counted.
+        signal = [(0.5 if RATE <= i < 2 * RATE else 0.05) * math.sin(2 * math.pi * 441 * i / RATE)
+                  for i in range(3 * RATE)]
+        source = write_stereo(self.path('in.wav'), signal, signal)
+        page_path = self.path('page.html')
+        result = run(source, self.path('out.wav'), '--volume', '4', '--report', page_path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        counted = int(result.stderr.split('clipped ', 1)[1].split(' ', 1)[0])
+        with open(page_path, encoding='utf-8') as f:
+            text = f.read()
+        self.check_well_formed(text)
+        page = Page(text)
+        self.assertEqual(page.figure('waveform', 'clipped-samples'), counted)
+        self.assertIn('Clipped: %d samples' % counted, page.panels['waveform']['caption'])
+        marks = [element for element in ElementTree.fromstring(text.split('\n', 1)[1]).iter()
+                 if element.get('class') == 'clip']
+        self.assertTrue(marks)
+        self.assertEqual(sum(int(mark.get('data-samples')) for mark in marks), counted)
+        # The plot spans 870 columns from x = 70 over the three seconds.
+        for mark in marks:
+            seconds = (float(mark.get('x1')) - 70) / 870 * 3
+            self.assertTrue(0.95 <= seconds <= 2.05, seconds)
+        quiet = run(source, self.path('out.wav'), '--report', page_path)
+        self.assertEqual(quiet.returncode, 0, quiet.stderr)
+        with open(page_path, encoding='utf-8') as f:
+            self.assertNotIn('class="clip"', f.read())
+
+    def test_each_panel_says_what_else_is_in_its_figures(self):
+        # The vocal stage comes before the equaliser, the equaliser after
+        # it: each panel names the other, and the equaliser's compares the
+        # spectra only outside the vocal stage's band.
+        left, right = voice_over_sides(seconds=1.0)
+        # A tone at 80 Hz, below the stage's band, which it passes as it is.
+        bass = [0.1 * math.sin(2 * math.pi * 80 * i / RATE) for i in range(len(left))]
+        left = [x + b for x, b in zip(left, bass)]
+        right = [x + b for x, b in zip(right, bass)]
+        for bands, compared in ((['--eq', '1000:+6dB'], False),
+                                (['--eq', '80:+6dB', '--eq', '1000:+6dB'], True)):
+            with self.subTest(bands=bands):
+                text = self.render_with_report(left, right, '--vocal', 'cancel', *bands,
+                                               '--volume', '0.5')
+                page = Page(text)
+                vocal = text[text.index('id="vocal"'):]
+                vocal = vocal[:vocal.index('</section>')]
+                self.assertIn('Also in these figures: the equaliser (%d band%s), which comes '
+                              'after the vocal stage; the volume (\u22126.0 dB).'
+                              % (len(bands) // 2, 's' if len(bands) > 2 else ''), vocal)
+                eq = text[text.index('id="equaliser"'):]
+                eq = eq[:eq.index('</section>')]
+                self.assertIn('Also in these figures: the vocal stage (cancel over '
+                              '150\u201314000 Hz), which comes before the equaliser; the volume',
+                              eq)
+                self.assertEqual('spectra-agreement-db' in page.panels['equaliser']['data'],
+                                 compared)
+                self.assertIn("outside the vocal stage's band" if compared else
+                              'not compared with the long-term spectra, which the vocal stage',
+                              page.panels['equaliser']['caption'])
+
+    def test_mono_files_are_not_described_as_two_channels(self):
+        signal = pulsed_sine(seconds=1.0)
+        source = self.path('mono.wav')
+        render_support.write_codes16(source, [int(32767 * x) for x in signal])
+        page_path = self.path('page.html')
+        result = run(source, self.path('out.wav'), '--tempo', '1.25', '--report', page_path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(page_path, encoding='utf-8') as f:
+            text = f.read()
+        self.assertNotIn('both channels', text)
+        self.assertIn('its one channel', text)
+        # Print's signs, not a hyphen and the letter x.
+        self.assertIn('\u00d71.250', Page(text).panels['key-tempo']['caption'])
+        self.assertIn('\u2212', Page(text).panels['waveform']['caption'])
+
     def test_mono_input_and_short_input(self):
         source = self.path('mono.wav')
         render_support.write_codes16(source, list(range(0, 10000, 100)), rate=8000)
@@ -425,8 +668,8 @@ class Behaviour(Case):
         # sides either, and the panel says that its figures include it.
         text = self.render_with_report(left, right, '--vocal', 'cancel', '--mix', 'left')
         section = text[text.index('id="vocal"'):]
-        self.assertIn('The channel matrix (--mix left) comes after the vocal stage',
-                      section[:section.index('</section>')])
+        self.assertIn('Also in these figures: the channel matrix (--mix left), which comes '
+                      'after the vocal stage', section[:section.index('</section>')])
 
     def test_a_bandwidth_in_octaves_is_rendered_with_the_library_q(self):
         # The usual formulas' Q for one octave at 1 kHz and 44.1 kHz is
@@ -544,7 +787,7 @@ class Behaviour(Case):
             index = f.read()
         self.check_well_formed(index, charts=False)
         self.assertEqual(Page(index).links, ['a.wav.html', 'b.wav.html'])
-        self.assertIn('tempo x1.5', index)
+        self.assertIn('tempo \u00d71.5', index)
         for name in ('a.wav.html', 'b.wav.html'):
             with open(os.path.join(reports, name), encoding='utf-8') as f:
                 page = Page(f.read())
@@ -566,6 +809,27 @@ class Behaviour(Case):
             self.assertEqual((parts.scheme, parts.query, parts.fragment), ('', '', ''), link)
             self.assertEqual(urllib.parse.unquote(parts.path), name + '.html')
             self.assertTrue(os.path.isfile(os.path.join(reports, name + '.html')))
+
+    def test_names_that_are_no_utf8_make_pages_that_still_parse(self):
+        # A Latin-1 name (the byte 0xE9 alone) in a page that declares UTF-8
+        # shows as U+FFFD, and its link still reaches the page.
+        signal = pulsed_sine(seconds=0.5)
+        name = os.path.join(os.fsencode(self.dir), b'caf\xe9 <1>.wav')
+        shutil.copy(write_stereo(self.path('in.wav'), signal, signal), name)
+        reports = self.path('reports')
+        result = subprocess.run([BINARY, '--out-dir', self.path('out'), '--report-dir', reports,
+                                 name], capture_output=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pages = sorted(os.listdir(os.fsencode(reports)))
+        self.assertEqual(pages, [b'caf\xe9 <1>.wav.html', b'index.html'])
+        for page in pages:
+            with open(os.path.join(os.fsencode(reports), page), 'rb') as f:
+                text = f.read().decode('utf-8')  # strict: every byte is UTF-8
+            self.check_well_formed(text, charts=page != b'index.html')
+            self.assertIn('caf\ufffd &lt;1&gt;.wav', text)
+        with open(os.path.join(reports, 'index.html'), encoding='utf-8') as f:
+            [link] = Page(f.read()).links
+        self.assertEqual(urllib.parse.unquote_to_bytes(link), b'caf\xe9 <1>.wav.html')
 
     def test_demo_writes_a_page_per_render_and_an_index(self):
         folder = self.path('demo')

@@ -25,6 +25,9 @@ CTRL_C_STATUS = 0x3A
 
 
 def wine(*args, stdin=None, env=None):
+    # Wine reads the Unix command line in the locale's encoding: UTF-8, so
+    # that every name arrives as it is.
+    env = dict(os.environ if env is None else env, LANG='C.UTF-8', LC_ALL='C.UTF-8')
     return subprocess.run([WINE, EXE, *map(str, args)], stdin=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, env=env, timeout=60)
 
@@ -131,6 +134,90 @@ class Refusals(Case):
             self.assertIn(words, section)
         self.assertIn('Ctrl-C', text)
         self.assertIn(b'without libsndfile', wine('--version').stdout)
+
+
+class Names(Case):
+    """Names as Windows users have them: outside the ANSI code page (1252
+    under Wine here), in any case, deep, or naming a device."""
+
+    def expected(self, *options):
+        source = write_wav(self.path('plain.wav'), 6000)
+        linux = self.path('linux.wav')
+        native = subprocess.run([NATIVE, source, linux, '-q', *options], stderr=subprocess.PIPE,
+                                timeout=60)
+        self.assertEqual(native.returncode, 0, native.stderr)
+        return source, read(linux)
+
+    def test_names_outside_the_ansi_code_page_in_and_out(self):
+        # 歌 has no code in 1252: the library is handed the short name; é
+        # has one. Standard input's copy and a batch folder too.
+        source, expected = self.expected('--tempo', '1.25')
+        os.mkdir(self.path('曲'))
+        for name, output in (('歌.wav', '歌 (karaoke).wav'), ('café.wav', 'été.wav'),
+                             ('歌.wav', os.path.join('曲', 'café.wav'))):
+            with self.subTest(name=name, output=output):
+                shutil.copy(source, self.path(name))
+                result = wine(self.path(name), self.path(output), '--tempo', '1.25')
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(read(self.path(output)), expected)
+                self.assertEqual(leftovers(self.dir), [])
+        with open(source, 'rb') as f:
+            result = wine('-', self.path('曲/出力.wav'), '--tempo', '1.25', stdin=f)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(read(self.path('曲/出力.wav')), expected)
+        result = wine('--out-dir', self.path('出力'), self.path('歌.wav'), '--tempo', '1.25')
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(read(self.path('出力/歌.wav')), expected)
+        self.assertEqual(leftovers(self.path('曲')), [])
+
+    def test_messages_spell_names_as_they_are(self):
+        missing = self.path('無い曲.wav')
+        result = wine(missing, self.path('o.wav'))
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn(b'cannot open ' + missing.encode('utf-8'), result.stderr)
+
+    def test_names_that_differ_in_case_are_one_name(self):
+        os.mkdir(self.path('a'))
+        os.mkdir(self.path('b'))
+        write_wav(self.path('a/X.wav'), 1000)
+        write_wav(self.path('b/x.wav'), 2000)
+        result = wine('--out-dir', self.path('o'), self.path('a/X.wav'), self.path('b/x.wav'),
+                      '-j', '2')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path('o'))), ['X.wav', 'x-2.wav'])
+        self.assertIn(b'another input is written to', result.stderr)
+        self.assertIn(b'2 files done, 0 failed', result.stderr)
+
+    def test_device_names_are_refused_before_the_render(self):
+        source = write_wav(self.path('in.wav'), 2000)
+        for output in ('NUL', 'CON.wav', 'com1', 'Aux .wav', os.path.join(self.dir, 'lpt9.wav')):
+            with self.subTest(output):
+                result = wine(source, output)
+                self.assertEqual(result.returncode, 6, result.stderr)
+                self.assertIn(b'is the name of a Windows device', result.stderr)
+                self.assertIn(b"name '-' and redirect standard output there", result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.wav'])
+
+    def test_deep_folders_take_the_library_short_names(self):
+        # Past 259 bytes the library's narrow path is the short one: an
+        # input that deep, and the copy of standard input beside an output
+        # whose folder leaves it no room (the issue's 238 bytes and more).
+        source, expected = self.expected('--tempo', '1.25')
+        deep = self.dir
+        while len('Z:' + deep) < 240:
+            deep = os.path.join(deep, 'folder with a long name')
+        os.makedirs(deep)
+        deep_input = os.path.join(deep, 'x' * 40 + '.wav')
+        shutil.copy(source, deep_input)
+        self.assertGreater(len('Z:' + deep_input), 259)
+        result = wine(deep_input, self.path('out.wav'), '--tempo', '1.25')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(self.path('out.wav')), expected)
+        with open(source, 'rb') as f:
+            result = wine('-', os.path.join(deep, 'o.wav'), '--tempo', '1.25', stdin=f)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(os.path.join(deep, 'o.wav')), expected)
+        self.assertEqual(leftovers(deep), [])
 
 
 class Interrupt(Case):

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string_view>
 
 #include "aswf.h"
 #include "cli/chain.h"
 #include "cli/exit_codes.h"
+#include "cli/foreign_options.h"
 #include "io/sound_files.h"
 
 #ifndef ASWF_RENDER_VERSION
@@ -83,14 +85,26 @@ RawOptions CollectOptions(int argc, char** argv, std::span<const OptionEntry> ho
     const OptionTables tables(hostOptions);
     RawOptions raw;
     bool filesOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    // The words still to read; another tool's form is replaced by this
+    // tool's words for it.
+    std::deque<std::string> words(argv + 1, argv + argc);
+    while (!words.empty()) {
+        const std::string arg = words.front();
+        words.pop_front();
         if (filesOnly || arg == "-" || arg.empty() || arg[0] != '-') {
             raw.files.push_back(arg);
             continue;
         }
         if (arg == "--") {
             filesOnly = true;
+            continue;
+        }
+        const auto foreign =
+            ReadForeignOption(arg, words.empty() ? nullptr : words.front().c_str());
+        if (foreign) {
+            if (foreign->consumed == 2) words.pop_front();
+            words.insert(words.begin(), foreign->words.begin(), foreign->words.end());
+            raw.notes.push_back(foreign->note);
             continue;
         }
         std::string name = arg;
@@ -126,8 +140,9 @@ RawOptions CollectOptions(int argc, char** argv, std::span<const OptionEntry> ho
             if (!value) {
                 // The next word is the value, whatever it looks like:
                 // --semitones -2 is a key change, not an option.
-                Check(i + 1 < argc, name + " needs a value");
-                value = argv[++i];
+                Check(!words.empty(), name + " needs a value");
+                value = words.front();
+                words.pop_front();
             }
             Check(!value->empty(), name + " needs a value");
             if (std::string_view(option->slot) == "eq") {

@@ -23,6 +23,7 @@ struct RawOptions {
     std::map<std::string, std::string> values;   // slot -> the last value given
     std::map<std::string, std::string> spelled;  // slot -> the name as written
     std::vector<std::string> eq;                 // every --eq, in order: they add
+    std::vector<std::string> notes;              // how another tool's forms were read
     bool Has(const std::string& slot) const { return values.count(slot) != 0; }
     const std::string& Value(const std::string& slot) const { return values.at(slot); }
 };
@@ -30,7 +31,8 @@ struct RawOptions {
 // Reads argv[1..] against the host's options and the chain's. Throws
 // ToolError(kExitUsage) for an unknown option, with a suggestion among
 // both tables, and for a missing or unwanted value. "--" ends the options;
-// "-" is a file.
+// "-" is a file. soundstretch's and rubberband's forms of the chain's
+// options are read as those options, with a note of each in notes.
 RawOptions CollectOptions(int argc, char** argv, std::span<const OptionEntry> hostOptions);
 
 // Throws ToolError(kExitUsage) with the message unless ok.

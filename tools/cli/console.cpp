@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/utf8.h"
 #include "io/platform.h"
 
 namespace aswf_render {
@@ -13,46 +14,54 @@ void Console::WipeBar() {
     barShown_ = false;
 }
 
-void Console::Error(const std::string& message) {
-    std::lock_guard lock(mutex_);
-    WipeBar();
-    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+std::string SafeText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8CharLength(text, i);
+        // U+0080 to U+009F are the C1 controls, CSI among them.
+        const bool control =
+            (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F ||
+            (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+        if (length == 0 || control) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
 }
 
-void Console::Warning(const std::string& message) {
-    if (quiet_) return;
+void Console::Print(std::FILE* stream, const std::string& prefix, const std::string& message) {
     std::lock_guard lock(mutex_);
     WipeBar();
-    std::fprintf(stderr, "%s: warning: %s\n", program_.c_str(), message.c_str());
+    platform::WriteText(stream, prefix + SafeText(message) + "\n");
+    std::fflush(stream);
+}
+
+void Console::Error(const std::string& message) { Print(stderr, program_ + ": ", message); }
+
+void Console::Warning(const std::string& message) {
+    if (!quiet_) Print(stderr, program_ + ": warning: ", message);
 }
 
 void Console::Note(const std::string& message) {
-    if (quiet_) return;
-    std::lock_guard lock(mutex_);
-    WipeBar();
-    std::fprintf(stderr, "%s: note: %s\n", program_.c_str(), message.c_str());
+    if (!quiet_) Print(stderr, program_ + ": note: ", message);
 }
 
 void Console::Info(const std::string& message) {
-    if (quiet_) return;
-    std::lock_guard lock(mutex_);
-    WipeBar();
-    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+    if (!quiet_) Print(stderr, program_ + ": ", message);
 }
 
 void Console::Detail(const std::string& message) {
-    if (!verbose_) return;
-    std::lock_guard lock(mutex_);
-    WipeBar();
-    std::fprintf(stderr, "%s\n", message.c_str());
+    if (verbose_) Print(stderr, "", message);
 }
 
-void Console::Output(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    WipeBar();
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
+void Console::Output(const std::string& line) { Print(stdout, "", line); }
 
 void Console::DrawBar(const std::string& bar) {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@ public:
 
 private:
     void WipeBar();
+    void Print(std::FILE* stream, const std::string& prefix, const std::string& message);
 
     std::mutex mutex_;
     bool quiet_;
@@ -77,5 +79,11 @@ private:
 
 // True when standard error is a terminal.
 bool StderrIsTerminal();
+
+// The text as it may go to a terminal: names come from anywhere, and a
+// control character or an escape sequence in one would act on the
+// terminal instead of showing. Each such byte, and each byte that is not
+// part of a UTF-8 character, shows as \xHH; line breaks and tabs stay.
+std::string SafeText(const std::string& text);
 
 }  // namespace aswf_render

@@ -29,6 +29,7 @@ constexpr OptionEntry kOptions[] = {
 
 CommandLine Convert(const RawOptions& raw) {
     CommandLine line;
+    line.notes = raw.notes;
     line.help = raw.Has("help");
     line.version = raw.Has("version");
     if (line.help || line.version) return line;
@@ -118,15 +119,16 @@ DESCRIPTION
     or float (32 or 64 bits) itself. Anything else that libsndfile reads -
     WAVE_FORMAT_EXTENSIBLE (sox's and ffmpeg's 24- and 32-bit files), RF64,
     WAVE written to a pipe, FLAC, AIFF, AIFF-C, W64, CAF, Ogg Vorbis and
-    Opus, ADPCM - is first decoded once into a temporary plain WAVE file
-    beside OUT, with every sample unchanged, and removed afterwards. It reads
-    only mono and stereo inputs: mix others down first, e.g. with
-    sox IN.wav -c 2 OUT.wav. IN may be '-' for standard input.
+    Opus, MP3, ADPCM; THIS BUILD below lists them - is first decoded once
+    into a temporary plain WAVE file beside OUT, with every sample
+    unchanged, and removed afterwards. It reads only mono and stereo
+    inputs: mix others down first, e.g. with sox IN.wav -c 2 OUT.wav. IN
+    may be '-' for standard input.
 
     OUT's extension chooses its format: .wav, .flac, .aiff or .aif, .w64,
-    .caf (no extension: WAVE); --format overrides it. Every format holds the
-    library's codes losslessly. OUT may be '-' for standard output (WAVE,
-    into a pipe or a file, not a terminal), e.g.
+    .caf, .mp3 (no extension: WAVE); --format overrides it. Every format but
+    MP3 holds the library's codes losslessly. OUT may be '-' for standard
+    output (WAVE, into a pipe or a file, not a terminal), e.g.
         aswf-render in.wav - --tempo 1.1 | sox -t wav - out.ogg
 
     The file is rendered in fixed-size requests, so memory does not grow with
@@ -147,10 +149,11 @@ DESCRIPTION
 )" + ChainHelp() +
            R"(
   Output
-    --format F        wav, flac, aiff, w64 or caf, whatever OUT's extension.
-                      In a batch, outputs take the format's extension;
-                      without --format, inputs named .ogg or .mp3, which
-                      are not written here, stop the batch before it starts.
+    --format F        wav, flac, aiff, w64, caf or mp3, whatever OUT's
+                      extension. In a batch, outputs take the format's
+                      extension; without --format, an input whose extension
+                      names no format written here (.ogg, say) is written
+                      as WAVE, with a note.
     --bits 8|16       Output sample size. Default 8 for 8-bit inputs, else 16.
     --channels 1|2    Output channel count. Default the input's. A stereo
                       input written as mono is mixed to mono unless --mix is
@@ -165,19 +168,25 @@ DESCRIPTION
     --report PAGE     After the render, write PAGE (HTML, self-contained: no
                       script, no network) with what each setting in force did,
                       measured from the written output against the input:
-                      waveforms, long-term spectra, the equaliser's rendered
-                      response, the vocal stage's attenuation of mid and sides
-                      per third-octave band, the measured key change and
-                      tempo. The output itself is never changed. Outputs in
-                      other formats are read back through libsndfile; standard
-                      output gets no page.
+                      waveforms with any clipping marked, long-term spectra,
+                      the equaliser's rendered response, the vocal stage's
+                      attenuation of mid and sides per third-octave band and
+                      pictures of the centre before and after, the measured
+                      key change (to a cent on a steady tone) and tempo, and a
+                      player for the input and one for the output, linked
+                      beside the page. The output itself is never changed.
+                      Outputs in other formats are read back through
+                      libsndfile; standard output gets no page.
     --report-dir DIR  The same for every output, as DIR/OUTPUT-NAME.html, and
                       DIR/index.html linking them.
 
   Batch and display
     --out-dir DIR     Render every input to DIR/NAME, NAME being the input's
-                      file name. Inputs must have distinct names. A summary
-                      line ends the batch.
+                      file name. Inputs of one name (as the file system
+                      compares names: without case on Windows) are written
+                      as NAME-2.wav, NAME-3.wav, ..., with a note. An input
+                      that fails fails alone; a summary line ends the
+                      batch, naming the inputs that failed.
     -j, --jobs N      Render up to N files at once, one library handle each.
                       Default 1. Only with --out-dir.
     -q, --quiet       No progress bar, notes or warnings; errors only.
@@ -188,7 +197,9 @@ DESCRIPTION
                       equaliser preset, a FLAC file and a render of a 24-bit
                       WAVE_FORMAT_EXTENSIBLE file, printing what was
                       measured in each, with a report page for each and
-                      DIR/index.html.
+                      DIR/index.html, and the command that makes each.
+                      Files already in DIR under the names it writes are
+                      never replaced: the demo is then refused.
     -h, --help        This page.
     -V, --version     The renderer's and the library's versions.
 
@@ -196,16 +207,19 @@ DESCRIPTION
     standard error when it is a terminal; nothing is drawn otherwise.
     Messages go to standard error too. Of an option given twice the last
     counts (--eq adds bands). Option names are case-sensitive; mode, mix,
-    preset and format names are not.
+    preset and format names are not. '--' ends the options: every word
+    after it is a file name, even one that starts with '-'. The forms of
+    soundstretch (-tempo=N and -rate=N in percent, -pitch=N) and of
+    rubberband (-T tempo, -t and --time the time ratio, -p semitones,
+    -f frequency ratio) are read as the options here, with a note of each.
 
 EXIT STATUS
     0    success
     1    internal error (out of memory)
     2    bad command line: unknown option, unusable value or one out of
          range (pitch included), an output format that cannot be written,
-         --start past the end of the input, conflicting outputs in a batch;
-         nothing is rendered
-    3    an input cannot be opened
+         --start past the end of the input; nothing is rendered
+    3    an input cannot be opened, or was cut short while it rendered
     4    an input is not a usable sound file (the message says why)
     5    the library refused a setting
     6    an output cannot be created, written or renamed into place

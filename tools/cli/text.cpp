@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "cli/utf8.h"
+
 namespace aswf_render {
 
 std::string Format(const char* pattern, double value) {
@@ -56,16 +58,19 @@ std::string DescribeSettings(const ChainSettings& s, const std::optional<Mix>& m
 }
 
 std::string SummariseSettings(const ChainSettings& s) {
-    std::string text = "tempo x" + Format("%g", s.tempo) + ", key " +
-                       Format("%+.2f", 12.0 * std::log2(s.pitch)) + " semitones";
+    // For the report's pages, set as print sets figures: x and - as the
+    // signs they stand for.
+    std::string text = std::string("tempo ") + kTimes + Format("%g", s.tempo) + ", key " +
+                       MinusSign(Format("%+.2f", 12.0 * std::log2(s.pitch))) + " semitones";
     if (s.vocalMode != 0) {
         text += std::string(", vocal ") + (s.vocalMode == 1 ? "cancel " : "extract ") +
-                Format("%g", s.vocalLowHz) + "-" + Format("%g", s.vocalHighHz) + " Hz";
+                Format("%g", s.vocalLowHz) + kEnDash + Format("%g", s.vocalHighHz) + " Hz";
     }
     if (s.mix) text += ", mix " + s.mix->name;
     for (const EqBand& band : s.eq) {
-        text += ", eq " + Format("%g", band.frequencyHz) + ":" + Format("%+g", band.gainDb) +
-                "dB:" + (band.octaves > 0.0 ? Format("%goct", band.octaves) : Format("%g", band.q));
+        text += ", eq " + Format("%g Hz ", band.frequencyHz) +
+                MinusSign(Format("%+g dB ", band.gainDb)) +
+                (band.octaves > 0.0 ? Format("%g octaves", band.octaves) : Format("Q %g", band.q));
     }
     if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
     return text + ", engine " + QualityName(s.quality);

@@ -22,22 +22,22 @@ namespace {
 // The library says only that it could not open the file; the file system
 // can say why.
 std::string OpenFailure(const std::string& path) {
+    namespace fs = std::filesystem;
     const std::string prefix = "cannot open " + path;
-    if (path.size() > platform::LibraryPathLimit()) {
-        return prefix + ": the path is longer than the library accepts (" +
-               std::to_string(platform::LibraryPathLimit()) + " bytes)";
-    }
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return prefix + ": it is a directory";
+    const fs::path where = platform::FsPath(path);
+    if (fs::is_directory(where, error)) return prefix + ": it is a directory";
     // The library opens regular files only; opening a FIFO here to ask why
     // would wait for a writer.
-    const auto status = std::filesystem::status(path, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    const auto status = fs::status(where, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
         return prefix + ": it is not a regular file";
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = platform::OpenFile(path, "rb");
     if (file == nullptr) return prefix + ": " + std::strerror(errno);
     std::fclose(file);
+    std::string why;
+    if (platform::LibraryPath(path, why).empty()) return prefix + ": " + why;
     return prefix;
 }
 
@@ -83,7 +83,7 @@ void FitPipedSizes(const std::string& copyPath, Console& console) {
     unsigned char riffSize[4], dataSize[4];
     u32(probe.fileSize - 8, riffSize);
     u32(arrived, dataSize);
-    std::FILE* file = std::fopen(copyPath.c_str(), "r+b");
+    std::FILE* file = platform::OpenFile(copyPath, "r+b");
     if (file == nullptr) return;
     const bool written = std::fseek(file, 4, SEEK_SET) == 0 &&
                          std::fwrite(riffSize, 1, 4, file) == 4 &&
@@ -101,7 +101,10 @@ void FitPipedSizes(const std::string& copyPath, Console& console) {
 int32_t Open(OpenedInput& input, const std::string& path) {
     AswfExit(input.handle);
     input.handle = nullptr;
-    const int32_t opened = AswfInit(&input.handle, path.c_str());
+    std::string why;
+    const std::string libraryPath = platform::LibraryPath(path, why);
+    if (libraryPath.empty()) return ASWF_ERR_OPEN;
+    const int32_t opened = AswfInit(&input.handle, libraryPath.c_str());
     if (opened == ASWF_OK) {
         InputFormat& f = input.format;
         AswfGetFormat(input.handle, &f.formatTag, &f.sampleRate, &f.bits, &f.channels, &f.frames);
@@ -117,7 +120,7 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     input.name = inPath;
     if (IsStandardStream(inPath)) {
         input.name = "standard input";
-        input.stdinCopy = std::make_unique<StagedFile>(scratchNear + ".stdin");
+        input.stdinCopy = StagedFile::ForLibrary(scratchNear, "the copy of standard input");
         if (!CopyStandardInput(*input.stdinCopy)) return false;
         path = input.stdinCopy->TemporaryPath();
         FitPipedSizes(path, console);
@@ -126,15 +129,39 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     // A folder opens as a file on some systems and would read as a broken
     // WAVE file; it is one that cannot be opened.
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) throw ToolError(kExitOpen, OpenFailure(path));
+    if (std::filesystem::is_directory(platform::FsPath(path), error)) {
+        throw ToolError(kExitOpen, OpenFailure(path));
+    }
     const int32_t opened = Open(input, path);
     if (opened == ASWF_ERR_OPEN) throw ToolError(kExitOpen, OpenFailure(path));
     const WaveProbe probe = ProbeWave(path);
     if (opened == ASWF_OK) {
-        if (const auto missing = MissingSeconds(probe)) {
-            console.Warning(input.name + ": " + Seconds(*missing) +
-                            " of audio missing: the data chunk claims more than the file "
-                            "holds, and the rest renders as silence");
+        if (!input.stdinCopy) {
+            std::error_code timeError;
+            const std::filesystem::path where = platform::FsPath(path);
+            input.stamp.size = probe.fileSize;
+            input.stamp.modified = std::filesystem::last_write_time(where, timeError);
+            input.stamp.known = !timeError;
+            input.stamp.dataOffset = probe.dataOffset;
+            input.stamp.frameBytes = static_cast<uint64_t>(input.format.channels) *
+                                     static_cast<uint64_t>(input.format.bits / 8);
+        }
+        // The library counts the frames the data chunk claims; what lies
+        // past the end of the file would render as silence, so the render
+        // stops where the file does.
+        if (const auto held = HeldFrames(probe)) {
+            InputFormat& f = input.format;
+            if (*held == 0) {
+                throw ToolError(kExitFormat, input.name + ": no samples: its data chunk claims " +
+                                                 std::to_string(f.frames) +
+                                                 " frames and the file holds none");
+            }
+            console.Warning(input.name + ": its data chunk claims " +
+                            FramesAsSeconds(f.frames, f.sampleRate) + " (" +
+                            std::to_string(f.frames) + " frames), the file holds " +
+                            FramesAsSeconds(*held, f.sampleRate) + " (" + std::to_string(*held) +
+                            "): rendering what it holds");
+            f.frames = static_cast<int32_t>(*held);
         }
         return true;
     }
@@ -151,10 +178,21 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     if (info->channels > 2) {
         throw ToolError(kExitFormat, input.name + ": " + ChannelRefusal(info->channels));
     }
-    if (info->frames <= 0) {
+    if (info->frames == 0) {
         throw ToolError(kExitFormat, input.name + ": no samples (" + info->description + ")");
     }
-    input.decoded = std::make_unique<StagedFile>(scratchNear + ".decoded");
+    // Refused before anything is decoded: the frames its header announces.
+    const uint64_t frameBytes =
+        static_cast<uint64_t>(info->channels) * static_cast<uint64_t>(info->decodedAs.bits / 8);
+    if (info->frames > 0 && static_cast<uint64_t>(info->frames) >
+                                kMaxDecodedBytes / std::max<uint64_t>(frameBytes, 1)) {
+        throw ToolError(kExitFormat,
+                        input.name + ": " + std::to_string(info->frames) + " frames (" +
+                            FramesAsSeconds(info->frames, info->sampleRate) + ", " +
+                            info->description + "); decoded, they would hold more than 2 GiB " +
+                            "of samples, more than the library reads");
+    }
+    input.decoded = StagedFile::ForLibrary(scratchNear, "the decoded copy of " + input.name);
     const long long frames = DecodeToWave(path, *info, *input.decoded);
     if (frames < 0) return false;
     if (frames == 0) {
@@ -170,6 +208,30 @@ bool OpenInput(const std::string& inPath, const std::string& scratchNear, Opened
     }
     input.origin = "decoded through " + SoundFilesVersion() + " from " + info->description;
     return true;
+}
+
+void CheckInputUnchanged(const OpenedInput& input, long long endFrame, Console& console) {
+    const InputStamp& stamp = input.stamp;
+    if (!stamp.known) return;
+    std::error_code error;
+    const std::filesystem::path where = platform::FsPath(input.name);
+    const auto size = std::filesystem::file_size(where, error);
+    const uint64_t now = error ? 0 : static_cast<uint64_t>(size);
+    const uint64_t needed = stamp.dataOffset + static_cast<uint64_t>(endFrame) * stamp.frameBytes;
+    if (now < needed && now < stamp.size) {
+        throw ToolError(kExitOpen,
+                        input.name + (error ? " went away" : " was cut short") +
+                            " while it rendered (" + std::to_string(stamp.size) + " bytes, now " +
+                            std::to_string(now) +
+                            "): what could no longer be read would be silence in the output, "
+                            "which is not written");
+    }
+    const auto modified = std::filesystem::last_write_time(where, error);
+    if (!error && (modified != stamp.modified || now != stamp.size)) {
+        console.Warning(input.name +
+                        " changed while it rendered: the output may mix samples from before "
+                        "and after");
+    }
 }
 
 }  // namespace aswf_render

@@ -31,7 +31,7 @@ struct FormatEntry {
 constexpr FormatEntry kFormats[] = {
     {OutputFormat::kWav, "wav", ".wav"},    {OutputFormat::kFlac, "flac", ".flac"},
     {OutputFormat::kAiff, "aiff", ".aiff"}, {OutputFormat::kW64, "w64", ".w64"},
-    {OutputFormat::kCaf, "caf", ".caf"},
+    {OutputFormat::kCaf, "caf", ".caf"},    {OutputFormat::kMp3, "mp3", ".mp3"},
 };
 
 class StdoutWavSink final : public OutputSink {
@@ -127,7 +127,7 @@ std::optional<OutputFormat> FormatByName(std::string_view name) {
 }
 
 std::optional<OutputFormat> FormatByExtension(const std::string& path) {
-    const std::string extension = std::filesystem::path(path).extension().string();
+    const std::string extension = platform::PathText(platform::FsPath(path).extension());
     if (extension.empty()) return OutputFormat::kWav;
     return FormatByName(std::string_view(extension).substr(1));
 }

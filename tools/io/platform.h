@@ -4,13 +4,39 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace aswf_render::platform {
+
+// The program's arguments as UTF-8 text: on Windows from the wide command
+// line (argv is the ANSI code page's, which cannot hold every name); on
+// POSIX systems argv's bytes as they are.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Every path in the program is text of that kind. These turn one into
+// the system's form and back: std::filesystem reads a narrow string in
+// the ANSI code page on Windows, which is not what the program holds.
+std::filesystem::path FsPath(const std::string& path);
+std::string PathText(const std::filesystem::path& path);
+std::FILE* OpenFile(const std::string& path, const char* mode);
+bool RemoveFile(const std::string& path);
 
 // The longest path the library opens, in bytes: what Windows' narrow file
 // functions take there, the system's limit elsewhere.
 size_t LibraryPathLimit();
+
+// The path to hand the library for an existing file, which it opens as a
+// narrow string as it is: on POSIX systems the path itself; on Windows the
+// path in the ANSI code page, or where the name is not representable there
+// or too long, the file's short (8.3) name. Returns "" with why set when
+// there is none ("its name is not in the ANSI code page 1252, and ...").
+std::string LibraryPath(const std::string& path, std::string& why);
+
+// Writes text (UTF-8) to standard output or error; a Windows console is
+// given it as UTF-16, whatever its code page.
+void WriteText(std::FILE* stream, const std::string& text);
 
 // Creates path as a new file, failing with errno EEXIST when something
 // already stands there, open for reading and writing in binary mode.
@@ -36,6 +62,32 @@ void SetBinaryMode(std::FILE* file);
 // Offsets past 2 GiB, as std::fseek and std::ftell take and give them.
 int SeekTo(std::FILE* file, long long offset, int whence);
 long long TellOf(std::FILE* file);
+
+// The key under which the file system tells names apart: the name itself
+// on POSIX systems; on Windows, whose file systems ignore case, its upper
+// case.
+std::string NameKey(const std::string& name);
+
+// Why path cannot be written as a file, known from its name alone, or "":
+// on Windows a device name (NUL, CON, COM1, ... with any extension), which
+// opens the device.
+std::string ReservedNameRefusal(const std::string& path);
+
+// Gives the staged file the permissions and, where the system lets this
+// process, the owner of the file at replaced, which it is about to
+// replace; a file that is not there changes nothing.
+void KeepAttributes(std::FILE* staged, const std::string& replaced);
+
+// This program's own file, absolute; "" when the system does not say.
+std::string ProgramPath();
+
+// How a command line shown to the user names this program: "aswf-render"
+// when that finds this very file through PATH, else its path.
+std::string CommandName();
+
+// A word of a command line as the system's shell reads it back: quoted
+// when it holds anything but letters, digits and -_./:=+,%@.
+std::string ShellWord(const std::string& word);
 
 // Has every interruption passed to RecordInterrupt (cli/interrupt.h) as
 // SIGINT or SIGTERM: the signals themselves, or what a console sends in

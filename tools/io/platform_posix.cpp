@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,13 +8,90 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "cli/interrupt.h"
 #include "io/platform.h"
 
 namespace aswf_render::platform {
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
+
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 size_t LibraryPathLimit() { return PATH_MAX - 1; }
+
+std::string LibraryPath(const std::string& path, std::string& why) {
+    if (path.size() > LibraryPathLimit()) {
+        why = "the path is longer than the library accepts (" + std::to_string(LibraryPathLimit()) +
+              " bytes)";
+        return "";
+    }
+    return path;
+}
+
+void WriteText(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::string NameKey(const std::string& name) { return name; }
+
+std::string ReservedNameRefusal(const std::string&) { return ""; }
+
+void KeepAttributes(std::FILE* staged, const std::string& replaced) {
+    struct stat old = {};
+    if (stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    const int fd = fileno(staged);
+    // Only root may give a file away; others keep at least its group,
+    // when they are in it. The set-id bits stay behind: the content is new.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        [[maybe_unused]] const int ignored = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    fchmod(fd, old.st_mode & 0777);
+}
+
+std::string ProgramPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.string();
+}
+
+std::string CommandName() {
+    const std::string self = ProgramPath();
+    const char* path = std::getenv("PATH");
+    for (std::string_view rest = path != nullptr ? path : ""; !self.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string folder(rest.substr(0, colon));
+        // The first aswf-render on PATH is the one a shell runs.
+        const std::string candidate = (folder.empty() ? "." : folder) + "/aswf-render";
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return SameFile(candidate, self) ? "aswf-render" : self;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return self.empty() ? "aswf-render" : self;
+}
+
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789-_./:=+,%@") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 namespace {
 

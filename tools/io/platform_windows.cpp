@@ -1,5 +1,7 @@
-// The Windows counterparts of platform_posix.cpp. Paths are the program's
-// narrow strings, handed to the ANSI calls as the library takes them.
+// The Windows counterparts of platform_posix.cpp. The program holds paths
+// as UTF-8 and opens its own files through the wide calls, so that any
+// name works; the library, whose contract is a narrow path in the ANSI code
+// page, is handed a spelling it can open (LibraryPath).
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -8,14 +10,194 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
+#include <optional>
 
 #include "cli/interrupt.h"
 #include "io/platform.h"
 
 namespace aswf_render::platform {
 
+namespace {
+
+std::wstring Widen(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<size_t>(wide > 0 ? wide : 0), L'\0');
+    if (wide > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), wide);
+    return out;
+}
+
+std::string Narrow(const std::wstring& text, UINT codePage = CP_UTF8) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int bytes =
+        WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(codePage, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
+    }
+    return out;
+}
+
+// The text in the ANSI code page, when every character has its own code
+// there: a best-fit stand-in ('a' for 'ā') would name another file.
+std::optional<std::string> InAnsiCodePage(const std::wstring& text) {
+    BOOL lossy = FALSE;
+    const int size = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr,
+                                          0, nullptr, &lossy);
+    if (bytes <= 0 || lossy) return std::nullopt;
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, out.data(), bytes, nullptr,
+                        &lossy);
+    if (lossy) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+// msvcrt's own parse of the wide command line, the one wmain is given.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int globbing,
+                              int* newMode);
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    int count = 0, newMode = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    if (__wgetmainargs(&count, &wide, &environment, 0, &newMode) != 0 || wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+    return arguments;
+}
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(Widen(path)); }
+
+std::string PathText(const std::filesystem::path& path) { return Narrow(path.wstring()); }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
+}
+
+bool RemoveFile(const std::string& path) { return _wremove(Widen(path).c_str()) == 0; }
+
 size_t LibraryPathLimit() { return MAX_PATH - 1; }
+
+std::string LibraryPath(const std::string& path, std::string& why) {
+    const std::wstring wide = Widen(path);
+    const std::optional<std::string> ansi = InAnsiCodePage(wide);
+    if (ansi && ansi->size() <= LibraryPathLimit()) return *ansi;
+    // The short name of every folder and of the file: ASCII, and short.
+    std::wstring shortName(MAX_PATH, L'\0');
+    DWORD length = GetShortPathNameW(wide.c_str(), shortName.data(), MAX_PATH);
+    if (length >= MAX_PATH) {
+        shortName.resize(length);
+        length = GetShortPathNameW(wide.c_str(), shortName.data(), length);
+    }
+    shortName.resize(length < shortName.size() ? length : 0);
+    const std::optional<std::string> spelled =
+        shortName.empty() ? std::nullopt : InAnsiCodePage(shortName);
+    if (spelled && spelled->size() <= LibraryPathLimit()) return *spelled;
+    why = ansi ? "the path is longer than the library accepts (" +
+                     std::to_string(LibraryPathLimit()) + " bytes)"
+               : "the library opens paths in the ANSI code page (" + std::to_string(GetACP()) +
+                     "), which cannot spell this one";
+    why +=
+        ", and the file system gives the file no short (8.3) name that would do; move or "
+        "rename it";
+    return "";
+}
+
+void WriteText(std::FILE* stream, const std::string& text) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0) {
+        std::fflush(stream);
+        const std::wstring wide = Widen(text);
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::string CommandName() {
+    const std::string self = ProgramPath();
+    std::wstring found(MAX_PATH, L'\0');
+    wchar_t* name = nullptr;
+    // Where cmd would find aswf-render: the current folder, then PATH.
+    const DWORD length =
+        SearchPathW(nullptr, L"aswf-render.exe", nullptr, MAX_PATH, found.data(), &name);
+    if (length > 0 && length < MAX_PATH) {
+        found.resize(length);
+        if (!self.empty() && SameFile(Narrow(found), self)) return "aswf-render";
+    }
+    return self.empty() ? "aswf-render" : self;
+}
+
+// cmd's reading: double quotes around a word with spaces or its special
+// characters; a path holds no double quote.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_of(" \t&|<>^()%!\"'") == std::string::npos;
+    return plain ? word : "\"" + word + "\"";
+}
+
+namespace {
+
+// Upper case as the file systems compare names: by character, whatever
+// the user's language.
+std::wstring Upper(const std::wstring& text) {
+    if (text.empty()) return text;
+    std::wstring out(text.size(), L'\0');
+    const int size = static_cast<int>(text.size());
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), size, out.data(), size) !=
+        size) {
+        return text;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string NameKey(const std::string& name) { return Narrow(Upper(Widen(name))); }
+
+std::string ReservedNameRefusal(const std::string& path) {
+    // The device names hold with any extension and trailing spaces.
+    const std::wstring name = FsPath(path).filename().wstring();
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    base = Upper(base);
+    bool device = base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" ||
+                  base == L"CONIN$" || base == L"CONOUT$";
+    if (base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+        base[3] >= L'1' && base[3] <= L'9') {
+        device = true;
+    }
+    if (!device) return "";
+    return Narrow(base) + " is the name of a Windows device, which a file cannot have";
+}
+
+// ReplaceFileW (when there is a file to replace) keeps the replaced file's
+// security descriptor and attributes on the new one.
+void KeepAttributes(std::FILE*, const std::string&) {}
+
+std::string ProgramPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return "";
+        if (length < path.size()) {
+            path.resize(length);
+            return Narrow(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
 
 namespace {
 
@@ -76,14 +258,15 @@ BOOL WINAPI RecordConsoleEvent(DWORD event) {
 std::FILE* CreateExclusive(const std::string& path) {
     // Not inherited by child processes, which would keep it open and so
     // stop the rename and the removal.
-    const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                         _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(Widen(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     std::FILE* file = _fdopen(fd, "w+b");
     if (file == nullptr) {
         const int error = errno;
         _close(fd);
-        std::remove(path.c_str());
+        RemoveFile(path);
         errno = error;
     }
     return file;
@@ -91,12 +274,19 @@ std::FILE* CreateExclusive(const std::string& path) {
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
-// rename() in msvcrt refuses an existing target; MoveFileEx replaces it in
-// one step, and on the same volume (the temporary lies beside the output)
-// it is a rename, not a copy.
+// rename() in msvcrt refuses an existing target. ReplaceFileW replaces it
+// keeping its security descriptor and attributes; MoveFileEx, for a new
+// name (or where the other fails), in one step. On the same volume (the
+// temporary lies beside the output) both are a rename, not a copy.
 bool MoveReplacing(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-        0) {
+    const std::wstring source = Widen(from), target = Widen(to);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr) != 0) {
+        return true;
+    }
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
         return true;
     }
     errno = ErrnoFor(GetLastError());
@@ -112,9 +302,9 @@ bool SameFile(const std::string& a, const std::string& b) {
     for (int i = 0; i < 2; ++i) {
         // No access asked: metadata only, so that a file open elsewhere,
         // even for writing, still answers.
-        const HANDLE handle = CreateFileA(
-            paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle = CreateFileW(
+            Widen(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return false;
         const BOOL got = GetFileInformationByHandle(handle, &info[i]);
         CloseHandle(handle);

@@ -30,11 +30,15 @@ std::string SoundFilesHelp();
 // True for WAVE always, for the others when the bridge is built in.
 bool CanWriteFormat(OutputFormat format);
 
+// The library reads sample data within the first 2147483647 bytes of a
+// file: what a decoded copy, header included, may hold.
+inline constexpr uint64_t kMaxDecodedBytes = 2147483647ull - 44;
+
 struct SoundFileInfo {
     std::string description;  // "FLAC (FLAC Lossless Audio Codec), Signed 24 bit PCM"
     int channels = 0;
     int sampleRate = 0;
-    long long frames = 0;
+    long long frames = 0;  // as the file's header says; -1 when it does not
     // The plain WAVE coding that holds every sample unchanged: integer PCM
     // at the file's depth, or float.
     PcmFormat decodedAs;

@@ -13,8 +13,6 @@ namespace aswf_render {
 namespace {
 
 constexpr sf_count_t kChunkFrames = 8192;
-// The library reads sample data within the first 2147483647 bytes.
-constexpr uint64_t kMaxDecodedBytes = 2147483647ull - 44;
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -130,10 +128,21 @@ int MajorFormat(OutputFormat format) {
             return SF_FORMAT_W64;
         case OutputFormat::kCaf:
             return SF_FORMAT_CAF;
+        case OutputFormat::kMp3:
+            return SF_FORMAT_MPEG;
         case OutputFormat::kWav:
             break;
     }
     return SF_FORMAT_WAV;
+}
+
+// The container's coding for the library's codes: its own 8-bit coding
+// for 8-bit codes, else 16-bit PCM; MP3 has only its own.
+int Coding(OutputFormat format, int bits) {
+    const int major = MajorFormat(format);
+    if (major == SF_FORMAT_MPEG) return major | SF_FORMAT_MPEG_LAYER_III;
+    const int eight = major == SF_FORMAT_W64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+    return major | (bits == 8 ? eight : SF_FORMAT_PCM_16);
 }
 
 class SoundFileSink final : public OutputSink {
@@ -146,9 +155,7 @@ public:
         // 8-bit codes go into the container's own 8-bit coding; the 16-bit
         // values handed over below are the codes shifted up, so nothing
         // is rounded either way.
-        const int major = MajorFormat(format);
-        const int eight = major == SF_FORMAT_W64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
-        info.format = major | (pcm.bits == 8 ? eight : SF_FORMAT_PCM_16);
+        info.format = Coding(format, pcm.bits);
         if (!sf_format_check(&info)) {
             errno = EINVAL;
             file_.Fail("cannot write this coding to");
@@ -201,9 +208,85 @@ std::string SoundFilesVersion() { return sf_version_string(); }
 
 std::string WithoutBridge() { return ""; }
 
-std::string SoundFilesHelp() { return ""; }
+namespace {
 
-bool CanWriteFormat(OutputFormat) { return true; }
+// Words filled into lines of an indented paragraph of the help page.
+std::string Paragraph(const std::vector<std::string>& words) {
+    std::string text = "   ";
+    size_t column = 3;
+    for (const std::string& word : words) {
+        if (column + 1 + word.size() > 76) {
+            text += "\n   ";
+            column = 3;
+        }
+        text += " " + word;
+        column += 1 + word.size();
+    }
+    return text + "\n";
+}
+
+}  // namespace
+
+std::string SoundFilesHelp() {
+    // What the libsndfile at hand reads: its own list, since builds differ
+    // (MP3 and Opus came with 1.1 and 1.0.29, each only with its codec
+    // library). Header-less raw data cannot be read without being told
+    // its coding, so it is left out.
+    std::vector<std::string> words;
+    for (const char* word : {"Reads", "through"}) words.emplace_back(word);
+    words.push_back(SoundFilesVersion() + ",");
+    for (const char* word :
+         {"besides", "the", "plain", "WAVE", "files", "the", "library", "reads", "itself:"}) {
+        words.emplace_back(word);
+    }
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 ||
+            info.name == nullptr) {
+            continue;
+        }
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_RAW) continue;
+        std::string name = info.name;
+        if (major == SF_FORMAT_MPEG) name += " (MP3)";
+        if (major == SF_FORMAT_OGG) name = "OGG (Vorbis, Opus)";
+        names.push_back(name);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        // A name's words stay together on a line.
+        std::string name = names[i] + (i + 1 < names.size() ? "," : ".");
+        for (char& c : name) c = c == ' ' ? '\x1f' : c;
+        words.push_back(name);
+    }
+    std::vector<std::string> writes = {"Writes"};
+    for (const OutputFormat format : {OutputFormat::kWav, OutputFormat::kFlac, OutputFormat::kAiff,
+                                      OutputFormat::kW64, OutputFormat::kCaf, OutputFormat::kMp3}) {
+        if (!CanWriteFormat(format)) continue;
+        writes.back() += writes.size() == 1 ? ":" : ",";
+        writes.emplace_back(FormatName(format));
+    }
+    writes.back() += ";";
+    for (const char* word :
+         {"MP3", "is", "lossy,", "the", "others", "hold", "the", "codes", "as", "rendered."}) {
+        writes.emplace_back(word);
+    }
+    std::string text = "THIS BUILD\n" + Paragraph(words) + Paragraph(writes) + "\n";
+    for (char& c : text) c = c == '\x1f' ? ' ' : c;
+    return text;
+}
+
+bool CanWriteFormat(OutputFormat format) {
+    // libsndfile encodes MP3 only when built with LAME (Debian's is).
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = Coding(format, 16);
+    return format == OutputFormat::kWav || sf_format_check(&info) != 0;
+}
 
 std::optional<SoundFileInfo> ProbeSoundFile(const std::string& path, std::string& reason) {
     SF_INFO info{};
@@ -220,7 +303,8 @@ std::optional<SoundFileInfo> ProbeSoundFile(const std::string& path, std::string
     result.description = major + (coding.empty() ? "" : ", " + coding);
     result.channels = info.channels;
     result.sampleRate = info.samplerate;
-    result.frames = info.frames;
+    // A length libsndfile cannot tell (a stream) comes as SF_COUNT_MAX.
+    result.frames = info.frames == SF_COUNT_MAX ? -1 : info.frames;
     result.decodedAs = DecodedCoding(info);
     return result;
 }

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace aswf_render {
+
+// A file name holds at most 255 bytes (on Windows 255 UTF-16 units, which
+// are never more than its UTF-8 bytes).
+inline constexpr size_t kNameBytes = 255;
 
 // Why a finished staged file could not be put in place at finalPath, or ""
 // when it can: a rename fails over a directory, and over a device or a
@@ -24,6 +29,13 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
+    // A file for the library to read by its path, never committed: for
+    // `what` ("the copy of standard input"), beside nearPath when the
+    // library can open a path there, else in the temporary folder. Throws
+    // ToolError(kExitWrite) naming nearPath's folder when neither will do.
+    static std::unique_ptr<StagedFile> ForLibrary(const std::string& nearPath,
+                                                  const std::string& what);
+
     std::FILE* File() const { return file_; }
     const std::string& FinalPath() const { return finalPath_; }
     const std::string& TemporaryPath() const { return tempPath_; }
@@ -38,6 +50,7 @@ public:
     [[noreturn]] void Fail(const char* what) const;
 
 private:
+    StagedFile() = default;
     void Discard() noexcept;
 
     std::string finalPath_;

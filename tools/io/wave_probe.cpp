@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform.h"
 #include "sound_files.h"
 #include "source/wave_rules.h"
 
@@ -68,7 +69,7 @@ constexpr TagName kTags[] = {
 
 WaveProbe ProbeWave(const std::string& path) {
     WaveProbe probe;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
     if (!in) return probe;
     in.seekg(0, std::ios::end);
     probe.fileSize = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
@@ -165,17 +166,15 @@ std::string RefusalReason(const WaveProbe& p, bool bridged) {
            std::to_string(p.sampleRate) + " Hz?)";
 }
 
-std::optional<double> MissingSeconds(const WaveProbe& p) {
-    if (!p.riffWave || !p.hasData || p.channels <= 0 || p.bits < 8 || p.sampleRate <= 0) {
-        return std::nullopt;
-    }
-    const uint64_t end = p.dataOffset + p.dataSize;
-    if (end <= p.fileSize) return std::nullopt;
+std::optional<long long> HeldFrames(const WaveProbe& p) {
+    if (!p.riffWave || !p.hasData || p.channels <= 0 || p.bits < 8) return std::nullopt;
+    if (p.dataOffset + p.dataSize <= p.fileSize) return std::nullopt;
     const uint64_t frameBytes =
         static_cast<uint64_t>(p.channels) * static_cast<uint64_t>(p.bits / 8);
-    const uint64_t missingFrames = (end - p.fileSize) / frameBytes;
-    if (missingFrames == 0) return std::nullopt;
-    return static_cast<double>(missingFrames) / p.sampleRate;
+    const uint64_t room = p.fileSize > p.dataOffset ? p.fileSize - p.dataOffset : 0;
+    // A partial frame at the end of the claim is no frame of the library's.
+    if (room / frameBytes == p.dataSize / frameBytes) return std::nullopt;
+    return static_cast<long long>(room / frameBytes);
 }
 
 }  // namespace aswf_render

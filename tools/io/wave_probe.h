@@ -1,7 +1,7 @@
 // A second look at an input, by the renderer itself: the library says only
 // that a file is unusable, and a user wants to know why. Also finds the
 // data chunk that claims more than the file holds, which the library
-// renders as silence past the end.
+// counts in its frames and would render as silence past the end.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,10 @@ WaveProbe ProbeWave(const std::string& path);
 // bridged: whether libsndfile was there to try it.
 std::string RefusalReason(const WaveProbe& probe, bool bridged);
 
-// The seconds of audio the data chunk claims beyond the end of the file.
-std::optional<double> MissingSeconds(const WaveProbe& probe);
+// The whole frames of the data chunk that the file holds, when it claims
+// more than that: a writer cut short, or one that wrote to a pipe and could
+// not go back to fill in the size (sox leaves 0x7FFFF000 there).
+std::optional<long long> HeldFrames(const WaveProbe& probe);
 
 // "6 channels: only mono and stereo; ..." for any source.
 std::string ChannelRefusal(int channels);

@@ -16,6 +16,7 @@
 #include "cli/options.h"
 #include "cli/text.h"
 #include "io/output.h"
+#include "io/platform.h"
 #include "io/sound_files.h"
 #include "render/render_job.h"
 #include "report/report_hook.h"
@@ -109,7 +110,7 @@ void WriteMix(const std::string& path, const Signal& mix) {
 
 // Reads back the canonical 16-bit stereo files this tool writes.
 Signal ReadRendered(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
     const auto u16 = [&](size_t at) {
@@ -237,6 +238,25 @@ double Rms(const Signal& s) {
 
 double Duration(const Signal& s) { return static_cast<double>(s.left.size()) / s.sampleRate; }
 
+// Every file the demo writes.
+constexpr const char* kDemoFiles[] = {"demo-mix.wav",
+                                      "karaoke.wav",
+                                      "key-up.wav",
+                                      "tempo-up.wav",
+                                      "eq-bass.wav",
+                                      "demo-mix.flac",
+                                      "demo-mix-from-flac.wav",
+                                      "demo-mix-24bit.wav",
+                                      "karaoke-from-24bit.wav",
+                                      "karaoke.html",
+                                      "key-up.html",
+                                      "tempo-up.html",
+                                      "eq-bass.html",
+                                      "demo-mix-flac.html",
+                                      "demo-mix-from-flac.html",
+                                      "karaoke-from-24bit.html",
+                                      "index.html"};
+
 struct DemoRender {
     const char* label;
     const char* file;
@@ -249,12 +269,32 @@ struct DemoRender {
 int RunDemo(const std::string& dir, Console& console) {
     namespace fs = std::filesystem;
     try {
+        // The demo writes files of its own names: none may be there, so
+        // that nothing of the user's is replaced.
         std::error_code error;
-        fs::create_directories(dir, error);
+        std::string existing;
+        for (const char* name : kDemoFiles) {
+            if (fs::exists(platform::FsPath(dir) / name, error)) {
+                existing += (existing.empty() ? "" : ", ") + std::string(name);
+            }
+        }
+        if (!existing.empty()) {
+            throw ToolError(kExitWrite, "refusing to write the demo into " + dir +
+                                            ", which holds files of the names it writes (" +
+                                            existing + "); remove them or name another folder");
+        }
+        // The commands it prints run as they are: the program by the name
+        // or the path that reaches this one.
+        const std::string program = platform::ShellWord(platform::CommandName());
+        const auto sameAs = [&](const std::string& in, const std::string& out) {
+            return "              same as: " + program + " " + platform::ShellWord(in) + " " +
+                   platform::ShellWord(out);
+        };
+        fs::create_directories(platform::FsPath(dir), error);
         if (error) {
             throw ToolError(kExitWrite, "cannot create the folder " + dir + ": " + error.message());
         }
-        const std::string mixPath = (fs::path(dir) / "demo-mix.wav").string();
+        const std::string mixPath = platform::PathText(platform::FsPath(dir) / "demo-mix.wav");
         const DemoMix demo = MakeDemoMix();
         WriteMix(mixPath, demo.mix);
         const Signal input = ReadRendered(mixPath);
@@ -281,12 +321,12 @@ int RunDemo(const std::string& dir, Console& console) {
         std::vector<ReportedRender> pages;
         ReportIndex reports;
         const auto withPage = [&](Settings& settings, const Job& job, const char* page) {
-            settings.reportPath = (fs::path(dir) / page).string();
+            settings.reportPath = platform::PathText(platform::FsPath(dir) / page);
             pages.push_back({job.input, job.output, settings.reportPath});
-            return " --report " + settings.reportPath;
+            return " --report " + platform::ShellWord(settings.reportPath);
         };
         const auto writeIndex = [&] {
-            const std::string index = (fs::path(dir) / "index.html").string();
+            const std::string index = platform::PathText(platform::FsPath(dir) / "index.html");
             const int indexed =
                 WriteReportIndexFor(index, "aswf-render demo", pages, reports, console);
             if (indexed == kExitOk) {
@@ -296,7 +336,7 @@ int RunDemo(const std::string& dir, Console& console) {
             return indexed;
         };
         for (DemoRender& render : renders) {
-            const std::string outPath = (fs::path(dir) / render.file).string();
+            const std::string outPath = platform::PathText(platform::FsPath(dir) / render.file);
             ProgressSlot progress;
             render.settings.verbose = console.Verbose();
             const std::string page = fs::path(render.file).replace_extension(".html").string();
@@ -337,8 +377,7 @@ int RunDemo(const std::string& dir, Console& console) {
                         duration;
             }
             console.Output(line);
-            console.Output("              same as: aswf-render " + mixPath + " " + outPath + " " +
-                           render.options + report);
+            console.Output(sameAs(mixPath, outPath) + " " + render.options + report);
         }
         if (!SoundFilesAvailable()) {
             console.Output(
@@ -347,8 +386,9 @@ int RunDemo(const std::string& dir, Console& console) {
         }
 
         // The bridge both ways: the mix written as FLAC, and read back.
-        const std::string flacPath = (fs::path(dir) / "demo-mix.flac").string();
-        const std::string backPath = (fs::path(dir) / "demo-mix-from-flac.wav").string();
+        const std::string flacPath = platform::PathText(platform::FsPath(dir) / "demo-mix.flac");
+        const std::string backPath =
+            platform::PathText(platform::FsPath(dir) / "demo-mix-from-flac.wav");
         std::string flacReport;
         for (const auto& [job, page] :
              {std::pair{Job{mixPath, flacPath, OutputFormat::kFlac}, "demo-mix-flac.html"},
@@ -362,24 +402,28 @@ int RunDemo(const std::string& dir, Console& console) {
             if (result != kExitOk) return result;
         }
         const auto bytesOf = [](const std::string& path) {
-            std::ifstream in(path, std::ios::binary);
+            std::ifstream in(platform::FsPath(path), std::ios::binary);
             return std::vector<char>((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
         };
         const bool same = bytesOf(backPath) == bytesOf(mixPath);
-        console.Output("flac output   " + flacPath + ": " +
-                       Format("%.0f kB", static_cast<double>(fs::file_size(flacPath)) / 1000.0) +
-                       " (WAVE " +
-                       Format("%.0f kB", static_cast<double>(fs::file_size(mixPath)) / 1000.0) +
-                       "); read back through libsndfile into " + backPath + ", " +
-                       (same ? "every code equals the mix's" : "CODES DIFFER from the mix's"));
-        console.Output("              same as: aswf-render " + mixPath + " " + flacPath +
-                       flacReport);
+        console.Output(
+            "flac output   " + flacPath + ": " +
+            Format("%.0f kB",
+                   static_cast<double>(fs::file_size(platform::FsPath(flacPath))) / 1000.0) +
+            " (WAVE " +
+            Format("%.0f kB",
+                   static_cast<double>(fs::file_size(platform::FsPath(mixPath))) / 1000.0) +
+            "); read back through libsndfile into " + backPath + ", " +
+            (same ? "every code equals the mix's" : "CODES DIFFER from the mix's"));
+        console.Output(sameAs(mixPath, flacPath) + flacReport);
         if (!same) return kExitInternal;
 
         // What sox and ffmpeg write for 24 bits: WAVE_FORMAT_EXTENSIBLE.
-        const std::string widePath = (fs::path(dir) / "demo-mix-24bit.wav").string();
-        const std::string karaoke24 = (fs::path(dir) / "karaoke-from-24bit.wav").string();
+        const std::string widePath =
+            platform::PathText(platform::FsPath(dir) / "demo-mix-24bit.wav");
+        const std::string karaoke24 =
+            platform::PathText(platform::FsPath(dir) / "karaoke-from-24bit.wav");
         std::vector<int32_t> samples(2 * demo.mix.left.size());
         for (size_t i = 0; i < demo.mix.left.size(); ++i) {
             samples[2 * i] = ToCode24(demo.mix.left[i]);
@@ -400,8 +444,7 @@ int RunDemo(const std::string& dir, Console& console) {
                        "through libsndfile; centre attenuation " +
                        Format("%.1f dB", Db(std::abs(inputCentre)) -
                                              Db(std::abs(CentreGain(out, demo.voice)))));
-        console.Output("              same as: aswf-render " + widePath + " " + karaoke24 +
-                       " --vocal cancel" + wideReport);
+        console.Output(sameAs(widePath, karaoke24) + " --vocal cancel" + wideReport);
         const int indexed = writeIndex();
         if (indexed != kExitOk) return indexed;
     } catch (const ToolError& error) {

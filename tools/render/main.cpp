@@ -16,9 +16,11 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
+#include "cli/utf8.h"
 #include "io/output.h"
 #include "io/platform.h"
 #include "io/sound_files.h"
+#include "io/staged_file.h"
 #include "render/demo.h"
 #include "render/render_job.h"
 #include "report/report_hook.h"
@@ -56,7 +58,26 @@ OutputFormat ChooseFormat(const Settings& settings, const std::string& output) {
     return *format;
 }
 
-std::vector<Job> PlanJobs(const Settings& settings) {
+// The output format of one input of a batch: --format, else the input's
+// extension when it names a format written here, else WAVE. Returns the
+// format and sets why when the extension could not be kept.
+OutputFormat BatchFormat(const Settings& settings, const std::string& name, std::string& why) {
+    if (settings.format) return ChooseFormat(settings, name);
+    const auto format = FormatByExtension(name);
+    if (format && CanWriteFormat(*format)) return *format;
+    const std::string extension = platform::PathText(platform::FsPath(name).extension());
+    why = format ? std::string(WithoutBridge()) + " and writes WAVE only"
+                 : extension + " names no format written here (" + FormatNames() + ")";
+    return OutputFormat::kWav;
+}
+
+// A batch writes DIR/NAME for each input, NAME being its file name, with
+// the extension of the format it is written in. Two inputs of one name (as
+// the file system compares names: without case on Windows) get numbered
+// names, "NAME-2.wav", as does an input whose extension is not written.
+// An input with no file name ("dir/") fails alone, as one that cannot be
+// opened.
+std::vector<Job> PlanJobs(const Settings& settings, std::vector<std::string>& notes) {
     namespace fs = std::filesystem;
     std::vector<Job> jobs;
     if (settings.outDir.empty()) {
@@ -64,46 +85,74 @@ std::vector<Job> PlanJobs(const Settings& settings) {
             {settings.inputs.front(), settings.output, ChooseFormat(settings, settings.output)});
         return jobs;
     }
-    std::map<std::string, std::string> claimed;  // output -> the input that writes it
+    std::map<std::string, std::string> claimed;  // output's name key -> the input writing it
     for (const std::string& input : settings.inputs) {
-        fs::path name = fs::path(input).filename();
-        if (name.empty()) throw ToolError(kExitUsage, "not a file name: " + input);
-        if (settings.format) name.replace_extension(FormatExtension(*settings.format));
-        const std::string output = (fs::path(settings.outDir) / name).string();
-        const auto [at, fresh] = claimed.emplace(output, input);
-        if (!fresh) {
-            throw ToolError(kExitUsage, "both " + at->second + " and " + input +
-                                            " would be written to " + output);
+        const fs::path name = platform::FsPath(input).filename();
+        if (name.empty() || name == "." || name == "..") {
+            Job refused{input, "", OutputFormat::kWav};
+            refused.refusal = ToolError(kExitOpen, "cannot open " + input + ": not a file name");
+            jobs.push_back(refused);
+            continue;
         }
-        jobs.push_back({input, output, ChooseFormat(settings, output)});
+        std::string why;
+        const OutputFormat format = BatchFormat(settings, platform::PathText(name), why);
+        const fs::path folder = platform::FsPath(settings.outDir);
+        const fs::path stem = name.stem();
+        const std::string extension = settings.format || !why.empty()
+                                          ? std::string(FormatExtension(format))
+                                          : platform::PathText(name.extension());
+        const std::string stemText = platform::PathText(stem);
+        std::string output;
+        for (int number = 1;; ++number) {
+            std::string suffix;
+            if (number > 1) suffix = '-' + std::to_string(number);
+            // Numbered, the name may no longer fit: its stem gives way.
+            output = platform::PathText(
+                folder / platform::FsPath(
+                             Utf8Prefix(stemText, kNameBytes - suffix.size() - extension.size())));
+            output += suffix;
+            output += extension;
+            if (claimed.emplace(platform::NameKey(output), input).second) break;
+            if (number == 1) {
+                why = (why.empty() ? "" : why + "; ") + "another input is written to " + output;
+            }
+        }
+        if (!why.empty()) notes.push_back(input + " is written to " + output + ": " + why);
+        jobs.push_back({input, output, format});
     }
     std::error_code error;
-    fs::create_directories(settings.outDir, error);
-    if (error || !fs::is_directory(settings.outDir)) {
+    fs::create_directories(platform::FsPath(settings.outDir), error);
+    if (error || !fs::is_directory(platform::FsPath(settings.outDir))) {
         throw ToolError(kExitWrite, "cannot create the folder " + settings.outDir +
                                         (error ? ": " + error.message() : ""));
     }
     return jobs;
 }
 
-std::string BatchSummary(const std::deque<ProgressSlot>& slots, double elapsed) {
+std::string BatchSummary(const std::vector<Job>& jobs, const std::deque<ProgressSlot>& slots,
+                         double elapsed) {
     size_t done = 0, failed = 0;
     double audioSeconds = 0.0;
-    for (const ProgressSlot& slot : slots) {
+    std::string failures;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const ProgressSlot& slot = slots[i];
         if (slot.failed.load()) {
             ++failed;
+            // The first few by name; the messages above say why.
+            if (failed <= 5) failures += (failed == 1 ? " (" : ", ") + jobs[i].input;
         } else if (slot.finished.load()) {
             ++done;
         }
         const int rate = slot.sampleRate.load();
         if (rate > 0) audioSeconds += static_cast<double>(slot.framesDone.load()) / rate;
     }
+    if (failed > 5) failures += ", and " + std::to_string(failed - 5) + " more";
+    if (failed > 0) failures += ")";
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "%zu file%s done, %zu failed; %.1f s of audio in %.1f s (%.1fx real time)", done,
-                  done == 1 ? "" : "s", failed, audioSeconds, elapsed,
-                  elapsed > 0.0 ? audioSeconds / elapsed : 0.0);
-    return text;
+    std::snprintf(text, sizeof text, "; %.1f s of audio in %.1f s (%.1fx real time)", audioSeconds,
+                  elapsed, elapsed > 0.0 ? audioSeconds / elapsed : 0.0);
+    return std::to_string(done) + (done == 1 ? " file" : " files") + " done, " +
+           std::to_string(failed) + " failed" + failures + text;
 }
 
 // Renders every job, up to settings.jobs at once; the status is that of the
@@ -136,7 +185,7 @@ int RunJobs(const Settings& settings, const std::vector<Job>& jobs, ReportIndex&
     if (!settings.outDir.empty()) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        console.Info(BatchSummary(slots, elapsed));
+        console.Info(BatchSummary(jobs, slots, elapsed));
     }
     for (int result : results) {
         if (result != kExitOk) return result;
@@ -147,13 +196,14 @@ int RunJobs(const Settings& settings, const std::vector<Job>& jobs, ReportIndex&
 int Run(int argc, char** argv) {
     CommandLine line;
     std::vector<Job> jobs;
+    std::vector<std::string> planNotes;
     try {
         line = ParseCommandLine(argc, argv);
         if (!line.help && !line.version && line.settings.demoDir.empty()) {
-            jobs = PlanJobs(line.settings);
+            jobs = PlanJobs(line.settings, planNotes);
         }
     } catch (const ToolError& error) {
-        std::fprintf(stderr, "aswf-render: %s\n", error.what());
+        platform::WriteText(stderr, SafeText(std::string("aswf-render: ") + error.what()) + "\n");
         if (error.code == kExitUsage) {
             std::fputs("Try 'aswf-render --help' for more information.\n", stderr);
         }
@@ -170,12 +220,15 @@ int Run(int argc, char** argv) {
     const Settings& settings = line.settings;
     Console console(settings.quiet, settings.verbose);
     for (const std::string& note : line.notes) console.Note(note);
+    for (const std::string& note : planNotes) console.Note(note);
     if (!settings.demoDir.empty()) return RunDemo(settings.demoDir, console);
     ReportIndex reports;
     const int result = RunJobs(settings, jobs, reports, console);
     if (result == kInterrupted) return result;
     std::vector<std::pair<std::string, std::string>> renders;
-    for (const Job& job : jobs) renders.emplace_back(job.input, job.output);
+    for (const Job& job : jobs) {
+        if (!job.refusal) renders.emplace_back(job.input, job.output);
+    }
     const int indexed = WriteBatchReportIndex(settings, renders, reports, console);
     return result != kExitOk ? result : indexed;
 }
@@ -186,7 +239,12 @@ int main(int argc, char** argv) {
     InstallInterruptHandlers();
     int result = kExitInternal;
     try {
-        result = Run(argc, argv);
+        // Every name as UTF-8, whatever the system's code page.
+        std::vector<std::string> arguments = platform::Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        result = Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
         std::fputs("aswf-render: out of memory\n", stderr);
     }

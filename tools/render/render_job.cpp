@@ -21,10 +21,22 @@ namespace aswf_render {
 
 namespace {
 
+// Into a device or a pipe, the stream output writes as it goes.
+std::string StreamHint(const std::string& outPath) {
+    return "; to write into it, name '-' and redirect standard output there: aswf-render IN - > " +
+           outPath;
+}
+
 void CheckOutputPath(const std::string& outPath, const std::vector<std::string>& allInputs) {
     namespace fs = std::filesystem;
+    const std::string reserved = platform::ReservedNameRefusal(outPath);
+    if (!reserved.empty()) {
+        throw ToolError(kExitWrite,
+                        "cannot write " + outPath + ": " + reserved +
+                            StreamHint(platform::PathText(platform::FsPath(outPath).filename())));
+    }
     std::error_code error;
-    if (!fs::exists(outPath, error)) return;
+    if (!fs::exists(platform::FsPath(outPath), error)) return;
     for (const std::string& input : allInputs) {
         if (platform::SameFile(outPath, input)) {
             throw ToolError(kExitSameFile, "refusing to overwrite the input " + input +
@@ -33,12 +45,8 @@ void CheckOutputPath(const std::string& outPath, const std::vector<std::string>&
     }
     const std::string refusal = ReplaceRefusal(outPath);
     if (!refusal.empty()) {
-        // Into a device or a pipe, the stream output writes as it goes.
-        const std::string hint = fs::is_directory(outPath, error)
-                                     ? ""
-                                     : "; to write into it, name '-' and redirect standard output "
-                                       "there: aswf-render IN - > " +
-                                           outPath;
+        const std::string hint =
+            fs::is_directory(platform::FsPath(outPath), error) ? "" : StreamHint(outPath);
         throw ToolError(kExitWrite, "cannot write " + outPath + ": " + refusal + hint);
     }
 }
@@ -94,6 +102,14 @@ RenderPlan PlanRender(const Settings& s, const InputFormat& f, const std::string
     plan.sourceFrames = f.frames - plan.startFrame;
     if (s.duration) {
         plan.sourceFrames = std::min(plan.sourceFrames, TimeToFrames(*s.duration, f.sampleRate));
+        if (plan.sourceFrames <= 0) {
+            throw ToolError(kExitTooLong, inName +
+                                              ": the output would be shorter than one frame "
+                                              "(--duration " +
+                                              Format("%g s", s.duration->seconds) +
+                                              " rounds to 0 frames at " +
+                                              std::to_string(f.sampleRate) + " Hz)");
+        }
     }
     // Every length stays a double until it is known to fit: a tempo of
     // 1e-20 asks for more frames than any integer holds.
@@ -197,12 +213,19 @@ size_t CountClipped(const unsigned char* codes, size_t values, int bits) {
     return clipped;
 }
 
+// Codes at full scale, counted per request of kRequestFrames output
+// frames, so that the report can show where they are.
+struct Clipping {
+    size_t total = 0;
+    std::vector<uint32_t> perRequest;
+};
+
 // Pulls the plan's output from the library in requests of kRequestFrames
 // into sink. Returns the codes counted at full scale (none counted unless
 // countClips), or nullopt when a signal stopped it.
-std::optional<size_t> WriteFrames(AswfHandle handle, const RenderPlan& plan, bool countClips,
-                                  OutputSink& sink, ProgressSlot& progress) {
-    size_t clipped = 0;
+std::optional<Clipping> WriteFrames(AswfHandle handle, const RenderPlan& plan, bool countClips,
+                                    OutputSink& sink, ProgressSlot& progress) {
+    Clipping clipped;
     const size_t codeBytes = plan.CodeBytes();
     const auto requestChannels = static_cast<size_t>(plan.requestChannels);
     std::vector<unsigned char> codes(static_cast<size_t>(kRequestFrames) * requestChannels *
@@ -217,7 +240,11 @@ std::optional<size_t> WriteFrames(AswfHandle handle, const RenderPlan& plan, boo
                     plan.outBits, plan.requestChannels);
         const size_t frameBytesNow = static_cast<size_t>(count) * codeBytes;
         const size_t values = static_cast<size_t>(count) * requestChannels;
-        if (countClips) clipped += CountClipped(codes.data(), values, plan.outBits);
+        if (countClips) {
+            const size_t here = CountClipped(codes.data(), values, plan.outBits);
+            clipped.total += here;
+            clipped.perRequest.push_back(static_cast<uint32_t>(here));
+        }
         if (widened.empty()) {
             sink.Write(codes.data(), frameBytesNow * requestChannels);
         } else {
@@ -243,8 +270,10 @@ std::string ClippingWarning(const std::string& inName, size_t clipped, const Ren
 
 // The page is measured from the plain WAVE the library read, which for a
 // bridged or piped input exists only while the input is open.
-ReportFiles FilesForReport(const Job& job, const OpenedInput& input) {
+ReportFiles FilesForReport(const Job& job, const OpenedInput& input, const Clipping& clipped) {
     ReportFiles files;
+    files.clipsPerRequest = clipped.perRequest;
+    files.requestFrames = kRequestFrames;
     files.input = job.input;
     files.inputName = input.name;
     files.inputRead = input.decoded     ? input.decoded->TemporaryPath()
@@ -261,7 +290,7 @@ ReportFiles FilesForReport(const Job& job, const OpenedInput& input) {
 std::string ScratchNear(const std::string& outPath) {
     if (!IsStandardStream(outPath)) return outPath;
     std::error_code error;
-    return (std::filesystem::temp_directory_path(error) / "aswf-render").string();
+    return platform::PathText(std::filesystem::temp_directory_path(error) / "aswf-render");
 }
 
 int Render(const Settings& s, const Job& job, const std::vector<std::string>& allInputs,
@@ -282,14 +311,15 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
                    PcmFormat{f.sampleRate, plan.outChannels, plan.outBits, 1}, plan.DataBytes());
     progress.sampleRate = f.sampleRate;
     progress.framesTotal = plan.outFrames;
-    const std::optional<size_t> clipped =
+    const std::optional<Clipping> clipped =
         WriteFrames(input.handle, plan, CanClip(s, applied.mix), *sink, progress);
     if (!clipped) return kInterrupted;
+    CheckInputUnchanged(input, plan.startFrame + plan.sourceFrames, console);
     sink->Commit();
-    if (*clipped > 0) console.Warning(ClippingWarning(input.name, *clipped, plan));
+    if (clipped->total > 0) console.Warning(ClippingWarning(input.name, clipped->total, plan));
 
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-    return ReportRender(s, FilesForReport(job, input), took.count(), reports, console);
+    return ReportRender(s, FilesForReport(job, input, *clipped), took.count(), reports, console);
 }
 
 }  // namespace
@@ -299,6 +329,7 @@ int RenderFile(const Settings& settings, const Job& job, const std::vector<std::
     int result = kExitInternal;
     const std::string name = IsStandardStream(job.input) ? "standard input" : job.input;
     try {
+        if (job.refusal) throw *job.refusal;
         result = Render(settings, job, allInputs, progress, reports, console);
     } catch (const ToolError& error) {
         // An interrupted system call is the signal's doing, not a failure.

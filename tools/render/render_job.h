@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/console.h"
@@ -19,9 +20,14 @@ class ReportIndex;
 inline constexpr int kRequestFrames = 4096;
 
 struct Job {
+    Job(std::string in, std::string out, OutputFormat outputFormat)
+        : input(std::move(in)), output(std::move(out)), format(outputFormat) {}
+
     std::string input;   // a path, or "-" for standard input
     std::string output;  // a path, or "-" for standard output
     OutputFormat format = OutputFormat::kWav;
+    // Set when the job cannot run: it fails with this, before any work.
+    std::optional<ToolError> refusal;
 };
 
 // Renders job.input to job.output. allInputs are every input of the run:

@@ -9,7 +9,9 @@
 
 #include "aswf.h"
 #include "cli/exit_codes.h"
+#include "cli/text.h"
 #include "io/output.h"
+#include "io/platform.h"
 #include "io/staged_file.h"
 #include "report/fft.h"
 
@@ -24,7 +26,8 @@ constexpr long long kMaxSpectrumFrames = 240;
 constexpr size_t kReadBlock = 65536;
 
 struct SpectrumAccumulator {
-    explicit SpectrumAccumulator(size_t size) : fft(size), window(HannWindow(size)), data(size) {
+    explicit SpectrumAccumulator(size_t size)
+        : fft(size), window(HannWindow(size)), data(size), frameMid(size / 2 + 1) {
         double sum = 0.0;
         for (double w : window) sum += w;
         scale = 2.0 / sum;
@@ -46,16 +49,40 @@ struct SpectrumAccumulator {
             const std::complex<double> m = 0.5 * (xl + xr), sd = 0.5 * (xl - xr);
             s.power[k] += 0.5 * (std::norm(xl) + std::norm(xr));
             s.mid[k] += std::norm(m);
+            frameMid[k] = std::norm(m);
             s.side[k] += std::norm(sd);
             s.cross[k] += (xl * std::conj(xr)).real();
         }
         ++s.frames;
+        if (spectrogram == nullptr) return;
+        // The frame's centre per row: the mean of its bins, or where a row
+        // is narrower than a bin, the bins' power interpolated.
+        const double perBin = static_cast<double>(s.sampleRate) / static_cast<double>(n);
+        for (int row = 0; row < kSpectrogramRows; ++row) {
+            const double low = SpectrogramEdgeHz(row, s.sampleRate);
+            const double high = SpectrogramEdgeHz(row + 1, s.sampleRate);
+            double sum = 0.0;
+            size_t used = 0;
+            for (auto k = static_cast<size_t>(std::ceil(low / perBin));
+                 k <= n / 2 && static_cast<double>(k) * perBin < high; ++k, ++used) {
+                sum += frameMid[k];
+            }
+            if (used == 0) {
+                const double at = std::sqrt(low * high) / perBin;
+                const auto k = std::min(static_cast<size_t>(at), n / 2 - 1);
+                sum = frameMid[k] + (at - static_cast<double>(k)) * (frameMid[k + 1] - frameMid[k]);
+                used = 1;
+            }
+            spectrogram->push_back(static_cast<float>(PowerDb(sum / static_cast<double>(used))));
+        }
     }
 
     Fft fft;
     std::vector<double> window;
     std::vector<std::complex<double>> data;
+    std::vector<double> frameMid;
     double scale = 1.0;
+    std::vector<float>* spectrogram = nullptr;  // rows of each frame, appended
 };
 
 // Eight lanes, each its own running minimum and maximum, so that the
@@ -99,6 +126,12 @@ double Interpolate(const std::vector<double>& v, double at) {
     return v[i] + frac * (v[i + 1] - v[i]);
 }
 
+Measured Unmeasured(const char* why) {
+    Measured measured;
+    measured.why = why;
+    return measured;
+}
+
 // The peak of a parabola through three equally spaced values, as an offset
 // in (-1, 1) from the middle one.
 double ParabolicOffset(double before, double at, double after) {
@@ -131,6 +164,11 @@ void RenderMono(AswfHandle handle, size_t frames, std::vector<std::complex<doubl
 }  // namespace
 
 double Db(double ratio) { return ratio > 1e-10 ? 20.0 * std::log10(ratio) : -200.0; }
+
+double SpectrogramEdgeHz(int row, int sampleRate) {
+    const double low = 40.0, high = std::min(16000.0, 0.5 * sampleRate);
+    return low * std::pow(high / low, static_cast<double>(row) / kSpectrogramRows);
+}
 double PowerDb(double power) { return power > 1e-20 ? 10.0 * std::log10(power) : -200.0; }
 
 size_t SpectrumSize(int sampleRate) {
@@ -161,9 +199,12 @@ bool AnalyseFile(const std::string& path, long long start, long long count, int 
     s.fftSize = n;
     for (auto* bins : {&s.power, &s.mid, &s.side, &s.cross}) bins->assign(n / 2 + 1, 0.0);
     SpectrumAccumulator accumulator(n);
+    accumulator.spectrogram = &result.centreSpectrogram;
     const long long hop =
         std::max<long long>(static_cast<long long>(n / 2),
                             (count - static_cast<long long>(n)) / kMaxSpectrumFrames + 1);
+    result.spectrogramHop = static_cast<double>(hop);
+    result.spectrogramFirst = static_cast<double>(n) / 2.0;
 
     result.low.assign(static_cast<size_t>(columns), 0.0f);
     result.high.assign(static_cast<size_t>(columns), 0.0f);
@@ -286,7 +327,7 @@ Measured MeasureKeyShift(const Spectra& in, const Spectra& out) {
     const double top = std::min(0.45 * in.sampleRate, 16000.0);
     const double bottom = 30.0;
     const int points = static_cast<int>(std::floor(12.0 * kSteps * std::log2(top / bottom)));
-    if (points < 2 * kRange || in.frames == 0 || out.frames == 0) return {0.0, false, "too short"};
+    if (points < 2 * kRange || in.frames == 0 || out.frames == 0) return Unmeasured("too short");
     std::vector<double> a(static_cast<size_t>(points)), b(a.size());
     for (int g = 0; g < points; ++g) {
         const double hz = bottom * std::exp2(g / (12.0 * kSteps));
@@ -304,7 +345,7 @@ Measured MeasureKeyShift(const Spectra& in, const Spectra& out) {
         return energy;
     };
     const double ea = centre(a), eb = centre(b);
-    if (ea <= 0.0 || eb <= 0.0) return {0.0, false, "no spectrum to compare"};
+    if (ea <= 0.0 || eb <= 0.0) return Unmeasured("no spectrum to compare");
     std::vector<double> score(2 * kRange + 1);
     for (int shift = -kRange; shift <= kRange; ++shift) {
         double sum = 0.0;
@@ -315,23 +356,78 @@ Measured MeasureKeyShift(const Spectra& in, const Spectra& out) {
     }
     const auto best =
         static_cast<size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-    if (score[best] < 0.3) return {0.0, false, "no shift lays one spectrum over the other"};
+    if (score[best] < 0.3) return Unmeasured("no shift lays one spectrum over the other");
     double offset = 0.0;
     if (best > 0 && best + 1 < score.size())
         offset = ParabolicOffset(score[best - 1], score[best], score[best + 1]);
-    return {(static_cast<double>(best) - kRange + offset) / kSteps, true, ""};
+    const double coarse = (static_cast<double>(best) - kRange + offset) / kSteps;
+    Measured measured;
+    measured.value = coarse;
+    measured.ok = true;
+    measured.resolution = 0.1;
+    measured.how =
+        "the shift on a log-frequency axis that best lays the input's long-term spectrum over "
+        "the output's";
+    // A steady tone: one component holds most of the power of each file,
+    // and the ratio of its two frequencies is the key change.
+    double shareIn = 0.0, shareOut = 0.0;
+    const double inHz = PeakFrequency(in, 20.0, 0.5 * in.sampleRate, shareIn);
+    const double near = inHz * std::exp2(coarse / 12.0);
+    const double outHz =
+        PeakFrequency(out, near * std::exp2(-0.5 / 12.0), near * std::exp2(0.5 / 12.0), shareOut);
+    if (inHz > 0.0 && outHz > 0.0 && shareIn > 0.5 && shareOut > 0.5) {
+        const double fine = 12.0 * std::log2(outHz / inHz);
+        if (std::fabs(fine - coarse) < 0.25) {
+            measured.value = fine;
+            measured.resolution = 0.01;
+            measured.how = "the frequency ratio of the strongest component, " +
+                           aswf_render::Format("%.2f Hz", inHz) + " in the input, which holds " +
+                           aswf_render::Format("%.0f%%", 100.0 * shareIn) +
+                           " of its power, each placed between the spectrum's bins";
+        }
+    }
+    return measured;
+}
+
+double PeakFrequency(const Spectra& s, double lowHz, double highHz, double& share) {
+    share = 0.0;
+    const size_t n = s.power.size();
+    if (n < 5 || s.sampleRate <= 0) return 0.0;
+    const double perBin = static_cast<double>(s.sampleRate) / static_cast<double>(s.fftSize);
+    const auto first = static_cast<size_t>(std::max(2.0, std::ceil(lowHz / perBin)));
+    const auto last = std::min(n - 3, static_cast<size_t>(std::max(0.0, highHz / perBin)));
+    if (first > last) return 0.0;
+    size_t k = first;
+    for (size_t i = first; i <= last; ++i) {
+        if (s.power[i] > s.power[k]) k = i;
+    }
+    double total = 0.0;
+    for (double p : s.power) total += p;
+    if (!(total > 0.0) || !(s.power[k] > 0.0)) return 0.0;
+    // The Hann window's main lobe spans four bins.
+    share =
+        (s.power[k - 2] + s.power[k - 1] + s.power[k] + s.power[k + 1] + s.power[k + 2]) / total;
+    // For a sinusoid under a Hann window, the magnitudes at the peak bin
+    // and its larger neighbour, in ratio a, place it at delta = (2a - 1) /
+    // (a + 1) bins towards that neighbour, exactly so but for the leakage
+    // of the mirrored component.
+    const double at = std::sqrt(s.power[k]);
+    const double below = std::sqrt(s.power[k - 1]), above = std::sqrt(s.power[k + 1]);
+    const double ratio = std::max(below, above) / at;
+    const double delta = (2.0 * ratio - 1.0) / (ratio + 1.0) * (above >= below ? 1.0 : -1.0);
+    return (static_cast<double>(k) + std::clamp(delta, -1.0, 1.0)) * perBin;
 }
 
 Measured MeasureTempoRatio(const FileAnalysis& in, const FileAnalysis& out, double near) {
     const std::vector<double> a = Centred(in.envelope), b = Centred(out.envelope);
-    if (a.size() < 50 || b.size() < 50) return {0.0, false, "too short to measure"};
+    if (a.size() < 50 || b.size() < 50) return Unmeasured("too short to measure");
     double mean = 0.0, spread = 0.0;
     for (float v : in.envelope) mean += v;
     mean /= static_cast<double>(in.envelope.size());
     for (double v : a) spread += v * v;
     spread = std::sqrt(spread / static_cast<double>(a.size()));
     if (!(mean > 0.0) || spread < 0.05 * mean) {
-        return {0.0, false, "the level is too steady to show a tempo"};
+        return Unmeasured("the level is too steady to show a tempo");
     }
     // The output's envelope at k against the input's at ratio * k + lag:
     // the lag takes up the latency of the stages.
@@ -375,8 +471,11 @@ Measured MeasureTempoRatio(const FileAnalysis& in, const FileAnalysis& out, doub
             }
         }
     }
-    if (bestScore < 0.5) return {bestRatio, false, "no tempo lays one envelope over the other"};
-    return {bestRatio, true, ""};
+    if (bestScore < 0.5) return Unmeasured("no tempo lays one envelope over the other");
+    Measured measured;
+    measured.value = bestRatio;
+    measured.ok = true;
+    return measured;
 }
 
 std::vector<ThirdOctave> ThirdOctaveBands(const Spectra& in, const Spectra& out) {
@@ -426,8 +525,8 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
     const fs::path folder = fs::temp_directory_path(ignored);
     std::optional<aswf_render::StagedFile> impulse;
     try {
-        impulse.emplace(
-            ((folder.empty() ? fs::path(".") : folder) / "aswf-report-impulse.wav").string());
+        impulse.emplace(aswf_render::platform::PathText((folder.empty() ? fs::path(".") : folder) /
+                                                        "aswf-report-impulse.wav"));
         if (!WriteImpulseFile(impulse->File(), sampleRate, size, amplitude)) {
             impulse->Fail("cannot write");
         }
@@ -438,7 +537,10 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
     }
     const std::string& path = impulse->TemporaryPath();
     AswfHandle handle = nullptr;
-    const int32_t opened = AswfInit(&handle, path.c_str());
+    std::string why;
+    const std::string libraryPath = aswf_render::platform::LibraryPath(path, why);
+    const int32_t opened =
+        libraryPath.empty() ? ASWF_ERR_OPEN : AswfInit(&handle, libraryPath.c_str());
     std::vector<std::complex<double>> plain, filtered;
     if (opened == ASWF_OK) {
         RenderMono(handle, size, plain);
@@ -456,7 +558,7 @@ bool RenderEqResponse(int sampleRate, const std::vector<EqBandSetting>& bands,
     AswfExit(handle);
     impulse.reset();
     if (opened != ASWF_OK) {
-        error = "the library cannot open the impulse file";
+        error = "the library cannot open the impulse file" + (why.empty() ? "" : ": " + why);
         return false;
     }
     const Fft fft(size);

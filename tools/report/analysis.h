@@ -22,10 +22,22 @@ struct Spectra {
     std::vector<double> cross;  // Re(L conj R): what is common to both channels
 };
 
+// The rows of a spectrogram, on a log-frequency axis from 40 Hz to 16 kHz
+// (or half the sample rate, when lower).
+inline constexpr int kSpectrogramRows = 120;
+// The lower edge of row (0 at the bottom); row kSpectrogramRows is the top.
+double SpectrogramEdgeHz(int row, int sampleRate);
+
 struct FileAnalysis {
     WavInfo info;
     long long frames = 0;  // analysed
     Spectra spectra;
+    // The centre, |(L + R) / 2|^2 in dB, in each spectrum frame (frame by
+    // frame, kSpectrogramRows rows each, from the bottom): the view in
+    // which the vocal stage shows. The frames lie spectrogramHop apart,
+    // the first centred spectrogramFirst frames into the stretch analysed.
+    std::vector<float> centreSpectrogram;
+    double spectrogramHop = 0.0, spectrogramFirst = 0.0;
     std::vector<float> low, high;  // waveform overview, both channels, per column
     std::vector<float> envelope;   // RMS per 10 ms
     double envelopeSeconds = 0.01;
@@ -49,12 +61,22 @@ double BandPower(const std::vector<double>& bins, const Spectra& s, double lowHz
 struct Measured {
     double value = 0.0;
     bool ok = false;
-    std::string why;  // when not ok
+    std::string why;        // when not ok
+    double resolution = 0;  // what the figure can be trusted to, in its unit
+    std::string how;        // how it was measured, in words
 };
 
 // The pitch shift, in semitones, that best lays the input's spectrum over
-// the output's on a log-frequency axis; within +-25 semitones.
+// the output's on a log-frequency axis; within +-25 semitones. Where one
+// component dominates both spectra (a steady tone), the ratio of its two
+// frequencies, each placed between bins from the shape of the window's
+// main lobe, refines it to a small part of a cent.
 Measured MeasureKeyShift(const Spectra& in, const Spectra& out);
+
+// The frequency of the component at the strongest bin of power within
+// lowHz..highHz, placed between bins from the three around it; its share
+// of the power in the whole spectrum goes to share. 0 when there is none.
+double PeakFrequency(const Spectra& s, double lowHz, double highHz, double& share);
 
 // The tempo ratio r that best matches the output's envelope at t with the
 // input's at r * t; searched within a factor 1.6 of `near`.

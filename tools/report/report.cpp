@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "cli/exit_codes.h"
 #include "cli/text.h"
+#include "cli/utf8.h"
+#include "io/platform.h"
 #include "io/staged_file.h"
+#include "report/png.h"
 
 namespace aswf_report {
 
@@ -20,13 +24,37 @@ constexpr double kLeft = 70.0, kRight = 20.0;
 constexpr int kColumns = static_cast<int>(kWidth - kLeft - kRight);
 
 using aswf_render::Format;
+using aswf_render::kEnDash;
+using aswf_render::kTimes;
+namespace platform = aswf_render::platform;
+
+// A figure in the page's text, with a minus sign where it is negative.
+std::string Figure(const char* pattern, double value) {
+    return aswf_render::MinusSign(Format(pattern, value));
+}
 
 // Coordinates keep one decimal: enough for a screen, and the page stays small.
 std::string C(double v) { return Format("%.1f", std::isfinite(v) ? v : 0.0); }
 
+// Text for the page, which declares UTF-8: a byte of a name that is no
+// part of a UTF-8 character (a name from a Latin-1 system, say) becomes
+// U+FFFD, where an XML reader would otherwise stop.
 std::string Escape(const std::string& text) {
     std::string out;
-    for (char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const size_t length = aswf_render::Utf8CharLength(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -100,7 +128,7 @@ struct Chart {
             body += "<line class=\"grid\" x1=\"" + C(kLeft) + "\" x2=\"" + C(kLeft + InnerWidth()) +
                     "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
             body += "<text class=\"tick\" x=\"" + C(kLeft - 6) + "\" y=\"" + C(Y(v) + 4) +
-                    "\" text-anchor=\"end\">" + Format(pattern, std::fabs(v) < 1e-9 ? 0.0 : v) +
+                    "\" text-anchor=\"end\">" + Figure(pattern, std::fabs(v) < 1e-9 ? 0.0 : v) +
                     "</text>";
         }
         const double middle = (top + height - bottom) / 2;
@@ -170,12 +198,40 @@ double NiceStep(double span, int wanted) {
     return 10.0 * magnitude;
 }
 
-std::string SignedDb(double db) { return Format("%+.1f dB", db); }
+std::string SignedDb(double db) { return Figure("%+.1f dB", db); }
 
 // --- waveform ---------------------------------------------------------------
 
+// "both channels", or for a mono file "its one channel".
+std::string Channels(const WavInfo& info) {
+    return info.channels == 2 ? "both channels" : "its one channel";
+}
+
+// Codes at full scale, as the renderer counted them, in each pixel column
+// of the output's time axis.
+struct ClipMarks {
+    size_t total = 0;
+    std::vector<size_t> perColumn;
+};
+
+ClipMarks MarkClips(const ReportRequest& request, int sampleRate, double spanSeconds) {
+    ClipMarks marks;
+    marks.perColumn.assign(static_cast<size_t>(kColumns), 0);
+    for (size_t block = 0; block < request.clipsPerBlock.size(); ++block) {
+        const uint32_t count = request.clipsPerBlock[block];
+        if (count == 0) continue;
+        marks.total += count;
+        const double seconds = (static_cast<double>(block) + 0.5) * request.clipBlockFrames /
+                               static_cast<double>(sampleRate);
+        const auto column = static_cast<size_t>(
+            std::clamp(seconds / spanSeconds * kColumns, 0.0, static_cast<double>(kColumns - 1)));
+        marks.perColumn[column] += count;
+    }
+    return marks;
+}
+
 std::string WaveformPanel(const FileAnalysis& in, const FileAnalysis& out, double tempo,
-                          double spanSeconds) {
+                          double spanSeconds, const ClipMarks& clips) {
     Chart chart;
     chart.height = 330.0;
     chart.x0 = 0.0;
@@ -212,29 +268,58 @@ std::string WaveformPanel(const FileAnalysis& in, const FileAnalysis& out, doubl
                               : "output time, s (the input's time divided by the tempo, " +
                                     Format("%g", tempo) + ")");
     const std::vector<std::pair<double, std::string>> stripLabels = {
-        {2.25, "+1"},  {1.25, "input"},   {0.25, "-1"},
-        {-0.25, "+1"}, {-1.25, "output"}, {-2.25, "-1"}};
+        {2.25, "+1"},  {1.25, "input"},   {0.25, "\u22121"},
+        {-0.25, "+1"}, {-1.25, "output"}, {-2.25, "\u22121"}};
     for (const auto& [v, text] : stripLabels) {
         chart.body += "<text class=\"tick\" x=\"" + C(kLeft - 6) + "\" y=\"" + C(chart.Y(v) + 4) +
                       "\" text-anchor=\"end\">" + text + "</text>";
     }
     strip(in, 1.25, "in");
     strip(out, -1.25, "out");
+    // A tick above the output wherever codes reached full scale, taller
+    // with more of them.
+    size_t places = 0, most = 1;
+    for (const size_t count : clips.perColumn) most = std::max(most, count);
+    for (size_t c = 0; c < clips.perColumn.size(); ++c) {
+        if (clips.perColumn[c] == 0) continue;
+        ++places;
+        const double x = kLeft + static_cast<double>(c) + 0.5;
+        const double reach = 0.1 + 0.12 * std::log1p(static_cast<double>(clips.perColumn[c])) /
+                                       std::log1p(static_cast<double>(most));
+        chart.body += "<line class=\"clip\"" +
+                      Attr("samples", static_cast<double>(clips.perColumn[c]), "%.0f") + " x1=\"" +
+                      C(x) + "\" x2=\"" + C(x) + "\" y1=\"" + C(chart.Y(-0.02)) + "\" y2=\"" +
+                      C(chart.Y(-0.02 - reach)) + "\"/>";
+    }
     const double inSeconds = static_cast<double>(in.frames) / in.info.sampleRate;
     const double outSeconds = static_cast<double>(out.frames) / out.info.sampleRate;
-    const std::string data = Attr("input-peak-db", Db(in.peak)) +
-                             Attr("output-peak-db", Db(out.peak)) +
-                             Attr("input-rms-db", Db(in.rms)) + Attr("output-rms-db", Db(out.rms)) +
-                             Attr("input-seconds", inSeconds) + Attr("output-seconds", outSeconds);
+    const std::string data =
+        Attr("input-peak-db", Db(in.peak)) + Attr("output-peak-db", Db(out.peak)) +
+        Attr("input-rms-db", Db(in.rms)) + Attr("output-rms-db", Db(out.rms)) +
+        Attr("input-seconds", inSeconds) + Attr("output-seconds", outSeconds) +
+        (clips.total > 0 ? Attr("clipped-samples", static_cast<double>(clips.total), "%.0f")
+                         : std::string());
+    const double samples = static_cast<double>(out.frames) * out.info.channels;
+    const std::string clipped =
+        clips.total == 0
+            ? std::string()
+            : " Clipped: " + std::to_string(clips.total) + " samples (" +
+                  Format("%.3g",
+                         100.0 * static_cast<double>(clips.total) / std::max(samples, 1.0)) +
+                  " %), in " + std::to_string(places) + (places == 1 ? " place" : " places") +
+                  " marked in red above the output.";
     const std::string caption =
-        "Input: peak " + Format("%.1f", Db(in.peak)) + " dBFS, RMS " + Format("%.1f", Db(in.rms)) +
-        " dBFS, " + Format("%.3f", inSeconds) + " s. Output: peak " + Format("%.1f", Db(out.peak)) +
-        " dBFS, RMS " + Format("%.1f", Db(out.rms)) + " dBFS, " + Format("%.3f", outSeconds) +
-        " s (level " + SignedDb(Db(out.rms / std::max(in.rms, 1e-12))) + ").";
+        "Input: peak " + Figure("%.1f", Db(in.peak)) + " dBFS, RMS " + Figure("%.1f", Db(in.rms)) +
+        " dBFS, " + Format("%.3f", inSeconds) + " s. Output: peak " + Figure("%.1f", Db(out.peak)) +
+        " dBFS, RMS " + Figure("%.1f", Db(out.rms)) + " dBFS, " + Format("%.3f", outSeconds) +
+        " s (level " + SignedDb(Db(out.rms / std::max(in.rms, 1e-12))) + ")." + clipped;
+    std::vector<std::pair<std::string, std::string>> legend = {
+        {"in", "input (minimum to maximum of " + Channels(in.info) + " per column)"},
+        {"out", "output (" + Channels(out.info) + ")"}};
+    if (clips.total > 0) legend.emplace_back("clip", "codes at full scale (clipped)");
     return Panel("waveform", "Waveform", data,
                  chart.Svg("waveform of the input above and of the output below"), Escape(caption),
-                 Legend({{"in", "input (minimum to maximum of both channels per column)"},
-                         {"out", "output"}}));
+                 Legend(legend));
 }
 
 // --- long-term spectrum -------------------------------------------------------
@@ -286,15 +371,52 @@ std::string SpectrumPanel(const FileAnalysis& in, const FileAnalysis& out) {
                              Attr("output-peak-hz", outHz, "%.2f") +
                              Attr("level-change-db", change);
     const std::string caption = "Strongest component: input " + Format("%.1f", inHz) + " Hz at " +
-                                Format("%.1f", inDb) + " dB, output " + Format("%.1f", outHz) +
-                                " Hz at " + Format("%.1f", outDb) + " dB; overall level " +
+                                Figure("%.1f", inDb) + " dB, output " + Format("%.1f", outHz) +
+                                " Hz at " + Figure("%.1f", outDb) + " dB; overall level " +
                                 SignedDb(change) + ".";
-    return Panel("spectrum", "Long-term spectrum", data,
-                 chart.Svg("long-term spectra of the input and the output"), Escape(caption),
-                 Legend({{"in", "input"}, {"out", "output"}}) + "<p class=\"note\">Averaged over " +
-                     std::to_string(in.spectra.frames) + " and " +
-                     std::to_string(out.spectra.frames) + " Hann-windowed frames of " +
-                     std::to_string(in.spectra.fftSize) + " samples; both channels.</p>");
+    return Panel(
+        "spectrum", "Long-term spectrum", data,
+        chart.Svg("long-term spectra of the input and the output"), Escape(caption),
+        Legend({{"in", "input"}, {"out", "output"}}) + "<p class=\"note\">Averaged over " +
+            std::to_string(in.spectra.frames) + " and " + std::to_string(out.spectra.frames) +
+            " Hann-windowed frames of " + std::to_string(in.spectra.fftSize) + " samples; " +
+            (in.info.channels == out.info.channels
+                 ? "in each, the power of " + Channels(in.info)
+                 : std::string("the power of the input's ") +
+                       (in.info.channels == 2 ? "two channels" : "one channel") +
+                       " and of the output's " + (out.info.channels == 2 ? "two" : "one")) +
+            ".</p>");
+}
+
+// The other stages in force whose work shows in a panel that compares the
+// output's spectrum with the input's, as a note; "" when there are none.
+// The vocal panel and the equaliser's each leave out their own stage.
+std::string AlsoInFigures(const ReportSettings& s, bool vocalPanel) {
+    std::vector<std::string> items;
+    if (!vocalPanel && s.vocalMode != 0) {
+        items.push_back(std::string("the vocal stage (") +
+                        (s.vocalMode == 1 ? "cancel" : "extract") + " over " +
+                        Format("%g", s.vocalLowHz) + kEnDash + Format("%g Hz", s.vocalHighHz) +
+                        "), which comes before the equaliser");
+    }
+    if (!s.mix.empty()) {
+        items.push_back("the channel matrix (--mix " + s.mix + ")" +
+                        (vocalPanel ? ", which comes after the vocal stage" : ""));
+    }
+    if (s.pitch != 1.0) {
+        items.push_back("the key change (" + Figure("%+.2f", 12.0 * std::log2(s.pitch)) +
+                        " semitones), which moves the output's spectrum");
+    }
+    if (vocalPanel && !s.eq.empty()) {
+        items.push_back("the equaliser (" + std::to_string(s.eq.size()) +
+                        (s.eq.size() == 1 ? " band" : " bands") +
+                        "), which comes after the vocal stage");
+    }
+    if (s.volume != 1.0) items.push_back("the volume (" + SignedDb(Db(std::fabs(s.volume))) + ")");
+    if (items.empty()) return "";
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
+    return "<p class=\"note also\">Also in these figures: " + Escape(text) + ".</p>";
 }
 
 // --- equaliser ----------------------------------------------------------------
@@ -362,7 +484,11 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
                       "\" r=\"4\"/>";
         const double r = responseDb(band.frequencyHz);
         const double m = spectraDb(band.frequencyHz);
-        if (std::isfinite(m)) {
+        // The spectra show the equaliser alone only where no other stage
+        // changes them: not after a key change, nor in the vocal stage's band.
+        const bool inVocalBand = s.vocalMode != 0 && band.frequencyHz >= s.vocalLowHz &&
+                                 band.frequencyHz < s.vocalHighHz;
+        if (std::isfinite(m) && s.pitch == 1.0 && !inVocalBand) {
             agreement = std::max(agreement, std::fabs(m - volumeDb - r));
             compared = true;
         }
@@ -370,8 +496,9 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
                 Attr("q", band.q, "%.4f") + Attr("asked-db", band.gainDb) + Attr("rendered-db", r) +
                 (std::isfinite(m) ? Attr("spectra-db", m) : std::string()) + "><td>" +
                 Format("%g", band.frequencyHz) + " Hz</td><td>" + Format("%g", band.q) +
-                "</td><td>" + SignedDb(band.gainDb) + "</td><td>" + (rendered ? SignedDb(r) : "-") +
-                "</td><td>" + (std::isfinite(m) ? SignedDb(m) : "no input there") + "</td></tr>";
+                "</td><td>" + SignedDb(band.gainDb) + "</td><td>" +
+                (rendered ? SignedDb(r) : "\u2013") + "</td><td>" +
+                (std::isfinite(m) ? SignedDb(m) : "no input there") + "</td></tr>";
     }
     std::string caption;
     if (!rendered) {
@@ -386,9 +513,18 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
                        SignedDb(active[i].gainDb) + ")";
         }
         if (active.size() > 4) caption += ", ...";
-        caption +=
-            compared ? "; the long-term spectra agree within " + Format("%.1f", agreement) + " dB."
-                     : "; the input has too little at the band centres to compare.";
+        if (compared) {
+            caption += "; the long-term spectra agree within " + Format("%.1f", agreement) + " dB" +
+                       (s.vocalMode != 0 ? " outside the vocal stage's band." : ".");
+        } else if (s.pitch != 1.0) {
+            caption += "; not compared with the long-term spectra, which the key change moves.";
+        } else if (s.vocalMode != 0) {
+            caption +=
+                "; not compared with the long-term spectra, which the vocal stage also "
+                "changes at the band centres.";
+        } else {
+            caption += "; the input has too little at the band centres to compare.";
+        }
     }
     headline = active.empty() ? "eq: no active band"
                               : "eq: " + Format("%g Hz ", active[0].frequencyHz) +
@@ -406,9 +542,7 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
                           "the same bands)"},
                          {"measured", "output over input, long-term spectra (1/6 octave)"},
                          {"asked", "asked gain at each band centre"}}) +
-                     (volumeDb != 0.0 ? "<p class=\"note\">The spectra include the volume, " +
-                                            SignedDb(volumeDb) + ".</p>"
-                                      : std::string()) +
+                     AlsoInFigures(s, false) +
                      "<p class=\"note\">Neighbouring bands add up: the response at a centre "
                      "is the asked gain only for a band standing alone.</p>" +
                      table);
@@ -472,11 +606,11 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         bar(left, b.midIn, b.midOut, "mid");
         if (!monoOut) bar(left + half, b.sideIn, b.sideOut, "side");
         const auto cell = [&](double pin, double pout) {
-            return pin > loudest * 1e-7 ? SignedDb(change(pin, pout)) : std::string("-");
+            return pin > loudest * 1e-7 ? SignedDb(change(pin, pout)) : std::string("\u2013");
         };
-        rows += "<tr><td>" + Format("%.0f", b.lowHz) + "-" + Format("%.0f", b.highHz) +
+        rows += "<tr><td>" + Format("%.0f", b.lowHz) + kEnDash + Format("%.0f", b.highHz) +
                 " Hz</td><td>" + cell(b.midIn, b.midOut) + "</td><td>" +
-                (monoOut ? std::string("-") : cell(b.sideIn, b.sideOut)) + "</td></tr>";
+                (monoOut ? std::string("\u2013") : cell(b.sideIn, b.sideOut)) + "</td></tr>";
     }
     for (double edge : {s.vocalLowHz, s.vocalHighHz}) {
         if (edge < chart.x0 || edge > chart.x1) continue;
@@ -489,14 +623,14 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
     chart.body += "<line class=\"zero\" x1=\"" + C(kLeft) + "\" x2=\"" + C(kWidth - kRight) +
                   "\" y1=\"" + C(chart.Y(0)) + "\" y2=\"" + C(chart.Y(0)) + "\"/>";
     const std::string range =
-        Format("%g", s.vocalLowHz) + "-" + Format("%g", s.vocalHighHz) + " Hz";
+        Format("%g", s.vocalLowHz) + kEnDash + Format("%g", s.vocalHighHz) + " Hz";
     const std::string mode = s.vocalMode == 1 ? "cancel" : "extract";
     // Attenuation is shown up to 100 dB: beyond, the output holds nothing
     // of it that 16-bit codes can show.
     const auto figure = [](bool ok, double db) {
-        return !ok           ? std::string("-")
+        return !ok           ? std::string("\u2013")
                : db >= 100.0 ? std::string("100 dB or more")
-                             : Format("%.1f dB", db);
+                             : Figure("%.1f dB", db);
     };
     // What is common to both channels is the voice of a mix whose instruments
     // sit on one side each; after an extraction it is what was kept.
@@ -518,18 +652,118 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
         "vocal", "Vocal " + mode, data, chart.Svg("change of mid and sides per third-octave band"),
         Escape(caption),
         Legend({{"mid", "centre (mid, (L+R)/2)"},
-                {"side", "sides ((L-R)/2)"},
+                {"side", "sides ((L\u2212R)/2)"},
                 {"edge", "the vocal stage's band"}}) +
-            (s.mix.empty() ? std::string()
-                           : "<p class=\"note\">The channel matrix (--mix " + Escape(s.mix) +
-                                 ") comes after the vocal stage, and these figures include "
-                                 "it.</p>") +
-            "<p class=\"note\">Phase limit " + Format("%g", s.phaseLimitDegrees) +
+            AlsoInFigures(s, true) + "<p class=\"note\">Phase limit " +
+            Format("%g", s.phaseLimitDegrees) +
             " degrees. What is common to both channels is the real part of their cross-spectrum: "
             "the voice in a mix whose instruments sit on one side each.</p>"
             "<details><summary>Per band</summary><table class=\"bands\"><thead><tr><th>band</th>"
             "<th>mid</th><th>sides</th></tr></thead><tbody>" +
             rows + "</tbody></table></details>");
+}
+
+// The centre of the input and of the output, frame by frame: where the
+// voice sits in a mix, and what the vocal stage took from it or kept.
+std::string SpectrogramPanel(const FileAnalysis& in, const FileAnalysis& out,
+                             const ReportSettings& s, double spanSeconds) {
+    const int rate = in.info.sampleRate;
+    const auto framesOf = [](const FileAnalysis& a) {
+        return static_cast<int>(a.centreSpectrogram.size() / kSpectrogramRows);
+    };
+    if (framesOf(in) == 0 || framesOf(out) == 0) return "";
+    float loudest = -200.0f;
+    for (const auto* a : {&in, &out}) {
+        for (float v : a->centreSpectrogram) loudest = std::max(loudest, v);
+    }
+    // Colours span 80 dB below the loudest cell of either: the same scale
+    // for both, so that a change shows as a change of colour.
+    const double topDb = std::ceil(loudest / 10.0) * 10.0, rangeDb = 80.0;
+    const Palette palette = HeatPalette();
+    constexpr double kStrip = 140.0, kGap = 30.0, kTop = 16.0;
+    Chart chart;
+    chart.height = kTop + 2 * kStrip + kGap + 46.0;
+    chart.top = kTop;
+    chart.x0 = 0.0;
+    chart.x1 = spanSeconds;
+    const double lowHz = SpectrogramEdgeHz(0, rate),
+                 highHz = SpectrogramEdgeHz(kSpectrogramRows, rate);
+    const auto stripY = [&](double stripTop, double hz) {
+        return stripTop + kStrip * (1.0 - std::log(hz / lowHz) / std::log(highHz / lowHz));
+    };
+    const auto strip = [&](const FileAnalysis& a, double stripTop, double timeScale,
+                           const char* label) {
+        const int frames = framesOf(a);
+        std::vector<uint8_t> indices(static_cast<size_t>(frames) * kSpectrogramRows);
+        for (int y = 0; y < kSpectrogramRows; ++y) {
+            const int row = kSpectrogramRows - 1 - y;  // the image's top row is the highest
+            for (int x = 0; x < frames; ++x) {
+                const double db = a.centreSpectrogram[static_cast<size_t>(x) * kSpectrogramRows +
+                                                      static_cast<size_t>(row)];
+                const double t = std::clamp((db - (topDb - rangeDb)) / rangeDb, 0.0, 1.0);
+                indices[static_cast<size_t>(y) * static_cast<size_t>(frames) +
+                        static_cast<size_t>(x)] = static_cast<uint8_t>(std::lround(255.0 * t));
+            }
+        }
+        // Frame x is centred spectrogramFirst + x * hop frames in; each
+        // column covers a hop around it.
+        const double hop = a.spectrogramHop;
+        const double from = (a.spectrogramFirst - hop / 2) / rate / timeScale;
+        const double to = (a.spectrogramFirst + (frames - 0.5) * hop) / rate / timeScale;
+        const double x0 = chart.X(std::max(0.0, from)), x1 = chart.X(std::min(spanSeconds, to));
+        chart.body += "<image class=\"spectrogram\" x=\"" + C(x0) + "\" y=\"" + C(stripTop) +
+                      "\" width=\"" + C(std::max(x1 - x0, 1.0)) + "\" height=\"" + C(kStrip) +
+                      "\" preserveAspectRatio=\"none\" href=\"" +
+                      PngDataUri(frames, kSpectrogramRows, indices, palette) + "\"/>";
+        chart.body += "<rect class=\"frame\" x=\"" + C(kLeft) + "\" y=\"" + C(stripTop) +
+                      "\" width=\"" + C(chart.InnerWidth()) + "\" height=\"" + C(kStrip) + "\"/>";
+        for (const double hz : {100.0, 1000.0, 10000.0}) {
+            if (hz < lowHz || hz > highHz) continue;
+            chart.body += "<text class=\"tick\" x=\"" + C(kLeft - 6) + "\" y=\"" +
+                          C(stripY(stripTop, hz) + 4) + "\" text-anchor=\"end\">" +
+                          FrequencyLabel(hz) + "</text>";
+        }
+        chart.body += "<text class=\"label\" x=\"" + C(kLeft + 6) + "\" y=\"" + C(stripTop + 14) +
+                      "\" style=\"fill:#fff\">" + label + "</text>";
+        for (const double edge : {s.vocalLowHz, s.vocalHighHz}) {
+            if (edge <= lowHz || edge >= highHz) continue;
+            const std::string y = C(stripY(stripTop, edge));
+            chart.body += "<line class=\"edge\" x1=\"" + C(kLeft) + "\" x2=\"" +
+                          C(kLeft + chart.InnerWidth()) + "\" y1=\"" + y + "\" y2=\"" + y + "\"/>";
+        }
+    };
+    // The time axis first: its grid lies under the images.
+    const double step = NiceStep(spanSeconds, 10);
+    std::vector<double> at;
+    std::vector<std::string> labels;
+    for (double t = 0.0; t <= spanSeconds + 1e-9; t += step) {
+        at.push_back(t);
+        labels.push_back(Format(step < 1.0 ? "%.1f" : "%.0f", t));
+    }
+    chart.bottom = 46.0;
+    chart.XTicks(at, labels, s.tempo == 1.0 ? "time, s" : "output time, s");
+    strip(in, kTop, s.tempo, "input");
+    strip(out, kTop + kStrip + kGap, 1.0, "output");
+    const std::string mode = s.vocalMode == 1 ? "cancel" : "extract";
+    const std::string data = Attr("rows", kSpectrogramRows, "%.0f") +
+                             Attr("input-frames", framesOf(in), "%.0f") +
+                             Attr("output-frames", framesOf(out), "%.0f") +
+                             Attr("top-db", topDb, "%.0f") + Attr("range-db", rangeDb, "%.0f") +
+                             Attr("low-hz", lowHz, "%.1f") + Attr("high-hz", highHz, "%.1f");
+    const std::string caption =
+        "The centre, (L+R)/2, of the input above and of the output below, frame by frame, " +
+        Format("%g", lowHz) + kEnDash + Format("%g Hz", highHz) +
+        " on a log scale; the dashed lines are the vocal stage's band. " +
+        (s.vocalMode == 1 ? "Cancel takes out what is common to both channels in it: the voice "
+                            "fades there, and what is panned aside stays."
+                          : "Extract keeps only what is common to both channels in it.");
+    return Panel("vocal-spectrogram", "Vocal " + mode + ": the centre before and after", data,
+                 chart.Svg("the centre of the input and of the output over time and frequency"),
+                 Escape(caption),
+                 "<p class=\"note\">Colour: the level of each frame (" +
+                     std::to_string(in.spectra.fftSize) + " samples, Hann) and row, from " +
+                     Figure("%.0f", topDb - rangeDb) + " dB (dark) to " + Figure("%.0f", topDb) +
+                     " dB (light), where a full-scale sine reads 0.</p>" + AlsoInFigures(s, true));
 }
 
 // --- key and tempo ------------------------------------------------------------
@@ -560,7 +794,7 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
             chart.body += "<line class=\"axis\" x1=\"" + C(X(t)) + "\" x2=\"" + C(X(t)) +
                           "\" y1=\"" + C(y - 4) + "\" y2=\"" + C(y + 4) + "\"/>";
             chart.body += "<text class=\"tick\" x=\"" + C(X(t)) + "\" y=\"" + C(y + 32) +
-                          "\" text-anchor=\"middle\">" + Format(pattern, t) + "</text>";
+                          "\" text-anchor=\"middle\">" + Figure(pattern, t) + "</text>";
         }
         chart.body += "<text class=\"label\" x=\"" + C(kLeft) + "\" y=\"" + C(y - 30) + "\">" +
                       Escape(title) + "</text>";
@@ -584,31 +818,43 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
     for (double t : {0.0625, 0.125, 0.25, 0.5, 0.67, 0.8, 1.0, 1.25, 1.5, 2.0, 4.0, 8.0, 16.0}) {
         if (t >= tempoLow && t <= tempoHigh) tempoTicks.push_back(t);
     }
-    scale(175.0, tempoLow, tempoHigh, true, tempoTicks, "x%g", "tempo, ratio (log scale)", s.tempo,
-          tempo);
+    scale(175.0, tempoLow, tempoHigh, true, tempoTicks, "\u00d7%g", "tempo, ratio (log scale)",
+          s.tempo, tempo);
     const double inSeconds = static_cast<double>(in.frames) / in.info.sampleRate;
     const double outSeconds = static_cast<double>(out.frames) / out.info.sampleRate;
+    // As many places as the measurement resolves.
+    const char* keyPattern = key.resolution <= 0.01 ? "%+.3f" : "%+.2f";
     const std::string keyText =
-        key.ok ? "measured " + Format("%+.2f", key.value) : "not measured (" + key.why + ")";
+        key.ok
+            ? "measured " + Figure(keyPattern, key.value) + " (to " + Format("%g", key.resolution) +
+                  " semitone" + (key.resolution <= 0.01 ? ", one cent" : "") + ": " + key.how + ")"
+            : "not measured (" + key.why + ")";
     const std::string tempoText =
-        tempo.ok ? "measured " + Format("x%.3f", tempo.value) : "not measured (" + tempo.why + ")";
-    const std::string caption = "Key: asked " + Format("%+.2f", askedSemitones) + " semitones, " +
-                                keyText + ". Tempo: asked " + Format("x%.3f", s.tempo) + ", " +
-                                tempoText + "; duration " + Format("%.3f", inSeconds) + " s to " +
-                                Format("%.3f", outSeconds) + " s.";
-    headline = "key " + (key.ok ? Format("%+.2f", key.value) : std::string("-")) + " st, tempo " +
-               (tempo.ok ? Format("x%.3f", tempo.value) : std::string("-"));
+        tempo.ok ? "measured " + std::string(kTimes) + Format("%.3f", tempo.value)
+                 : "not measured (" + tempo.why + ")";
+    const std::string caption = "Key: asked " + Figure("%+.2f", askedSemitones) + " semitones, " +
+                                keyText + ". Tempo: asked " + kTimes + Format("%.3f", s.tempo) +
+                                ", " + tempoText + "; duration " + Format("%.3f", inSeconds) +
+                                " s to " + Format("%.3f", outSeconds) + " s.";
+    headline = "key " + (key.ok ? Figure(keyPattern, key.value) : std::string("\u2013")) +
+               " st, tempo " +
+               (tempo.ok ? kTimes + Format("%.3f", tempo.value) : std::string("\u2013"));
     const std::string data =
         Attr("asked-semitones", askedSemitones) +
-        (key.ok ? Attr("measured-semitones", key.value) : std::string()) +
+        (key.ok ? Attr("measured-semitones", key.value, "%.4f") +
+                      Attr("key-resolution-semitones", key.resolution, "%g")
+                : std::string()) +
         Attr("asked-tempo", s.tempo, "%.4f") +
         (tempo.ok ? Attr("measured-tempo", tempo.value, "%.4f") : std::string());
     return Panel("key-tempo", "Key and tempo", data,
                  chart.Svg("asked and measured key change and tempo"), Escape(caption),
                  Legend({{"asked", "asked"}, {"out", "measured"}}) +
                      "<p class=\"note\">Key: the shift on a log-frequency axis that best lays the "
-                     "input's long-term spectrum over the output's. Tempo: the time scale that "
-                     "best lays the input's level envelope (10 ms steps) over the output's.</p>");
+                     "input's long-term spectrum over the output's, to about 0.1 semitone; where "
+                     "one component holds most of the power of both (a steady tone), the ratio of "
+                     "its frequencies, each placed between bins from the window's main lobe, to "
+                     "0.01 semitone. Tempo: the time scale that best lays the input's level "
+                     "envelope (10 ms steps) over the output's.</p>");
 }
 
 const char* kStyle = R"(
@@ -629,7 +875,9 @@ rect.mid{fill:#3a6fb0}rect.side{fill:#e0702a}
 .key{display:inline-block;width:14px;height:10px;margin:0 4px 0 10px;vertical-align:middle}
 .key.in,.key.mid{background:#3a6fb0}.key.out,.key.side{background:#e0702a}
 .key.response{background:#2a8a4a}.key.measured{background:#b03a8a}.key.asked{background:#555}
-.key.edge{background:#999}
+.key.edge{background:#999}.key.clip{background:#d0202a}line.clip{stroke:#d0202a;stroke-width:1}
+rect.frame{fill:none;stroke:#bbb}image.spectrogram{image-rendering:pixelated}
+.player{display:inline-block;margin:0 16px 4px 0}.player audio{vertical-align:middle;margin-left:6px}
 )";
 
 // A relative path as the path of a link: a file name may hold '#', '?',
@@ -651,6 +899,21 @@ std::string UrlPath(const std::string& path) {
         }
     }
     return out;
+}
+
+// file as a link from the page at pagePath: relative where it can be (the
+// page and its files move together), else a file: URL.
+std::string LinkFrom(const std::string& pagePath, const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path from = fs::absolute(platform::FsPath(pagePath), error).parent_path();
+    const fs::path to = fs::absolute(platform::FsPath(file), error).lexically_normal();
+    const fs::path relative = to.lexically_relative(from.lexically_normal());
+    std::string text = platform::PathText(relative.empty() ? to : relative);
+    if (fs::path::preferred_separator == '\\') std::replace(text.begin(), text.end(), '\\', '/');
+    if (relative.empty())
+        return "file://" + std::string(text.starts_with("/") ? "" : "/") + UrlPath(text);
+    return UrlPath(text);
 }
 
 std::string Page(const std::string& title, const std::string& body) {
@@ -696,6 +959,25 @@ std::string EngineWords(const std::string& engine) {
 // "decoded through libsndfile-1.2.0 from FLAC ..., read as "
 std::string Origin(const std::string& origin) {
     return origin.empty() ? std::string() : origin + ", read as ";
+}
+
+// A player for each file there is to hear, so that it can be listened to
+// beside its pictures; nothing is fetched until one is started.
+std::string Players(const ReportRequest& request, const std::string& inputName,
+                    const std::string& outputName) {
+    std::string cells;
+    for (const auto& [role, file, name] : {std::tuple{"input", request.inputFile, inputName},
+                                           std::tuple{"output", request.outputFile, outputName}}) {
+        if (file.empty()) continue;
+        cells += "<span class=\"player\">" + std::string(role) +
+                 " <audio controls=\"controls\" preload=\"none\" title=\"" + Escape(name) +
+                 "\" src=\"" + Escape(LinkFrom(request.reportPath, file)) + "\"></audio></span>";
+    }
+    if (cells.empty()) return "";
+    return "<tr><th>listen</th><td colspan=\"2\" id=\"players\">" + cells +
+           "<p class=\"note\">The files themselves, linked beside this page: keep them "
+           "together. A browser plays WAVE, FLAC and MP3; AIFF, W64 and CAF mostly not.</p>"
+           "</td></tr>";
 }
 
 }  // namespace
@@ -750,7 +1032,8 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     }
 
     std::string panels, headline, part;
-    panels += WaveformPanel(in, out, s.tempo, span);
+    const ClipMarks clips = MarkClips(request, outInfo.sampleRate, span);
+    panels += WaveformPanel(in, out, s.tempo, span, clips);
     panels += SpectrumPanel(in, out);
     if (!s.eq.empty()) {
         panels += EqPanel(in, out, s, part);
@@ -759,6 +1042,7 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     if (s.vocalMode != 0) {
         if (inInfo.channels == 2) {
             panels += VocalPanel(in, out, s, part);
+            panels += SpectrogramPanel(in, out, s, span);
             headline += (headline.empty() ? "" : "; ") + part;
         } else {
             panels +=
@@ -777,7 +1061,7 @@ ReportOutcome WriteReport(const ReportRequest& request) {
         request.decodeSeconds +
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string title =
-        "Render report: " + std::filesystem::path(outputName).filename().string();
+        "Render report: " + platform::PathText(platform::FsPath(outputName).filename());
     std::string cost = "analysis " + Format("%.2f s", analysis);
     if (request.renderSeconds > 0.0) {
         cost += ", render " + Format("%.2f s", request.renderSeconds) + " (the analysis took " +
@@ -795,8 +1079,8 @@ ReportOutcome WriteReport(const ReportRequest& request) {
         " frames</td></tr><tr><th>settings</th><td colspan=\"2\">" +
         Escape(s.description.empty() ? std::string("none") : s.description) +
         "</td></tr><tr><th>engine</th><td colspan=\"2\" id=\"engine\" data-engine=\"" +
-        Escape(s.engine) + "\">" + Escape(EngineWords(s.engine)) +
-        "</td></tr><tr><th>cost</th><td colspan=\"2\" id=\"cost\"" +
+        Escape(s.engine) + "\">" + Escape(EngineWords(s.engine)) + "</td></tr>" +
+        Players(request, inputName, outputName) + "<tr><th>cost</th><td colspan=\"2\" id=\"cost\"" +
         Attr("analysis-seconds", analysis) + Attr("render-seconds", request.renderSeconds) + ">" +
         Escape(cost) + "</td></tr></tbody></table></section>\n";
     const std::string page = Page(title, "<h1>" + Escape(title) +
@@ -816,15 +1100,15 @@ ReportOutcome WriteReport(const ReportRequest& request) {
 bool WriteReportIndex(const std::string& path, const std::string& title,
                       const std::vector<IndexEntry>& entries, std::string& error) {
     namespace fs = std::filesystem;
-    const fs::path base = fs::path(path).parent_path();
+    const fs::path base = platform::FsPath(path).parent_path();
     std::string rows;
     for (const IndexEntry& e : entries) {
         std::string link = Escape(e.title);
         if (!e.reportPath.empty()) {
-            const fs::path relative =
-                fs::path(e.reportPath).lexically_relative(base.empty() ? fs::path(".") : base);
-            link =
-                "<a href=\"" + Escape(UrlPath(relative.generic_string())) + "\">" + link + "</a>";
+            const fs::path relative = platform::FsPath(e.reportPath)
+                                          .lexically_relative(base.empty() ? fs::path(".") : base);
+            link = "<a href=\"" + Escape(UrlPath(platform::PathText(relative.generic_string()))) +
+                   "\">" + link + "</a>";
         }
         rows += "<tr><td>" + link + "</td><td>" + Escape(e.inputPath) + "</td><td>" +
                 Escape(e.outputPath) + "</td><td>" + Escape(e.settings) + "</td><td>" +

@@ -6,6 +6,7 @@
 // depends on nothing of the command line but what is passed here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct ReportRequest {
     ReportSettings settings;
     double renderSeconds = 0.0;  // for the cost of the analysis beside it
     double decodeSeconds = 0.0;  // spent making the stand-ins, counted in the analysis
+    // The input and the output as the user has them, for the page's
+    // players (linked relative to the page); empty: none (a pipe).
+    std::string inputFile, outputFile;
+    // Codes at full scale per block of clipBlockFrames output frames, as
+    // the renderer counted them; empty when it did not count.
+    std::vector<uint32_t> clipsPerBlock;
+    int clipBlockFrames = 0;
 };
 
 enum class ReportStatus {

@@ -9,6 +9,8 @@
 
 #include "cli/exit_codes.h"
 #include "cli/text.h"
+#include "cli/utf8.h"
+#include "io/platform.h"
 #include "io/sound_files.h"
 #include "io/staged_file.h"
 #include "report/report.h"
@@ -47,9 +49,11 @@ std::string ReportPathFor(const Settings& settings, const std::string& outPath) 
     namespace fs = std::filesystem;
     if (!settings.reportPath.empty()) return settings.reportPath;
     if (settings.reportDir.empty()) return "";
-    std::string name = fs::path(outPath).filename().string() + ".html";
+    // OUTPUT-NAME.html, shortened where that would not fit a file name.
+    const std::string output = platform::PathText(platform::FsPath(outPath).filename());
+    std::string name = Utf8Prefix(output, kNameBytes - 5) + ".html";
     if (name == "index.html") name = "_index.html";
-    return (fs::path(settings.reportDir) / name).string();
+    return platform::PathText(platform::FsPath(settings.reportDir) / platform::FsPath(name));
 }
 
 void ReportIndex::Remember(const std::string& page, ReportedPage reported) {
@@ -83,7 +87,8 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
     for (const std::string& file : {files.input, files.output}) {
         if (IsStandardStream(file)) continue;
         std::error_code ignored;
-        if (page == file || std::filesystem::equivalent(page, file, ignored)) {
+        if (page == file ||
+            std::filesystem::equivalent(platform::FsPath(page), platform::FsPath(file), ignored)) {
             remember("");
             console.Error("refusing to write the report " + page + " over " + file);
             return kExitSameFile;
@@ -97,6 +102,10 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
     request.reportPath = page;
     request.settings = ForReport(settings, files.inputRead);
     request.renderSeconds = renderSeconds;
+    request.inputFile = IsStandardStream(files.input) ? "" : files.input;
+    request.outputFile = files.output;
+    request.clipsPerBlock = files.clipsPerRequest;
+    request.clipBlockFrames = files.requestFrames;
 
     // Another format is read back as a plain WAVE decoded beside it, which
     // goes when this does.
@@ -124,7 +133,7 @@ int ReportRender(const Settings& settings, const ReportFiles& files, double rend
     }
 
     std::error_code error;
-    const auto folder = std::filesystem::path(page).parent_path();
+    const auto folder = platform::FsPath(page).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     const aswf_report::ReportOutcome outcome = aswf_report::WriteReport(request);
     switch (outcome.status) {
@@ -152,7 +161,7 @@ int WriteReportIndexFor(const std::string& indexPath, const std::string& title,
     std::vector<aswf_report::IndexEntry> entries;
     for (const auto& [input, output, page] : renders) {
         aswf_report::IndexEntry entry;
-        entry.title = std::filesystem::path(output).filename().string();
+        entry.title = platform::PathText(platform::FsPath(output).filename());
         entry.inputPath = input;
         entry.outputPath = output;
         const std::optional<ReportedPage> found = reports.Find(page);
@@ -178,12 +187,13 @@ int WriteBatchReportIndex(const Settings& settings,
                           const ReportIndex& reports, Console& console) {
     if (settings.reportDir.empty()) return kExitOk;
     std::error_code error;
-    std::filesystem::create_directories(settings.reportDir, error);
+    std::filesystem::create_directories(platform::FsPath(settings.reportDir), error);
     std::vector<ReportedRender> pages;
     for (const auto& [input, output] : renders)
         pages.push_back({input, output, ReportPathFor(settings, output)});
-    return WriteReportIndexFor((std::filesystem::path(settings.reportDir) / "index.html").string(),
-                               "Render reports", pages, reports, console);
+    return WriteReportIndexFor(
+        platform::PathText(platform::FsPath(settings.reportDir) / "index.html"), "Render reports",
+        pages, reports, console);
 }
 
 }  // namespace aswf_render

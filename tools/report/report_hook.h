@@ -2,6 +2,7 @@
 // settings in force described for it, and the index of a batch.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,10 @@ struct ReportFiles {
     std::string inputOrigin;  // how the input was read; "" when directly
     std::string output;       // "-" is standard output
     OutputFormat format = OutputFormat::kWav;
+    // Codes at full scale in each request of requestFrames output frames;
+    // empty when the render did not count them.
+    std::vector<uint32_t> clipsPerRequest;
+    int requestFrames = 0;
 };
 
 // What a render's page measured, for the index of a run.

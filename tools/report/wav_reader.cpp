@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "io/platform.h"
 
@@ -44,16 +45,42 @@ float Decode(const unsigned char* p, int formatTag, int bits) {
     }
 }
 
+// The header, read through a buffer of its own: a file may hold millions
+// of chunks before its data, and a seek and a read for each would be two
+// system calls per chunk.
+class HeaderBytes {
+public:
+    explicit HeaderBytes(std::FILE* file) : file_(file), buffer_(1 << 16) {}
+
+    // Copies count bytes from offset at into out; false past the end.
+    bool Read(long long at, unsigned char* out, size_t count) {
+        if (at < start_ || at + static_cast<long long>(count) > start_ + length_) {
+            if (platform::SeekTo(file_, at, SEEK_SET) != 0) return false;
+            start_ = at;
+            length_ = static_cast<long long>(std::fread(buffer_.data(), 1, buffer_.size(), file_));
+            if (static_cast<long long>(count) > length_) return false;
+        }
+        std::memcpy(out, &buffer_[static_cast<size_t>(at - start_)], count);
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+    std::vector<unsigned char> buffer_;
+    long long start_ = 0, length_ = 0;
+};
+
 }  // namespace
 
 WavReader::WavReader(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = platform::OpenFile(path, "rb");
     if (file_ == nullptr) {
         error_ = "cannot open " + path;
         return;
     }
+    HeaderBytes header(file_);
     unsigned char head[12];
-    if (std::fread(head, 1, 12, file_) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+    if (!header.Read(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0) {
         error_ = path + " is not a RIFF/WAVE file";
         return;
@@ -63,7 +90,7 @@ WavReader::WavReader(const std::string& path) {
     long long at = 12;
     for (;;) {
         unsigned char chunk[8];
-        if (platform::SeekTo(file_, at, SEEK_SET) != 0 || std::fread(chunk, 1, 8, file_) != 8) {
+        if (!header.Read(at, chunk, 8)) {
             error_ = path + ": no data chunk";
             return;
         }
@@ -71,7 +98,7 @@ WavReader::WavReader(const std::string& path) {
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             unsigned char fmt[40] = {};
             const size_t wanted = static_cast<size_t>(std::min<long long>(size, 40));
-            if (size < 16 || std::fread(fmt, 1, wanted, file_) != wanted) {
+            if (size < 16 || !header.Read(at + 8, fmt, wanted)) {
                 error_ = path + ": short format chunk";
                 return;
             }
