@@ -755,15 +755,22 @@ class Bridge(Case):
         self.assertEqual(wav_head(piped)[2], 0x7FFFF000)
         expected = self.path('expected.wav')
         self.assertEqual(run(source, expected, '--tempo', '1.25').returncode, 0)
+        # By path the library still sees the claimed length, and the
+        # high-quality stretch plans its blocks with it, so only the exact
+        # engine's render of the frames held is that of a file claiming no
+        # more; standard input's copy has its sizes cut, on either engine.
+        expected_exact = self.path('expected-exact.wav')
+        self.assertEqual(run(source, expected_exact, '--tempo', '1.25',
+                             '--quality', 'exact').returncode, 0)
         for name, claimed in ((cut, '3.000 s (132300 frames)'),
                               (piped, '24347.841 s (1073739776 frames)')):
             with self.subTest(os.path.basename(name)):
                 out = self.path('out.wav')
-                result = run(name, out, '--tempo', '1.25')
+                result = run(name, out, '--tempo', '1.25', '--quality', 'exact')
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn('%s: its data chunk claims %s, the file holds 1.000 s (44100): '
                               'rendering what it holds' % (name, claimed), result.stderr)
-                self.assertEqual(read_wav(out), read_wav(expected))
+                self.assertEqual(read_wav(out), read_wav(expected_exact))
                 with open(name, 'rb') as f:
                     through_stdin = subprocess.run([BINARY, '-', '-', '--tempo', '1.25'], stdin=f,
                                                    capture_output=True, timeout=seconds(60))
