@@ -1,15 +1,19 @@
 // How well the vocal stage removes and keeps a voice, on a mix made here:
 // a centred voice-like source with vibrato, a bass and drums in the centre,
-// three side instruments with stereo reverb, and two mono sources panned by
-// level alone (30 %: L 0.9, R 0.4; 15 %: L 0.8, R 0.6).
+// and three side instruments with stereo reverb. Two mono sources panned by
+// level alone (30 %: L 0.9, R 0.4; 15 %: L 0.8, R 0.6) are measured each on
+// its own over that mix, and each alone.
 //
-// Each source's figure is the output of the mix minus the output of the mix
-// without that source, through the same settings, against the source alone:
-// what the voice's presence does to the band counts as voice left over.
-// Both engines go through the public API (16-bit codes); the peers, where
-// installed, through their command lines on the same files.
+// Each source's figure is the output of a mix minus the output of the same
+// mix without that source, through the same settings, against the source
+// alone: what the voice's presence does to the band counts as voice left
+// over. Both engines go through the public API (16-bit codes); the peers,
+// where installed, through their command lines on the same files.
 //
-// usage: aswf_quality_vocal [--seconds S] [--phase-limit RADIANS] [--no-peers]
+// --combined puts both panned sources into the mix as well, so that every
+// figure is taken on one denser mix: the material of the first measurements.
+//
+// usage: aswf_quality_vocal [--seconds S] [--phase-limit RADIANS] [--combined] [--no-peers]
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -229,36 +233,41 @@ struct Source {
     const char* name;
     const char* kind;  // voice, centre, side, panned
     Signal samples;
+    bool inMix;  // false: measured as added to the mix, one at a time
 };
 
-std::vector<Source> Material(int32_t frames) {
+std::vector<Source> Material(int32_t frames, bool combined) {
     std::vector<Source> sources;
-    sources.push_back({"voice", "voice", Panned(Voice(frames), 1.0, 1.0, 0.1)});
+    sources.push_back({"voice", "voice", Panned(Voice(frames), 1.0, 1.0, 0.1), true});
     sources.push_back(
         {"bass", "centre",
          Panned(Plucked(frames, {33, 33, 40, 38, 36, 36, 43, 38}, 0.6, 1.5, 10, 0.5, 0.0), 1.0, 1.0,
-                0.07)});
-    sources.push_back({"drums", "centre", Panned(Drums(frames), 1.0, 1.0, 0.06)});
+                0.07),
+         true});
+    sources.push_back({"drums", "centre", Panned(Drums(frames), 1.0, 1.0, 0.06), true});
     sources.push_back(
         {"piano, left, reverb", "side",
          SideWithReverb(Plucked(frames, {60, 64, 67, 72, 62, 65, 69, 74}, 0.3, 1.0, 14, 0.6, 0.05),
-                        0, 0.045)});
+                        0, 0.045),
+         true});
     sources.push_back(
         {"strings, right, reverb", "side",
-         SideWithReverb(Plucked(frames, {67, 71, 74, 72, 69, 65}, 1.2, 1.2, 8, 2.5, 0.1), 1,
-                        0.04)});
+         SideWithReverb(Plucked(frames, {67, 71, 74, 72, 69, 65}, 1.2, 1.2, 8, 2.5, 0.1), 1, 0.04),
+         true});
     {
         Signal pad = Pad(frames);
         const double g = 0.025 / Rms(pad);
         for (double& x : pad) x *= g;
-        sources.push_back({"pad, wide stereo", "side", pad});
+        sources.push_back({"pad, wide stereo", "side", pad, true});
     }
-    sources.push_back({"guitar, panned 30 %", "panned",
-                       Panned(Plucked(frames, {52, 59, 64, 67, 64, 59}, 0.2, 0.8, 16, 0.4, 0.02),
-                              0.9, 0.4, 0.04)});
-    sources.push_back({"flute, panned 15 %", "panned",
-                       Panned(Plucked(frames, {76, 79, 81, 79, 76, 74}, 0.4, 2.5, 4, 1.5, 0.15),
-                              0.8, 0.6, 0.035)});
+    sources.push_back(
+        {"guitar, panned 30 %", "panned",
+         Panned(Plucked(frames, {52, 59, 64, 67, 64, 59}, 0.2, 0.8, 16, 0.4, 0.02), 0.9, 0.4, 0.04),
+         combined});
+    sources.push_back(
+        {"flute, panned 15 %", "panned",
+         Panned(Plucked(frames, {76, 79, 81, 79, 76, 74}, 0.4, 2.5, 4, 1.5, 0.15), 0.8, 0.6, 0.035),
+         combined});
     return sources;
 }
 
@@ -305,6 +314,12 @@ double Energy(const Signal& s) {
 Signal Minus(const Signal& a, const Signal& b) {
     Signal d(a.size());
     for (size_t i = 0; i < a.size(); ++i) d[i] = a[i] - b[i];
+    return d;
+}
+
+Signal Plus(const Signal& a, const Signal& b) {
+    Signal d(a.size());
+    for (size_t i = 0; i < a.size(); ++i) d[i] = a[i] + b[i];
     return d;
 }
 
@@ -478,24 +493,34 @@ int main(int argc, char** argv) {
     double seconds = 16.0;
     double limit = 0.3490658503988659;
     bool peers = true;
+    bool combined = false;
+    bool exact = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--phase-limit") == 0 && i + 1 < argc) {
             limit = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--combined") == 0) {
+            combined = true;
         } else if (std::strcmp(argv[i], "--no-peers") == 0) {
             peers = false;
+        } else if (std::strcmp(argv[i], "--high-only") == 0) {
+            peers = false;
+            exact = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--phase-limit RADIANS] [--no-peers]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--phase-limit RADIANS] [--combined] "
+                         "[--no-peers | --high-only]\n",
                          argv[0]);
             return 2;
         }
     }
     const auto frames = static_cast<int32_t>(seconds * kRate);
-    const std::vector<Source> sources = Material(frames);
+    const std::vector<Source> sources = Material(frames, combined);
     Signal mix(2 * static_cast<size_t>(frames), 0.0);
-    for (const Source& s : sources)
-        for (size_t i = 0; i < mix.size(); ++i) mix[i] += s.samples[i];
+    for (const Source& s : sources) {
+        if (s.inMix) mix = Plus(mix, s.samples);
+    }
     double peak = 0.0;
     for (double x : mix) peak = std::max(peak, std::fabs(x));
     std::fprintf(stderr, "mix peak %.3f\n", peak);
@@ -506,15 +531,21 @@ int main(int argc, char** argv) {
     };
     // The files are float, as the peers read them; what they hold is the
     // float rounding of these doubles, which is what every figure compares.
-    std::vector<std::string> without;
+    // Beside each source, the mix it is not in: the mix without it, or for
+    // a source measured over the mix, the mix with it.
+    std::vector<std::string> other, alone;
     const std::string mixPath = write("mix.wav", mix);
     for (size_t s = 0; s < sources.size(); ++s) {
-        without.push_back(
-            write("without" + std::to_string(s) + ".wav", Minus(mix, sources[s].samples)));
+        const Source& source = sources[s];
+        const std::string name = std::to_string(s) + ".wav";
+        other.push_back(write(
+            "other" + name, source.inMix ? Minus(mix, source.samples) : Plus(mix, source.samples)));
+        alone.push_back(write("alone" + name, source.samples));
     }
 
     std::vector<Processor> cancel = {{"aswf exact", ASWF_QUALITY_EXACT, ""},
                                      {"aswf high", ASWF_QUALITY_HIGH, ""}};
+    if (!exact) cancel.erase(cancel.begin());
     std::vector<Processor> extract = cancel;
     if (peers && Have("sox")) {
         cancel.push_back({"sox oops", -1, "sox IN -e floating-point -b 32 OUT oops"});
@@ -532,25 +563,34 @@ int main(int argc, char** argv) {
 
     std::printf("## Vocal cancel (150-14000 Hz, limit %.1f degrees), %.0f s of 44.1 kHz stereo\n\n",
                 limit * 57.29577951308232, seconds);
+    std::printf("%s\n\n", combined ? "Every source in one mix."
+                                   : "The panned sources each over the mix, not in it.");
     std::printf("| processor | voice dB | panned 30 %% dB | panned 15 %% dB |");
     std::printf(" sides dB (worst) | sides octave spread dB (worst) | bass dB | drums dB |");
-    std::printf(" musical noise |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(" musical noise | panned 30 %% alone dB | panned 15 %% alone dB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Processor& p : cancel) {
         Signal out;
         if (!Render(p, 1, limit, mixPath, dir.Path("out.wav"), out) || out.size() != mix.size()) {
             std::printf("| %s | failed |\n", p.name.c_str());
             continue;
         }
-        std::string voice, panned30, panned15, bass, drums;
+        std::string voice, panned30, panned15, bass, drums, alone30, alone15;
         double sideWorst = 0.0, spreadWorst = 0.0;
         for (size_t s = 0; s < sources.size(); ++s) {
             Signal rest;
-            if (!Render(p, 1, limit, without[s], dir.Path("out.wav"), rest) ||
+            if (!Render(p, 1, limit, other[s], dir.Path("out.wav"), rest) ||
                 rest.size() != mix.size())
                 continue;
-            const Signal kept = Minus(out, rest);
+            const Signal kept = sources[s].inMix ? Minus(out, rest) : Minus(rest, out);
             const double change = Db(Energy(kept) / Energy(sources[s].samples));
             const std::string kind = sources[s].kind;
+            Signal single;
+            if (kind == "panned" && Render(p, 1, limit, alone[s], dir.Path("out.wav"), single) &&
+                single.size() == mix.size()) {
+                const std::string level = Fixed(Db(Energy(single) / Energy(sources[s].samples)), 1);
+                (alone30.empty() ? alone30 : alone15) = level;
+            }
             if (kind == "voice") voice = Fixed(change, 1);
             if (s == 1) bass = Fixed(change, 1);
             if (s == 2) drums = Fixed(change, 1);
@@ -570,10 +610,10 @@ int main(int argc, char** argv) {
             }
         }
         const double noise = std::max(KurtosisRatio(mix, out, 0), KurtosisRatio(mix, out, 1));
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", p.name.c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", p.name.c_str(),
                     voice.c_str(), panned30.c_str(), panned15.c_str(), Fixed(sideWorst, 2).c_str(),
                     Fixed(spreadWorst, 2).c_str(), bass.c_str(), drums.c_str(),
-                    Fixed(noise, 3).c_str());
+                    Fixed(noise, 3).c_str(), alone30.c_str(), alone15.c_str());
         std::fflush(stdout);
     }
 

@@ -304,10 +304,12 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * agree in phase within phaseLimit and in level within a pan offset of
  * 0.4 * phaseLimit (at 20 degrees: 8 degrees of pan, so a part panned by
  * level to L 0.8, R 0.6 or further out is kept), the level bound growing
- * with the bin's phase difference; the centre part of such a bin is
- * estimated and subtracted from both channels (cancel) or kept alone in
- * both (extract), so that cancel plus extract gives the input. A wider
- * limit takes more; the band edges, mono and the reset are as above. */
+ * with the bin's phase difference. What that leaves of a bin's common part
+ * is estimated from the bins around it (where they share something in
+ * phase), except in a bin that is a part panned by level. The centre part
+ * is subtracted from both channels (cancel) or kept alone in both
+ * (extract), so that cancel plus extract gives the input. A wider limit
+ * takes more; the band edges, mono and the reset are as above. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) ASWF_NOEXCEPT;
 

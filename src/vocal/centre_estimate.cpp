@@ -27,6 +27,23 @@ constexpr double kLevelShare = 0.4;
 // the phase.
 constexpr double kLevelPerPhase = 9.0;
 
+// The common part's estimate counts the statistics of a bin's two
+// neighbours on either side at half weight: a partial's window spreads it
+// over about three bins, and two parts that share a bin differ in their
+// neighbours, which is what tells their directions apart. On the quality
+// benchmark a quarter weight takes 0.3 dB more of the voice but 1.2 dB of
+// the part panned by 30 %, full weight 0.4 dB less of the voice.
+constexpr int32_t kNeighbours = 2;
+constexpr double kNeighbourWeight = 0.5;
+
+// Diagonal loading of the neighbourhood's covariance, as a share of its mean
+// power: it keeps the filter defined where the neighbourhood has one
+// direction only, and the larger it is the more of a part panned by level
+// the estimate mistakes for centre. On the quality benchmark this takes
+// 15.6 dB of the voice and 0.9 dB of the part panned by 30 % over the mix;
+// 0.0275 takes 1.0 dB of that part for 0.1 dB more of the voice.
+constexpr double kLoading = 0.025;
+
 // Doubles left between the transform's real and imaginary arrays, as in the
 // exact engine's scratch: a multiple of 4096 bytes between them halves the
 // transform's speed.
@@ -108,6 +125,19 @@ CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double
     return limits;
 }
 
+namespace {
+
+// The level test of CentreWeight for a bin of the given sin^2 of half its
+// phase difference.
+double LevelWeight(double powerL, double powerR, double product, double phase2,
+                   const CentreLimits& limits) {
+    const double psi = 2.0 * product / (powerL + powerR);
+    const double forgiven = kLevelPerPhase * phase2;
+    return Taper(0.5 - 0.5 * psi, std::max(limits.levelLimit2, forgiven));
+}
+
+}  // namespace
+
 double CentreWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits) {
     const double product = std::sqrt(powerL * powerR);
     if (!(product > 0.0)) return 0.0;  // a silent channel, or NaN
@@ -116,9 +146,30 @@ double CentreWeight(double powerL, double powerR, double crossRe, const CentreLi
     const double phase2 = 0.5 - 0.5 * cosine;
     const double phase = Taper(phase2, limits.phaseLimit2);
     if (phase == 0.0) return 0.0;
-    const double psi = 2.0 * product / (powerL + powerR);
-    const double forgiven = kLevelPerPhase * phase2;
-    return phase * Taper(0.5 - 0.5 * psi, std::max(limits.levelLimit2, forgiven));
+    return phase * LevelWeight(powerL, powerR, product, phase2, limits);
+}
+
+double PanWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits) {
+    if (!(limits.phaseLimit2 > 0.0)) return 0.0;  // no limit: nothing is centre
+    const double product = std::sqrt(powerL * powerR);
+    if (!(product > 0.0)) return 0.0;  // a silent channel, or NaN
+    const double phase2 = std::min(1.0, std::max(0.0, 0.5 - 0.5 * crossRe / product));
+    return LevelWeight(powerL, powerR, product, phase2, limits);
+}
+
+CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, double crossIm) {
+    // The common part's power is the cross-spectrum's real part: what the
+    // channels share in phase. Parts that do not share it average out of it.
+    const double common = crossRe;
+    const double loading = kLoading * 0.5 * (powerL + powerR);
+    const double a = powerL + loading;
+    const double b = powerR + loading;
+    const double det = a * b - (crossRe * crossRe + crossIm * crossIm);
+    if (!(common > 0.0) || !(det > 0.0)) return CommonFilter{};
+    // common (1 1) adj(C) / det(C) of the loaded covariance C: the linear
+    // estimate of least mean square error of a part in both channels alike.
+    const double f = common / det;
+    return CommonFilter{f * (b - crossRe), f * crossIm, f * (a - crossRe), -(f * crossIm)};
 }
 
 size_t EstimateTableSize(int32_t n) {
@@ -127,7 +178,7 @@ size_t EstimateTableSize(int32_t n) {
 
 size_t EstimateScratchSize(int32_t n) {
     return IsBlockLength(n)
-               ? 2 * static_cast<size_t>(n) + kTransformGap + 7 * static_cast<size_t>(n / 2 + 1)
+               ? 2 * static_cast<size_t>(n) + kTransformGap + 8 * static_cast<size_t>(n / 2 + 1)
                : 0;
 }
 
@@ -205,6 +256,7 @@ void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
     double* powerL = rightIm + bins;
     double* powerR = powerL + bins;
     double* cross = powerR + bins;
+    double* crossIm = cross + bins;
     for (int32_t k = 0; k <= middle; ++k) {
         const int32_t j = (n - k) & (n - 1);
         leftRe[k] = 0.5 * (real[k] + real[j]);
@@ -214,14 +266,47 @@ void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
         powerL[k] = leftRe[k] * leftRe[k] + leftIm[k] * leftIm[k];
         powerR[k] = rightRe[k] * rightRe[k] + rightIm[k] * rightIm[k];
         cross[k] = leftRe[k] * rightRe[k] + leftIm[k] * rightIm[k];
+        crossIm[k] = leftIm[k] * rightRe[k] - leftRe[k] * rightIm[k];
     }
 
+    // Outside the band nothing is centre. The neighbours' statistics are
+    // the input's on both sides of k: the loop writes only the spectrum.
     for (int32_t k = 0; k <= middle; ++k) {
-        const double w = k >= limits.lo && k < limits.hi
-                             ? CentreWeight(powerL[k], powerR[k], cross[k], limits)
-                             : 0.0;
-        const double centreRe = w * (0.5 * (leftRe[k] + rightRe[k]));
-        const double centreIm = w * (0.5 * (leftIm[k] + rightIm[k]));
+        double centreRe = 0.0;
+        double centreIm = 0.0;
+        if (k >= limits.lo && k < limits.hi) {
+            double sumL = powerL[k];
+            double sumR = powerR[k];
+            double sumRe = cross[k];
+            double sumIm = crossIm[k];
+            const int32_t first = std::max(0, k - kNeighbours);
+            const int32_t last = std::min(middle, k + kNeighbours);
+            for (int32_t j = first; j <= last; ++j) {
+                if (j == k) continue;
+                sumL = sumL + kNeighbourWeight * powerL[j];
+                sumR = sumR + kNeighbourWeight * powerR[j];
+                sumRe = sumRe + kNeighbourWeight * cross[j];
+                sumIm = sumIm + kNeighbourWeight * crossIm[j];
+            }
+            // A bin whose neighbourhood shares nothing in phase has no
+            // centre, whatever the bin alone looks like: two parts apart can
+            // meet in one bin at any phase.
+            if (sumRe > 0.0) {
+                const CommonFilter f = EstimateCommonFilter(sumL, sumR, sumRe, sumIm);
+                const double w = CentreWeight(powerL[k], powerR[k], cross[k], limits);
+                centreRe = w * (0.5 * (leftRe[k] + rightRe[k]));
+                centreIm = w * (0.5 * (leftIm[k] + rightIm[k]));
+                // What the decision leaves, the estimate of the common part
+                // takes, unless the bin is a part panned by level.
+                const double rest = (1.0 - w) * PanWeight(powerL[k], powerR[k], cross[k], limits);
+                const double estimateRe = f.leftRe * leftRe[k] - f.leftIm * leftIm[k] +
+                                          f.rightRe * rightRe[k] - f.rightIm * rightIm[k];
+                const double estimateIm = f.leftRe * leftIm[k] + f.leftIm * leftRe[k] +
+                                          f.rightRe * rightIm[k] + f.rightIm * rightRe[k];
+                centreRe = centreRe + rest * estimateRe;
+                centreIm = centreIm + rest * estimateIm;
+            }
+        }
         if (mode == 1) {
             leftRe[k] = leftRe[k] - centreRe;
             leftIm[k] = leftIm[k] - centreIm;

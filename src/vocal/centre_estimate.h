@@ -1,7 +1,9 @@
 // The high-quality engine's centre: a bin is centre when its left and right
-// agree in level and in phase, and its centre part is estimated and
-// subtracted instead of the whole bin being scaled. Pure kernels over plain
-// arrays: they never see the stream record and keep nothing.
+// agree in level and in phase, and what that decision leaves of a bin's
+// common part is estimated from the statistics of the bins around it; the
+// centre part is subtracted instead of the whole bin being scaled. Pure
+// kernels over plain arrays: they never see the stream record and keep
+// nothing.
 //
 // Every value here comes from + - * / and sqrt alone, the window and the
 // transform's twiddles included (SinPi), so that every platform computes the
@@ -41,6 +43,28 @@ CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double
 // nothing is centre.
 double CentreWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits);
 
+// CentreWeight's level test alone, 0 ... 1: 0 for a bin that is a part
+// panned by level (level apart beyond the bound, phases alike), whose common
+// part must not be estimated either.
+double PanWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits);
+
+// The estimate of a bin's common part (a part in both channels alike) as
+// leftFactor L + rightFactor R, complex factors.
+struct CommonFilter {
+    double leftRe;
+    double leftIm;
+    double rightRe;
+    double rightIm;
+};
+
+// From the covariance of the bins around one: the channels' powers and
+// their cross-spectrum L conj(R). The common part's power is the
+// cross-spectrum's real part; the filter is the linear estimate of least
+// mean square error under the covariance loaded on its diagonal, so that it
+// leans on the channel the other parts leave cleaner and takes a part alone
+// in one channel nowhere. Zero where the channels share nothing in phase.
+CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, double crossIm);
+
 // Tables that depend only on n, made once: the square-root Hann analysis
 // window, the synthesis window (the same times 1/2, since four blocks
 // overlap), both directions' twiddles and the bit reversal.
@@ -63,6 +87,9 @@ EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* in
 
 // One stereo block of n frames processed in place: mode 1 leaves each
 // channel minus the centre, any other mode the centre alone in both. The
+// centre part of a bin in the band is its CentreWeight w times (L + R) / 2
+// plus (1 - w) times its PanWeight times the common part estimated from the
+// bin and two neighbours on each side (at half weight). The
 // block comes back windowed for synthesis, ready to be overlap-added at a
 // hop of n/4.
 void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,

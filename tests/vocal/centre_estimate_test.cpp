@@ -1,6 +1,7 @@
 // The high-quality engine's kernels: the arithmetic sine behind its tables,
-// how much of a bin counts as centre, and the block pipeline, whose cancel
-// and extract always add up to the windowed block.
+// how much of a bin counts as centre, the estimate of a bin's common part,
+// and the block pipeline, whose cancel and extract always add up to the
+// windowed block.
 #include "vocal/centre_estimate.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,78 @@ TEST(CentreWeight, AWiderLimitNeverTakesLess) {
             ASSERT_LE(w, 1.0);
             previous = w;
         }
+    }
+}
+
+TEST(PanWeight, KeepsPartsPannedByLevelAndForgivesWhatAPhaseExplains) {
+    const CentreLimits limits = MakeCentreLimits(4096, 44100.0, 150.0, 14000.0, kDefaultLimit);
+    const CentreLimits none = MakeCentreLimits(4096, 44100.0, 150.0, 14000.0, 0.0);
+    const auto pan = [](const Bin& b, const CentreLimits& l) {
+        return PanWeight(b.leftRe * b.leftRe + b.leftIm * b.leftIm,
+                         b.rightRe * b.rightRe + b.rightIm * b.rightIm,
+                         b.leftRe * b.rightRe + b.leftIm * b.rightIm, l);
+    };
+    struct Case {
+        const char* name;
+        Bin bin;
+        double weight;
+    } cases[] = {
+        {"the same in both", {0.5, 0.2, 0.5, 0.2}, 1.0},
+        {"panned 30 % by level", {0.9, 0.0, 0.4, 0.0}, 0.0},
+        {"panned 15 % by level", {0.8, 0.0, 0.6, 0.0}, 0.0},
+        // The phase test is CentreWeight's, not this one's: a bin far apart
+        // in phase is left to the estimate of its neighbourhood.
+        {"45 degrees of phase", Placed(0.0, 45.0), 1.0},
+        {"45 degrees of phase and 10 of pan", Placed(10.0, 45.0), 1.0},
+        {"10 degrees of pan with 16 of phase", Placed(10.0, 16.0), 1.0},
+        {"7 degrees of pan, in the taper", Placed(7.0, 0.0),
+         5.0 - 5.0 * std::sin(7.0 * kDegree) / std::sin(8.0 * kDegree)},
+        {"a silent right channel", {0.5, 0.1, 0.0, 0.0}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(pan(c.bin, limits), c.weight, 1e-12);
+        EXPECT_EQ(pan(c.bin, none), 0.0) << "no limit, nothing is centre";
+    }
+}
+
+TEST(CommonFilter, EstimatesThePartBothChannelsShare) {
+    // The loading is 2.5 % of the mean power; the factors are
+    // crossRe (b - X*, a - X) / (a b - |X|^2), a and b the loaded powers.
+    struct Case {
+        const char* name;
+        double powerL, powerR, crossRe, crossIm;
+        CommonFilter factors;
+    } cases[] = {
+        // a = b = 1.025: each factor 0.025 / (1.025^2 - 1) = 1 / 2.025.
+        {"one part in both alike", 1.0, 1.0, 1.0, 0.0, {1.0 / 2.025, 0.0, 1.0 / 2.025, 0.0}},
+        // A common part of power 1 and one of power 1 on the left alone:
+        // a = 2.0375, b = 1.0375, the estimate leans on the right.
+        {"a part on the left alone beside it",
+         2.0,
+         1.0,
+         1.0,
+         0.0,
+         {0.0375 / 1.11390625, 0.0, 1.0375 / 1.11390625, 0.0}},
+        // a = b = 1.025, |X|^2 = 0.5: 0.5 ((0.525, 0.5), (0.525, -0.5)) / 0.550625.
+        {"channels apart in phase",
+         1.0,
+         1.0,
+         0.5,
+         0.5,
+         {0.2625 / 0.550625, 0.25 / 0.550625, 0.2625 / 0.550625, -0.25 / 0.550625}},
+        {"nothing shared in phase", 1.0, 1.0, 0.0, 1.0, {0.0, 0.0, 0.0, 0.0}},
+        {"opposite phases", 1.0, 1.0, -1.0, 0.0, {0.0, 0.0, 0.0, 0.0}},
+        {"silence", 0.0, 0.0, 0.0, 0.0, {0.0, 0.0, 0.0, 0.0}},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0, 0.0, {0.0, 0.0, 0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommonFilter f = EstimateCommonFilter(c.powerL, c.powerR, c.crossRe, c.crossIm);
+        EXPECT_NEAR(f.leftRe, c.factors.leftRe, 1e-12);
+        EXPECT_NEAR(f.leftIm, c.factors.leftIm, 1e-12);
+        EXPECT_NEAR(f.rightRe, c.factors.rightRe, 1e-12);
+        EXPECT_NEAR(f.rightIm, c.factors.rightIm, 1e-12);
     }
 }
 
