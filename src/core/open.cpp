@@ -27,11 +27,11 @@ OpenResult Open(AswfStream& stream, const char* path) {
     vocal.settings = VocalSettings{0, 150.0, 14000.0, 0.3490658503988659};
     vocal.blockSize = BlockSizeFor(stream.source.sampleRate);
     const auto blockSize = static_cast<size_t>(vocal.blockSize);
-    vocal.buffers.blockL.assign(blockSize, 0.0);
-    vocal.buffers.blockR.assign(blockSize, 0.0);
-    vocal.buffers.overlapL.assign(blockSize, 0.0);
-    vocal.buffers.overlapR.assign(blockSize, 0.0);
-    vocal.buffers.hopOut.assign(blockSize / 2, StereoFrame{});
+    ResizeZeroed(vocal.buffers.blockL, blockSize);
+    ResizeZeroed(vocal.buffers.blockR, blockSize);
+    ResizeZeroed(vocal.buffers.overlapL, blockSize);
+    ResizeZeroed(vocal.buffers.overlapR, blockSize);
+    ResizeZeroed(vocal.buffers.hopOut, blockSize / 2);
     PrepareVocalWork(stream);
 
     stream.mix.matrix = ChannelMatrix{1.0, 0.0, 0.0, 1.0};
@@ -39,9 +39,9 @@ OpenResult Open(AswfStream& stream, const char* path) {
 
     const double rate = stream.source.sampleRate;
     StretchBuffers& stretch = stream.stretch.buffers;
-    stretch.tail.assign(static_cast<size_t>(rate * 0.1), StereoFrame{});
-    stretch.block.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
-    stretch.input.assign(static_cast<size_t>(rate * 0.4), StereoFrame{});
+    ResizeZeroed(stretch.tail, static_cast<size_t>(rate * 0.1));
+    ResizeZeroed(stretch.block, static_cast<size_t>(rate * 0.4));
+    ResizeZeroed(stretch.input, static_cast<size_t>(rate * 0.4));
     SizeHighStretch(stream);
 
     stream.pitch.settings.ratio = 1.0;

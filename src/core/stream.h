@@ -1,8 +1,9 @@
 // The per-file record behind a handle, and the frame type every stage shares.
 // One member per stage of the chain, in the order a render pulls through
 // them (see core/render.h). Where a stage has them, its settings are what the
-// setters store, its buffers are sized once at open and never change size,
-// and its cursor is what a reset clears: `stream.stretch.cursor = {}`.
+// setters store, its buffers are sized once at open and never change size
+// (zeroed storage, core/zeroed.h, which costs only what the stage uses), and
+// its cursor is what a reset clears: `stream.stretch.cursor = {}`.
 #pragma once
 
 #include <climits>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/zeroed.h"
 
 namespace aswf {
 
@@ -29,11 +32,16 @@ constexpr size_t kPathCapacity = 260;
 constexpr size_t kPathCapacity = PATH_MAX;
 #endif
 
-// The ten-second window of raw sample bytes, in source frames.
+// Up to ten seconds of raw sample bytes, in source frames. The window covers
+// frames [start, start + frames) of the data; the file's bytes for the
+// first `filled` of them are held, and the rest are silence: the file ends
+// there before its data chunk does. Sized for the data's frames, to at most
+// ten seconds: a short file holds no more than itself.
 struct SourceWindow {
-    std::vector<uint8_t> bytes;  // silence past the loaded frames
+    ZeroedBuffer<uint8_t> bytes;
     int32_t start;
     int32_t frames;
+    int32_t filled;
 };
 
 // What the header walk found, fixed once open, and the window.
@@ -57,18 +65,18 @@ struct VocalSettings {
 
 // Sized from blockSize at open, so that computing a hop allocates nothing.
 struct VocalBuffers {
-    std::vector<double> blockL;  // one block, through the mask in place
-    std::vector<double> blockR;
-    std::vector<double> overlapL;  // the last block, whose second half the next hop adds
-    std::vector<double> overlapR;
-    std::vector<StereoFrame> hopOut;  // the held hop's output
+    ZeroedBuffer<double> blockL;  // one block, through the mask in place
+    ZeroedBuffer<double> blockR;
+    ZeroedBuffer<double> overlapL;  // the last block, whose second half the next hop adds
+    ZeroedBuffer<double> overlapR;
+    ZeroedBuffer<StereoFrame> hopOut;  // the held hop's output
     // The window and FFT twiddles, made by the same recurrences as the
     // reference forms, the FFT's bit-reversal indices, the spectra of one
     // block, and the source frames of one block.
-    std::vector<double> tables;
-    std::vector<int32_t> indices;
-    std::vector<double> scratch;
-    std::vector<StereoFrame> source;
+    ZeroedBuffer<double> tables;
+    ZeroedBuffer<int32_t> indices;
+    ZeroedBuffer<double> scratch;
+    ZeroedBuffer<StereoFrame> source;
 };
 
 // hopIndex when no hop is held: no position's hop can have this number.
@@ -84,16 +92,16 @@ struct VocalCursor {
 // the settings and the reset flag with the exact engine and nothing else; a
 // reset, and so a change of engine, forgets its hop.
 struct VocalHighBuffers {
-    std::vector<double> tables;       // windows and twiddles (MakeEstimateTables)
-    std::vector<int32_t> indices;     // the transform's bit reversal
-    std::vector<double> scratch;      // the transform's arrays and one block's spectra
-    std::vector<StereoFrame> source;  // one block of source frames
-    std::vector<double> blockL;       // ... split, and processed in place
-    std::vector<double> blockR;
+    ZeroedBuffer<double> tables;       // windows and twiddles (MakeEstimateTables)
+    ZeroedBuffer<int32_t> indices;     // the transform's bit reversal
+    ZeroedBuffer<double> scratch;      // the transform's arrays and one block's spectra
+    ZeroedBuffer<StereoFrame> source;  // one block of source frames
+    ZeroedBuffer<double> blockL;       // ... split, and processed in place
+    ZeroedBuffer<double> blockR;
     // The partial sums of the three hops after the one held (three
     // quarters of a block), and room for the block being added.
-    std::vector<StereoFrame> overlap;
-    std::vector<StereoFrame> hopOut;  // the held hop's output, a quarter block
+    ZeroedBuffer<StereoFrame> overlap;
+    ZeroedBuffer<StereoFrame> hopOut;  // the held hop's output, a quarter block
 };
 
 struct VocalHigh {
@@ -134,18 +142,18 @@ struct StretchSettings {
 // plan and its coarse search. Sized at open for every setting the engine
 // takes; never resized.
 struct StretchHighBuffers {
-    std::vector<StereoFrame> source;  // from cursor.high.sourceStart on
-    std::vector<double> cells;        // cells[j] covers source[j * cellFrames] on
-    std::vector<double> level;        // per grid point of one plan
-    std::vector<double> rise;
-    std::vector<uint8_t> onset;
-    std::vector<StereoFrame> coarse;  // every k-th frame of the tail and the candidates
+    ZeroedBuffer<StereoFrame> source;  // from cursor.high.sourceStart on
+    ZeroedBuffer<double> cells;        // cells[j] covers source[j * cellFrames] on
+    ZeroedBuffer<double> level;        // per grid point of one plan
+    ZeroedBuffer<double> rise;
+    ZeroedBuffer<uint8_t> onset;
+    ZeroedBuffer<StereoFrame> coarse;  // every k-th frame of the tail and the candidates
 };
 
 struct StretchBuffers {
-    std::vector<StereoFrame> tail;   // the natural continuation of the last block
-    std::vector<StereoFrame> block;  // the current block, in stretched positions
-    std::vector<StereoFrame> input;  // the source frames the block was made from
+    ZeroedBuffer<StereoFrame> tail;   // the natural continuation of the last block
+    ZeroedBuffer<StereoFrame> block;  // the current block, in stretched positions
+    ZeroedBuffer<StereoFrame> input;  // the source frames the block was made from
     StretchHighBuffers high;
 };
 

@@ -172,22 +172,13 @@ uint8_t SilenceByte(int32_t formatTag, int32_t bitsPerSample) {
     return formatTag == kWavePcm && bitsPerSample == 8 ? 128 : 0;
 }
 
-// Fills frames [from, to) of the window with silence.
-void SilenceFrames(AswfStream& stream, int64_t from, int64_t to) {
-    if (from >= to) return;
-    const int64_t bytesPerFrame = BytesPerFrame(stream);
-    SourceState& source = stream.source;
-    std::fill(source.window.bytes.begin() + static_cast<std::ptrdiff_t>(from * bytesPerFrame),
-              source.window.bytes.begin() + static_cast<std::ptrdiff_t>(to * bytesPerFrame),
-              SilenceByte(source.formatTag, source.bitsPerSample));
-}
-
 // Reads frames [from, to) of the file into the window's frames from
-// windowFrame on; a file that ends before its data chunk does leaves the
-// rest silent. False when the system reports an error.
-bool ReadFrames(AswfStream& stream, SourceFile& file, int64_t from, int64_t to,
-                int64_t windowFrame) {
-    if (from >= to) return true;
+// windowFrame on. Returns the frames whose bytes were read, the last one
+// perhaps in part (its missing bytes are silence), or -1 when the system
+// reports an error: the file ends early where a read stops short.
+int64_t ReadFrames(AswfStream& stream, SourceFile& file, int64_t from, int64_t to,
+                   int64_t windowFrame) {
+    if (from >= to) return 0;
     SourceState& source = stream.source;
     const int64_t bytesPerFrame = BytesPerFrame(stream);
     const size_t wanted = static_cast<size_t>((to - from) * bytesPerFrame);
@@ -195,20 +186,15 @@ bool ReadFrames(AswfStream& stream, SourceFile& file, int64_t from, int64_t to,
     // frameCount keeps every frame's bytes below byte 2147483647.
     const int64_t offset = source.dataOffset + from * bytesPerFrame;
     const int64_t got = file.Seek(offset) ? file.Read(bytes, wanted) : -1;
-    if (got < 0) return false;
-    std::fill(bytes + got, bytes + wanted, SilenceByte(source.formatTag, source.bitsPerSample));
-    return true;
+    if (got < 0) return -1;
+    const int64_t frames = (got + bytesPerFrame - 1) / bytesPerFrame;
+    std::fill(bytes + got, bytes + frames * bytesPerFrame,
+              SilenceByte(source.formatTag, source.bitsPerSample));
+    return frames;
 }
 
 // Loads the window at position; false when the file cannot be reopened or
 // read, which leaves the window empty so that the next request tries again.
-//
-// The window past its loaded frames always holds silence (its bytes are
-// allocated so), and only the frames the previous load brought in are refilled: a
-// fill of the whole window at every load short of it would cost up to 2 GB
-// of writes per request near the end of a file whose header declares a
-// huge sample rate. A failed open writes nothing, so the frames held
-// before are all it has to clear.
 //
 // Frames the window already holds are moved to their new place rather
 // than read again, once the file has opened: a seek back by a few seconds
@@ -220,18 +206,15 @@ bool ReloadWindow(AswfStream& stream, int32_t sourcePos) {
     const int64_t bytesPerFrame = BytesPerFrame(stream);
     const int64_t frames = std::clamp(int64_t{source.frameCount} - sourcePos, int64_t{0},
                                       WindowFrames(source.sampleRate));
-    const int64_t held = window.frames;
+    const int64_t held = window.filled;
     const int64_t heldStart = window.start;
     window.start = sourcePos;
     window.frames = static_cast<int32_t>(frames);
-    if (frames == 0) {
-        SilenceFrames(stream, 0, held);
-        return true;
-    }
+    window.filled = 0;
+    if (frames == 0) return true;
 
     SourceFile file;
     if (!file.Open(source.path.c_str())) {
-        SilenceFrames(stream, 0, held);
         window.frames = 0;
         return false;
     }
@@ -239,24 +222,34 @@ bool ReloadWindow(AswfStream& stream, int32_t sourcePos) {
     const int64_t end = sourcePos + frames;
     const int64_t keptFrom = std::max<int64_t>(heldStart, sourcePos);
     const int64_t keptTo = std::min<int64_t>(heldStart + held, end);
-    bool read = true;
+    int64_t filled = 0;
     if (keptFrom < keptTo) {
         uint8_t* bytes = window.bytes.data();
         std::memmove(bytes + (keptFrom - sourcePos) * bytesPerFrame,
                      bytes + (keptFrom - heldStart) * bytesPerFrame,
                      static_cast<size_t>((keptTo - keptFrom) * bytesPerFrame));
-        read = ReadFrames(stream, file, sourcePos, keptFrom, 0) &&
-               ReadFrames(stream, file, keptTo, end, keptTo - sourcePos);
+        // Frames held after these were read from the file, so it does not
+        // end before them: a short read here means it has changed, and its
+        // gap reads as silence.
+        const int64_t before = ReadFrames(stream, file, sourcePos, keptFrom, 0);
+        const int64_t after =
+            before < 0 ? -1 : ReadFrames(stream, file, keptTo, end, keptTo - sourcePos);
+        if (before >= 0 && after >= 0) {
+            std::fill(bytes + before * bytesPerFrame,
+                      bytes + (keptFrom - sourcePos) * bytesPerFrame,
+                      SilenceByte(source.formatTag, source.bitsPerSample));
+            filled = keptTo - sourcePos + after;
+        } else {
+            filled = -1;
+        }
     } else {
-        read = ReadFrames(stream, file, sourcePos, end, 0);
+        filled = ReadFrames(stream, file, sourcePos, end, 0);
     }
-    if (!read) {
-        // The bytes of a failed read are undefined: the loaded range is cleared.
-        SilenceFrames(stream, 0, std::max(frames, held));
+    if (filled < 0) {
         window.frames = 0;
         return false;
     }
-    SilenceFrames(stream, frames, held);
+    window.filled = static_cast<int32_t>(filled);
     return true;
 }
 
@@ -368,7 +361,6 @@ OpenResult ParseWaveHeader(AswfStream& stream, const char* path) {
     // Codings without a decoder would only ever render silence.
     if (!IsAcceptedCoding(values.formatTag, values.bitsPerSample)) return OpenResult::kNotUsable;
     const int64_t bytesPerFrame = values.bitsPerSample / 8 * values.channels;
-    const int64_t windowBytes = WindowFrames(values.sampleRate) * bytesPerFrame;
 
     // Only whole frames that lie within the first 2147483647 bytes count.
     const int64_t usableBytes =
@@ -376,9 +368,8 @@ OpenResult ParseWaveHeader(AswfStream& stream, const char* path) {
     const int64_t frameCount = usableBytes / bytesPerFrame;
 
     SourceState& source = stream.source;
-    // Filled with silence, which the window holds past its loaded frames.
-    source.window.bytes.assign(static_cast<size_t>(windowBytes),
-                               SilenceByte(values.formatTag, values.bitsPerSample));
+    const int64_t windowFrames = std::min(WindowFrames(values.sampleRate), frameCount);
+    ResizeZeroed(source.window.bytes, static_cast<size_t>(windowFrames * bytesPerFrame));
     source.path.assign(path, pathLength);
     source.formatTag = values.formatTag;
     source.sampleRate = values.sampleRate;
@@ -388,6 +379,7 @@ OpenResult ParseWaveHeader(AswfStream& stream, const char* path) {
     source.frameCount = static_cast<int32_t>(frameCount);
     source.window.start = 0;
     source.window.frames = 0;
+    source.window.filled = 0;
     return OpenResult::kOpened;
 }
 
@@ -421,10 +413,15 @@ bool ReadWave(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame*
                 return false;
             }
         }
+        // Past the frames read the window holds silence, the file's end.
         const int64_t offset = pos - source.window.start;
         const int64_t frames = std::min(remaining, windowFrames - offset);
-        DecodeFrames(source, source.window.bytes.data() + offset * bytesPerFrame,
-                     static_cast<int32_t>(frames), out);
+        const int64_t decoded = std::clamp<int64_t>(source.window.filled - offset, 0, frames);
+        if (decoded > 0) {
+            DecodeFrames(source, source.window.bytes.data() + offset * bytesPerFrame,
+                         static_cast<int32_t>(decoded), out);
+        }
+        FillSilence(out + decoded, frames - decoded);
         out += frames;
         remaining -= frames;
         pos += frames;

@@ -317,7 +317,7 @@ int64_t Search(AswfStream& stream, const HighSizes& z, int64_t lo, int64_t hi, i
     const auto candidates = static_cast<int32_t>(hi - lo + 1);
     const int32_t k = z.coarseStep;
     int64_t fineLo = 0, fineHi = candidates - 1;
-    std::vector<StereoFrame>& coarse = stream.stretch.buffers.high.coarse;
+    ZeroedBuffer<StereoFrame>& coarse = stream.stretch.buffers.high.coarse;
     const int32_t coarseCompared = 2 * (compared / k / 2);
     const int32_t coarseCandidates = (candidates + k - 1) / k;
     if (k > 1 && coarseCandidates > 2 && coarseCompared >= 2 &&
@@ -418,13 +418,13 @@ void SizeHighStretch(AswfStream& stream) {
     const Window w = WindowFor(z, 0, kHighStretchMaxSpeed, 0);
     const int64_t frames = 2 * (w.frameHi - w.frameLo + 4 * z.cellFrames);
     StretchHighBuffers& high = stream.stretch.buffers.high;
-    high.source.assign(static_cast<size_t>(frames), StereoFrame{});
-    high.cells.assign(static_cast<size_t>(frames / z.cellFrames + 1), 0.0);
+    ResizeZeroed(high.source, static_cast<size_t>(frames));
+    ResizeZeroed(high.cells, static_cast<size_t>(frames / z.cellFrames + 1));
     const auto points = static_cast<size_t>(w.pointHi - w.pointLo + 4 + 2 * kOnsetPeakCells);
-    high.level.assign(points, 0.0);
-    high.rise.assign(points, 0.0);
-    high.onset.assign(points, 0);
-    high.coarse.assign(static_cast<size_t>(z.seekFrames + 2 * z.overlapFrames + 8), StereoFrame{});
+    ResizeZeroed(high.level, points);
+    ResizeZeroed(high.rise, points);
+    ResizeZeroed(high.onset, points);
+    ResizeZeroed(high.coarse, static_cast<size_t>(z.seekFrames + 2 * z.overlapFrames + 8));
 }
 
 bool MakeHighStretchBlock(AswfStream& stream, int32_t stretchedPos) {

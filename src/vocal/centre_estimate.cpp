@@ -194,16 +194,22 @@ void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
         tables[n + i] = 0.5 * w;
     }
     // The layout MakeFftTwiddles gives: the stage of half-span h holds
-    // e^(-i direction pi k/h), k = 0 ... h-1, from entry h - 1 on.
+    // e^(-i direction pi k/h), k = 0 ... h-1, from entry h - 1 on. Each is
+    // SinPi of an exact multiple j/n of 1/n, which the window already holds:
+    // sin(pi k/h) = window[j] with j = k n/h, and cos(pi k/h) = SinPi(1/2 -
+    // j/n), window[n/2 - j], or for j past n/2 SinPi's own -SinPi(j/n - 1/2).
+    const double* sine = tables;
+    const int32_t quarter = n / 2;
     double* forwardCos = tables + 2 * n;
     double* forwardSin = forwardCos + (n - 1);
     double* inverseCos = forwardSin + (n - 1);
     double* inverseSin = inverseCos + (n - 1);
     for (int32_t half = 1; half < n; half *= 2) {
+        const int32_t step = n / half;
         for (int32_t k = 0; k < half; ++k) {
-            const double turn = static_cast<double>(k) / static_cast<double>(half);  // exact
-            const double c = SinPi(0.5 - turn);
-            const double s = SinPi(turn);
+            const int32_t j = k * step;
+            const double c = j <= quarter ? sine[quarter - j] : -sine[j - quarter];
+            const double s = sine[j];
             forwardCos[half - 1 + k] = c;
             forwardSin[half - 1 + k] = -s;
             inverseCos[half - 1 + k] = c;

@@ -76,14 +76,14 @@ void PrepareVocalHigh(AswfStream& stream) {
     VocalHighBuffers& buffers = high.buffers;
     high.blockSize = kBlocksPerExactBlock * stream.vocal.blockSize;
     const int32_t n = high.blockSize;
-    buffers.tables.assign(EstimateTableSize(n), 0.0);
-    buffers.indices.assign(EstimateIndexSize(n), 0);
-    buffers.scratch.assign(EstimateScratchSize(n), 0.0);
-    buffers.source.assign(static_cast<size_t>(n), StereoFrame{});
-    buffers.blockL.assign(static_cast<size_t>(n), 0.0);
-    buffers.blockR.assign(static_cast<size_t>(n), 0.0);
-    buffers.overlap.assign(static_cast<size_t>(n), StereoFrame{});
-    buffers.hopOut.assign(static_cast<size_t>(n / kOverlap), StereoFrame{});
+    ResizeZeroed(buffers.tables, EstimateTableSize(n));
+    ResizeZeroed(buffers.indices, EstimateIndexSize(n));
+    ResizeZeroed(buffers.scratch, EstimateScratchSize(n));
+    ResizeZeroed(buffers.source, static_cast<size_t>(n));
+    ResizeZeroed(buffers.blockL, static_cast<size_t>(n));
+    ResizeZeroed(buffers.blockR, static_cast<size_t>(n));
+    ResizeZeroed(buffers.overlap, static_cast<size_t>(n));
+    ResizeZeroed(buffers.hopOut, static_cast<size_t>(n / kOverlap));
     MakeEstimateTables(n, buffers.tables.data(), buffers.indices.data());
 }
 

@@ -68,10 +68,10 @@ bool MakeVocalHop(AswfStream& stream, int32_t hop) {
 void PrepareVocalWork(AswfStream& stream) {
     const int32_t n = stream.vocal.blockSize;
     VocalBuffers& buffers = stream.vocal.buffers;
-    buffers.tables.assign(CentreTableSize(n), 0.0);
-    buffers.scratch.assign(CentreScratchSize(n), 0.0);
-    buffers.indices.assign(CentreIndexSize(n), 0);
-    buffers.source.assign(static_cast<size_t>(n), StereoFrame{});
+    ResizeZeroed(buffers.tables, CentreTableSize(n));
+    ResizeZeroed(buffers.indices, CentreIndexSize(n));
+    ResizeZeroed(buffers.scratch, CentreScratchSize(n));
+    ResizeZeroed(buffers.source, static_cast<size_t>(n));
     MakeCentreTables(n, buffers.tables.data(), buffers.indices.data());
     PrepareVocalHigh(stream);
 }

@@ -243,21 +243,37 @@ TEST(WaveHeader, EndsEveryWalkWhereOneChunkAtATimeWould) {
     }
 }
 
-TEST(WaveHeader, SizesTheWindowByRateAndFrameBytes) {
+// Ten seconds of frame bytes, or the data's frames where they are fewer:
+// a short file whose header declares a huge rate holds no more than itself.
+TEST(WaveHeader, SizesTheWindowByRateFrameBytesAndTheData) {
+    const struct {
+        const char* name;
+        WavFormat fmt;
+        uint32_t dataBytes;
+        int32_t frameCount;
+        size_t windowBytes;
+    } cases[] = {
+        {"ten seconds of a longer claim", {1, 2, 44100, 16}, 2000000, 500000, 1764000},
+        {"a claim shorter than ten seconds", {1, 2, 44100, 16}, 1000000, 250000, 1000000},
+        {"a hundred frames at 1 MHz", {3, 2, 1000000, 64}, 1600, 100, 1600},
+        {"a partial frame only", {1, 2, 8000, 24}, 5, 0, 0},
+    };
     TempDir dir;
-    AswfStream stream{};
-    const std::string path = dir.Write(
-        "big.wav", WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 1000000, Zeros(16)).Bytes());
-    ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
-    EXPECT_EQ(stream.source.frameCount, 250000);  // follows the claim, not the file
-    EXPECT_EQ(BytesPerFrame(stream), 4);
-    EXPECT_EQ(stream.source.window.bytes.size(), 1764000u);
-    EXPECT_EQ(stream.source.window.start, 0);
-    EXPECT_EQ(stream.source.window.frames, 0);
-    EXPECT_EQ(stream.source.formatTag, 1);
-    EXPECT_EQ(stream.source.sampleRate, 44100);
-    EXPECT_EQ(stream.source.bitsPerSample, 16);
-    EXPECT_EQ(stream.source.channels, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AswfStream stream{};
+        const std::string path = dir.Write(
+            "w.wav", WavImage().Fmt(c.fmt).RawChunk("data", c.dataBytes, Zeros(16)).Bytes());
+        ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
+        EXPECT_EQ(stream.source.frameCount, c.frameCount);  // follows the claim, not the file
+        EXPECT_EQ(stream.source.window.bytes.size(), c.windowBytes);
+        EXPECT_EQ(stream.source.window.start, 0);
+        EXPECT_EQ(stream.source.window.frames, 0);
+        EXPECT_EQ(stream.source.formatTag, c.fmt.formatTag);
+        EXPECT_EQ(stream.source.sampleRate, c.fmt.sampleRate);
+        EXPECT_EQ(stream.source.bitsPerSample, c.fmt.bitsPerSample);
+        EXPECT_EQ(stream.source.channels, c.fmt.channels);
+    }
 }
 
 TEST(WaveHeader, CountsOnlyFramesWithinTheFirst2GiB) {

@@ -224,15 +224,18 @@ TEST(WaveRead, FillsRequestsLongerThanTheWindow) {
     for (int i = 3500; i < 4000; ++i) ASSERT_EQ(frames[i].left, 0.0) << i;
 }
 
+// The file ends inside its third frame: the byte it has counts, the one
+// it lacks is silence, and so is everything after it.
 TEST(WaveRead, DataClaimBeyondTheFileDecodesAsSilence) {
     TempDir dir;
-    std::vector<uint8_t> data = {0x10, 0x00, 0x20, 0x00};  // two mono frames
+    std::vector<uint8_t> data = {0x10, 0x00, 0x20, 0x00, 0x7F};  // two mono frames and a half
     AswfStream stream = Open(
         dir.Write("c.wav", WavImage().Fmt({1, 1, 8000, 16}).RawChunk("data", 20, data).Bytes()));
     EXPECT_EQ(stream.source.frameCount, 10);
     const auto frames = Read(stream, 0, 10);
     EXPECT_EQ(frames[1].left, 32 * 3.051850947599719e-05);
-    for (int i = 2; i < 10; ++i) EXPECT_EQ(frames[i].left, 0.0) << i;
+    EXPECT_EQ(frames[2].left, 127 * 3.051850947599719e-05);
+    for (int i = 3; i < 10; ++i) EXPECT_EQ(frames[i].left, 0.0) << i;
 }
 
 TEST(WaveRead, PositionsNearTheInt32EndsAreSilence) {

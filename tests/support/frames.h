@@ -23,4 +23,8 @@ inline std::vector<double> Flat(const std::vector<StereoFrame>& frames) {
     return Flat(frames.data(), frames.size());
 }
 
+inline std::vector<double> Flat(const ZeroedBuffer<StereoFrame>& frames) {
+    return Flat(frames.data(), frames.size());
+}
+
 }  // namespace aswf::test

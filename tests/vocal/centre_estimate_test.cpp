@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "compare.h"
 #include "vocal/fft_reference.h"
 
 namespace aswf {
@@ -31,6 +32,30 @@ TEST(SinPi, AgreesWithTheLibrarySineAndHitsItsExactPoints) {
     EXPECT_EQ(SinPi(0.5), 1.0);
     EXPECT_EQ(SinPi(1.0), 0.0);
     EXPECT_EQ(SinPi(-0.5), -1.0);
+}
+
+// The twiddles are taken from the window; each must be the SinPi of its
+// own angle, bit for bit, in every stage of the largest transform.
+TEST(EstimateTables, EveryTwiddleIsSinPiOfItsAngle) {
+    const int32_t n = 65536;
+    std::vector<double> tables(EstimateTableSize(n));
+    std::vector<int32_t> indices(EstimateIndexSize(n));
+    MakeEstimateTables(n, tables.data(), indices.data());
+    // Forward cosines, forward sines, inverse cosines, inverse sines.
+    std::vector<double> expected(4 * static_cast<size_t>(n - 1));
+    for (int32_t half = 1; half < n; half *= 2) {
+        for (int32_t k = 0; k < half; ++k) {
+            const double turn = static_cast<double>(k) / static_cast<double>(half);
+            const auto at = static_cast<size_t>(half - 1 + k);
+            const auto stride = static_cast<size_t>(n - 1);
+            expected[at] = SinPi(0.5 - turn);
+            expected[stride + at] = -SinPi(turn);
+            expected[2 * stride + at] = SinPi(0.5 - turn);
+            expected[3 * stride + at] = SinPi(turn);
+        }
+    }
+    const std::vector<double> twiddles(tables.begin() + 2 * n, tables.end());
+    EXPECT_TRUE(test::SameBits(expected, twiddles));
 }
 
 TEST(EstimateTables, WindowsAndTwiddlesAreTheLibrarysWithinRounding) {
