@@ -185,8 +185,11 @@ ScriptWave MakeScriptWave(ByteSource& source) {
     wave.frameCount = frames > 0 ? frames + static_cast<int32_t>(claimedExtra) : 0;
     const bool keepCodes = coding.tag == 1 && coding.bits <= 16;
 
+    const uint32_t dataBytes = static_cast<uint32_t>(frames) * bytesPerFrame + partial;
     std::vector<uint8_t>& out = wave.bytes;
-    out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    out.reserve(dataBytes + 96);
+    if (keepCodes) wave.codes.reserve((static_cast<size_t>(frames) + claimedExtra) * channels);
+    out.insert(out.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
     if ((layout & 0x02) != 0) PutJunkChunk(out, 3);
     const uint32_t extension = (layout & 0x01) != 0 ? 2 : 0;
     PutChunkHeader(out, "fmt ", 16 + extension);
@@ -200,7 +203,6 @@ ScriptWave MakeScriptWave(ByteSource& source) {
     PutLE(out, 0, static_cast<int>(extension));
     if ((layout & 0x10) != 0 && !claimsMore) PutJunkChunk(out, 1);
 
-    const uint32_t dataBytes = static_cast<uint32_t>(frames) * bytesPerFrame + partial;
     PutChunkHeader(out, "data", frames > 0 ? dataBytes + claimedExtra * bytesPerFrame : 0);
     for (int64_t f = 0; f < frames; ++f) {
         // A centred file has one noise sample in both channels.
@@ -246,9 +248,10 @@ namespace {
 
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
-// Output frames a script may render in all. A few blocks of every stage
-// reach every state a script can set up (the file has at most 3000 frames);
-// more only repeats them at the cost of the runs that would find the next.
+// Frames of work a script may cost in all (see FrameCost). A few blocks of
+// every stage reach every state a script can set up (the file has at most
+// 3000 frames); more only repeats them at the cost of the runs that would
+// find the next.
 constexpr int64_t kScriptFrames = 1 << 14;
 constexpr int kScriptReopens = 3;
 
@@ -261,6 +264,7 @@ struct Settings {
     int32_t vcutMode = 0;
     int32_t eqEnabled = 0;
     bool identity = true;
+    bool high = false;  // the engine
 };
 
 bool IsNeutral(const Settings& s, int32_t channels) {
@@ -289,6 +293,28 @@ std::string WithTrace(const Session& s, const std::string& failure) {
     std::string text = failure + "\n  after:";
     for (const std::string& call : s.trace) text += "\n    " + call;
     return text;
+}
+
+// What one output frame may cost, in frames of work. The pitch stage reads
+// pitch stretched frames for each. A stretch block (1/25 s of output) that
+// lands somewhere new has the vocal stage compute a whole block of its own
+// around its input, however few frames it needs: at a rate of a few hertz
+// that is over a thousand frames of work per output frame, and a script
+// of such renders ran for thirteen seconds.
+int64_t FrameCost(const Session& s) {
+    const double pitch = std::max(1.0, s.settings.pitch);
+    int64_t perFrame = static_cast<int64_t>(std::ceil(pitch));
+    if (s.settings.speed != 1.0 && s.settings.vcutMode != 0 && s.wave->channels == 2) {
+        const int64_t rate = s.wave->sampleRate;
+        const int64_t vocalBlock = int64_t{rate < 16000    ? 1024
+                                           : rate < 32000  ? 2048
+                                           : rate < 64000  ? 4096
+                                           : rate < 128000 ? 8192
+                                                           : 16384} *
+                                   (s.settings.high ? 4 : 1);
+        perFrame *= std::max<int64_t>(1, vocalBlock / std::max<int64_t>(1, rate / 25));
+    }
+    return perFrame;
 }
 
 int32_t TakePosition(Session& s, ByteSource& source) {
@@ -347,14 +373,18 @@ int32_t TakeChannels(ByteSource& source) {
 }
 
 std::string Render(Session& s, ByteSource& source) {
-    const Request r{TakePosition(s, source), TakeCount(source), TakeBits(source),
-                    TakeChannels(source)};
+    Request r{TakePosition(s, source), TakeCount(source), TakeBits(source), TakeChannels(source)};
+    const int64_t cost = FrameCost(s);
+    if (r.count > 0) {
+        r.count = static_cast<int32_t>(
+            std::min<int64_t>(r.count, std::max<int64_t>(1, s.framesLeft / cost)));
+    }
     Note(s, Describe(r));
     std::vector<int32_t> codes;
     if (std::string failure = RenderGuarded(s.handle, r, &codes); !failure.empty()) return failure;
     if (r.count > 0) {
         s.nextPosition = int64_t{r.position} + r.count;
-        s.framesLeft -= r.count;
+        s.framesLeft -= r.count * cost;
     }
     const ScriptWave& wave = *s.wave;
     if (!wave.valid) return CheckAllSilence(r, codes);
@@ -487,6 +517,18 @@ std::string Step(Session& s, ByteSource& source) {
                 return Reopen(s);
             }
             return "";
+        case 10: {
+            // Either engine, now and then a refused mode.
+            const uint8_t kind = TakeByte(source);
+            const int32_t mode = kind < 120   ? ASWF_QUALITY_HIGH
+                                 : kind < 240 ? ASWF_QUALITY_EXACT
+                                              : TakeInt(source);
+            const std::string call = "AswfSetQuality(" + Number(mode) + ")";
+            Note(s, call);
+            const bool known = mode == ASWF_QUALITY_EXACT || mode == ASWF_QUALITY_HIGH;
+            if (known) s.settings.high = mode == ASWF_QUALITY_HIGH;
+            return Expect(AswfSetQuality(h, mode), known ? ASWF_OK : ASWF_ERR_ARG, call);
+        }
         default:
             return Render(s, source);
     }
