@@ -1,8 +1,9 @@
-// Conversions from real numbers to integers without undefined behaviour:
-// every conversion here is range-checked first, and every check is written so
-// that NaN fails it.
+// Integer arithmetic without undefined behaviour: conversions from real
+// numbers are range-checked first, every check written so that NaN fails it,
+// and positions are clamped rather than wrapped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace aswf {
@@ -15,6 +16,18 @@ inline bool TruncToInt32(double value, int32_t* result) {
         return true;
     }
     return false;
+}
+
+// value / divisor rounded toward minus infinity; divisor > 0.
+inline int64_t FloorDiv(int64_t value, int64_t divisor) {
+    const int64_t quotient = value / divisor;
+    return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
+// A position clamped to int32. Positions past either end of int32 hold
+// silence at the source, and so does the clamped position a read is given.
+inline int32_t ClampToInt32(int64_t position) {
+    return static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace aswf

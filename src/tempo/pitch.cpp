@@ -11,35 +11,38 @@
 
 namespace aswf {
 
-namespace {
-
-// Largest |outputPos * pitch| served: the stretched positions of a request
-// and the one after its last are then 32-bit positions. Output positions
-// beyond it have no stretched position and are silence.
-constexpr double kStretchedLimit = 2147483646.0;
-
-// Output positions x with |x * pitch| <= kStretchedLimit form [-hi, hi];
-// negation is exact, so the range is symmetric.
 int64_t LastServedPosition(double pitch) {
+    constexpr double kStretchedLimit = 2147483646.0;
     auto hi = static_cast<int64_t>(kStretchedLimit / pitch);
     while (hi > 0 && static_cast<double>(hi) * pitch > kStretchedLimit) --hi;
     while (static_cast<double>(hi + 1) * pitch <= kStretchedLimit) ++hi;
     return hi;
 }
 
-// The stretch stage serves adjacent pieces exactly as one read, so a range
-// longer than one int32 count is asked for in pieces.
-void ReadStretchedRange(AswfStream& stream, int32_t stretchedPos, int64_t frames,
-                        StereoFrame* out) {
-    int64_t pos = stretchedPos;
+// The stretch stage serves adjacent pieces exactly as one read.
+void ReadStretchedSpan(AswfStream& stream, int64_t stretchedPos, int64_t frames, StereoFrame* out) {
+    constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
     while (frames > 0) {
-        const int64_t piece = std::min<int64_t>(frames, std::numeric_limits<int32_t>::max());
-        ReadStretched(stream, static_cast<int32_t>(pos), static_cast<int32_t>(piece), out);
-        pos += piece;
+        int64_t piece = frames;
+        if (stretchedPos < kInt32Min) {
+            piece = std::min(frames, kInt32Min - stretchedPos);
+            std::fill(out, out + piece, StereoFrame{});
+        } else if (stretchedPos > kInt32Max) {
+            std::fill(out, out + piece, StereoFrame{});
+        } else {
+            piece = std::min(frames, kInt32Max - stretchedPos + 1);
+            piece = std::min(piece, kInt32Max);
+            ReadStretched(stream, static_cast<int32_t>(stretchedPos), static_cast<int32_t>(piece),
+                          out);
+        }
+        stretchedPos += piece;
         out += piece;
         frames -= piece;
     }
 }
+
+namespace {
 
 // Output positions outputPos .. outputPos + count - 1 (count >= 1), all
 // within the served range.
@@ -55,7 +58,7 @@ void Resample(AswfStream& stream, int32_t outputPos, int32_t count, double pitch
     // frame: the handle keeps the most a request of this count can span.
     const auto mostFrames = static_cast<int64_t>(std::ceil((count - 1) * pitch)) + 3;
     StereoFrame* stretched = TakeFrames(stream.pitch.work.stretched, spanFrames + 1, mostFrames);
-    ReadStretchedRange(stream, stretchedPos, spanFrames + 1, stretched);
+    ReadStretchedSpan(stream, stretchedPos, spanFrames + 1, stretched);
     const StereoFrame* frames = stretched;
     for (int32_t i = 0; i < count; ++i) {
         const double offset = static_cast<double>(outputPos + i) * pitch - stretchedPos;

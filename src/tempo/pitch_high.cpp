@@ -8,53 +8,17 @@
 #include <vector>
 
 #include "core/render.h"
+#include "tempo/pitch.h"
 #include "tempo/resampler.h"
 
 namespace aswf {
 
 namespace {
 
-constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-
-// As in the exact engine: output positions whose stretched position
-// x * pitch lies beyond this have none, and are silence.
-constexpr double kStretchedLimit = 2147483646.0;
-
 // Output frames resampled per pass, so that a request of any length needs
 // only a few thousand frames of temporaries. Passes continue one another
 // through the history, exactly as consecutive requests do.
 constexpr int32_t kPassFrames = 2048;
-
-int64_t LastServedPosition(double pitch) {
-    auto hi = static_cast<int64_t>(kStretchedLimit / pitch);
-    while (hi > 0 && static_cast<double>(hi) * pitch > kStretchedLimit) --hi;
-    while (static_cast<double>(hi + 1) * pitch <= kStretchedLimit) ++hi;
-    return hi;
-}
-
-// Stretched frames [stretchedPos, stretchedPos + frames). Positions outside 32 bits
-// lie beyond any file and are silence; the rest is asked for in pieces that
-// end within 32 bits.
-void ReadStretchedSpan(AswfStream& stream, int64_t stretchedPos, int64_t frames, StereoFrame* out) {
-    while (frames > 0) {
-        int64_t piece = frames;
-        if (stretchedPos < kInt32Min) {
-            piece = std::min(frames, kInt32Min - stretchedPos);
-            std::fill(out, out + piece, StereoFrame{});
-        } else if (stretchedPos > kInt32Max) {
-            std::fill(out, out + piece, StereoFrame{});
-        } else {
-            piece = std::min(frames, kInt32Max - stretchedPos + 1);
-            piece = std::min(piece, kInt32Max);
-            ReadStretched(stream, static_cast<int32_t>(stretchedPos), static_cast<int32_t>(piece),
-                          out);
-        }
-        stretchedPos += piece;
-        out += piece;
-        frames -= piece;
-    }
-}
 
 // The table for the pitch in force, rebuilt only when the pitch changes, from
 // the window kept for its taps; the history is sized once for the widest
@@ -186,7 +150,8 @@ void ReadPitchedHigh(AswfStream& stream, int32_t outputPos, int32_t count, Stere
 
     const int64_t hi = LastServedPosition(pitch);
     const int64_t first = std::max<int64_t>(outputPos, -hi);
-    const int64_t last = std::min({int64_t{outputPos} + count - 1, hi, kInt32Max});
+    const int64_t last = std::min(
+        {int64_t{outputPos} + count - 1, hi, int64_t{std::numeric_limits<int32_t>::max()}});
     if (first > last) {
         std::fill(out, out + count, StereoFrame{});
         return;

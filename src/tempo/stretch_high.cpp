@@ -114,12 +114,6 @@ int64_t CeilOf(double x) {
     return t;
 }
 
-int64_t FloorDiv(int64_t x, int64_t d) {
-    int64_t q = x / d;
-    if (x % d != 0 && x < 0) --q;
-    return q;
-}
-
 constexpr int64_t kFar = int64_t{1} << 60;
 
 // The grid points whose attacks can matter to the block at stretched

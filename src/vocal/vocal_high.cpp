@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/numeric.h"
 #include "core/render.h"
 #include "vocal/centre_estimate.h"
 
@@ -19,15 +20,6 @@ constexpr int32_t kOverlap = 4;
 // follows a sung note.
 constexpr int32_t kBlocksPerExactBlock = 4;
 
-int64_t FloorDiv(int64_t value, int64_t divisor) {
-    const int64_t quotient = value / divisor;
-    return quotient * divisor > value ? quotient - 1 : quotient;
-}
-
-int32_t SourcePosition(int64_t position) {
-    return static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
-}
-
 // Processes block b and adds it to the overlap: afterwards hopOut holds hop
 // b, complete, and the overlap the partial sums of hops b + 1 ... b + 3.
 // A hop's frames are summed in block order, from the first block that
@@ -40,7 +32,7 @@ bool AddVocalBlock(AswfStream& stream, int32_t block) {
     const int32_t n = high.blockSize;
     const int32_t hop = n / kOverlap;
     StereoFrame* frames = buffers.source.data();
-    const bool read = ReadWave(stream, SourcePosition(int64_t{block} * hop), n, frames);
+    const bool read = ReadWave(stream, ClampToInt32(int64_t{block} * hop), n, frames);
     double* left = buffers.blockL.data();
     double* right = buffers.blockR.data();
     for (int32_t i = 0; i < n; ++i) {

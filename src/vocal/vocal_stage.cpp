@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/numeric.h"
 #include "core/render.h"
 #include "vocal/centre_mask.h"
 #include "vocal/vocal_high.h"
 
 namespace aswf {
 namespace {
-
-int64_t FloorDiv(int64_t value, int64_t divisor) {
-    const int64_t quotient = value / divisor;
-    return quotient * divisor > value ? quotient - 1 : quotient;
-}
-
-// Positions past either end of int32 hold silence at the source, and so
-// does the clamped position the read is given instead.
-int32_t SourcePosition(int64_t position) {
-    return static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
-}
 
 void ClearOverlap(VocalBuffers& buffers) {
     std::fill(buffers.overlapL.begin(), buffers.overlapL.end(), 0.0);
@@ -34,7 +24,7 @@ bool MakeVocalHop(AswfStream& stream, int32_t hop) {
     StereoFrame* out = buffers.hopOut.data();
     const int32_t n = stream.vocal.blockSize;
     const int32_t half = n / 2;
-    const int32_t sourcePos = SourcePosition(int64_t{hop} * half);
+    const int32_t sourcePos = ClampToInt32(int64_t{hop} * half);
     if (stream.source.channels != 2) return ReadWave(stream, sourcePos, half, out);
     StereoFrame* source = buffers.source.data();
     const bool read = ReadWave(stream, sourcePos, n, source);

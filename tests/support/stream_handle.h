@@ -1,7 +1,9 @@
 // A public-API handle that is always released, and render helpers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,27 @@ public:
                                    (channels == 2 ? 2 : 1));
         AswfGetData(handle_, codes.data(), position, count, 16, channels);
         return codes;
+    }
+
+    // Frames [0, total) in stereo, front to back in requests of size frames
+    // or, for size 0, of random sizes from 1 to largest: a host's play.
+    std::vector<int16_t> Render16InPieces(int32_t total, int32_t size, std::mt19937& random,
+                                          int32_t largest) const {
+        std::vector<int16_t> codes;
+        for (int32_t position = 0; position < total;) {
+            int32_t n =
+                size != 0 ? size : std::uniform_int_distribution<int32_t>(1, largest)(random);
+            n = std::min(n, total - position);
+            const auto part = Render16(position, n, 2);
+            codes.insert(codes.end(), part.begin(), part.end());
+            position += n;
+        }
+        return codes;
+    }
+
+    std::vector<int16_t> Render16InPieces(int32_t total, int32_t size) const {
+        std::mt19937 unused;
+        return Render16InPieces(total, size, unused, 1);
     }
 
     std::vector<uint8_t> Render8(int32_t position, int32_t count, int32_t channels) const {

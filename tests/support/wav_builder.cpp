@@ -138,6 +138,18 @@ std::vector<double> Noise(int32_t frames, uint16_t channels, double amplitude, u
     return out;
 }
 
+std::vector<double> CentredMix(int32_t sampleRate, int32_t frames) {
+    const auto centre = Sine(sampleRate, frames, 1, 300.0, 300.0, 0.3);
+    const auto sides = Sine(sampleRate, frames, 2, 470.0, 1130.0, 0.2);
+    const auto noise = Noise(frames, 2, 0.05, 17);
+    std::vector<double> mix(2 * static_cast<size_t>(frames));
+    for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+        mix[2 * i] = centre[i] + sides[2 * i] + noise[2 * i];
+        mix[2 * i + 1] = centre[i] + sides[2 * i + 1] + noise[2 * i + 1];
+    }
+    return mix;
+}
+
 std::vector<int16_t> NoiseCodes16(int32_t frames, uint16_t channels, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> dist(-32768, 32767);

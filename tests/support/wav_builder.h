@@ -48,6 +48,9 @@ std::vector<double> Sine(int32_t sampleRate, int32_t frames, uint16_t channels, 
 // Uniform noise in [-amplitude, amplitude] from a fixed seed.
 std::vector<double> Noise(int32_t frames, uint16_t channels, double amplitude, uint32_t seed);
 std::vector<int16_t> NoiseCodes16(int32_t frames, uint16_t channels, uint32_t seed);
+// Stereo: a 300 Hz centre part over a side part in each channel (470 and
+// 1130 Hz) and a little noise, what the vocal stages take apart.
+std::vector<double> CentredMix(int32_t sampleRate, int32_t frames);
 
 // A scratch directory removed with everything in it when the object dies.
 class TempDir {

@@ -65,15 +65,7 @@ TEST(HighKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
                                    : "requests of " + std::to_string(size));
             StreamHandle pieces(path);
             Apply(pieces.get(), setting);
-            std::vector<int16_t> got;
-            for (int32_t position = 0; position < total;) {
-                int32_t n =
-                    size != 0 ? size : std::uniform_int_distribution<int32_t>(1, 6000)(random);
-                n = std::min(n, total - position);
-                const auto part = pieces.Render16(position, n, 2);
-                got.insert(got.end(), part.begin(), part.end());
-                position += n;
-            }
+            const auto got = pieces.Render16InPieces(total, size, random, 6000);
             EXPECT_TRUE(aswf::test::SameBits(expected, got));
         }
     }

@@ -148,15 +148,7 @@ TEST(HighStretch, FrontToBackRequestsOfAnySizeMatchOneRequest) {
                                    : "requests of " + std::to_string(size));
             StreamHandle pieces(path);
             Apply(pieces.get(), ASWF_QUALITY_HIGH, c.setting);
-            std::vector<int16_t> got;
-            for (int32_t pos = 0; pos < total;) {
-                int32_t n =
-                    size != 0 ? size : std::uniform_int_distribution<int32_t>(1, 5000)(random);
-                n = std::min(n, total - pos);
-                const auto part = pieces.Render16(pos, n, 2);
-                got.insert(got.end(), part.begin(), part.end());
-                pos += n;
-            }
+            const auto got = pieces.Render16InPieces(total, size, random, 5000);
             EXPECT_TRUE(aswf::test::SameBits(expected, got));
         }
     }

@@ -202,15 +202,7 @@ TEST(TempoAndKey, FrontToBackRequestsOfAnySizeMatchOneRequest) {
             StreamHandle pieces(path);
             AswfSetSpeed(pieces.get(), setting.speed);
             AswfSetPitch(pieces.get(), setting.pitch);
-            std::vector<int16_t> got;
-            for (int32_t position = 0; position < total;) {
-                int32_t n =
-                    size != 0 ? size : std::uniform_int_distribution<int32_t>(1, 5000)(random);
-                n = std::min(n, total - position);
-                const auto part = pieces.Render16(position, n, 2);
-                got.insert(got.end(), part.begin(), part.end());
-                position += n;
-            }
+            const auto got = pieces.Render16InPieces(total, size, random, 5000);
             EXPECT_TRUE(aswf::test::SameBits(expected, got));
             EXPECT_EQ(largestStep(got), expectedStep);
         }

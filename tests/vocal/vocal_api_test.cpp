@@ -79,11 +79,7 @@ TEST(VocalApi, CancelRemovesTheCentreAndKeepsTheSides) {
          {Expectation{1, 0.01, 0.0, 1.05, 0.7}, Expectation{2, 1.05, 0.95, 0.25, 0.0}}) {
         SCOPED_TRACE(e.mode);
         AswfSetVcut(stream.get(), e.mode, 150.0, 14000.0, 0.3490658503988659);
-        std::vector<int16_t> codes;
-        for (int32_t pos = 0; pos < frames; pos += 4096) {
-            const auto part = stream.Render16(pos, 4096, 2);
-            codes.insert(codes.end(), part.begin(), part.end());
-        }
+        const auto codes = stream.Render16InPieces(frames, 4096);
         // One second in the middle: 441 periods of the voice.
         for (int32_t channel : {0, 1}) {
             for (const Tone& t : tones) {
@@ -203,11 +199,7 @@ TEST(VocalApi, TheHighEngineKeepsPartsPannedByLevelAndRemovesTheCentre) {
         SCOPED_TRACE(testing::Message() << "quality " << e.quality << ", mode " << e.mode);
         AswfSetQuality(stream.get(), e.quality);
         AswfSetVcut(stream.get(), e.mode, 150.0, 14000.0, 0.3490658503988659);
-        std::vector<int16_t> codes;
-        for (int32_t pos = 0; pos < frames; pos += 4096) {
-            const auto part = stream.Render16(pos, 4096, 2);
-            codes.insert(codes.end(), part.begin(), part.end());
-        }
+        const auto codes = stream.Render16InPieces(frames, 4096);
         for (int32_t channel : {0, 1}) {
             for (const Tone& t : tones) {
                 const double input = channel == 0 ? t.leftAmplitude : t.rightAmplitude;

@@ -31,7 +31,8 @@ protected:
     static constexpr int32_t kHop = 1024;
 
     void Open(uint16_t channels, int32_t frames) {
-        const auto samples = channels == 2 ? Mix(frames) : test::Noise(frames, 1, 0.5, 31);
+        const auto samples =
+            channels == 2 ? test::CentredMix(kRate, frames) : test::Noise(frames, 1, 0.5, 31);
         const std::string path =
             dir_.Write("v.wav", test::MakeWav({3, channels, kRate, 64}, samples));
         stream = AswfStream{};
@@ -39,18 +40,6 @@ protected:
         stream.quality = Quality::kHigh;
         stream.vocal.settings.mode = 1;
         ASSERT_EQ(stream.vocal.high.blockSize, 4 * kHop);
-    }
-
-    static std::vector<double> Mix(int32_t frames) {
-        const auto centre = test::Sine(kRate, frames, 1, 300.0, 300.0, 0.3);
-        const auto sides = test::Sine(kRate, frames, 2, 470.0, 1130.0, 0.2);
-        const auto noise = test::Noise(frames, 2, 0.05, 17);
-        std::vector<double> mix(2 * static_cast<size_t>(frames));
-        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
-            mix[2 * i] = centre[i] + sides[2 * i] + noise[2 * i];
-            mix[2 * i + 1] = centre[i] + sides[2 * i + 1] + noise[2 * i + 1];
-        }
-        return mix;
     }
 
     std::vector<StereoFrame> Read(int32_t position, int32_t count) {

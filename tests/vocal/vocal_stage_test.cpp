@@ -32,7 +32,7 @@ protected:
     void Open(uint16_t channels, int32_t rate, int32_t frames) {
         std::vector<double> samples;
         if (channels == 2) {
-            samples = Mix(rate, frames);
+            samples = test::CentredMix(rate, frames);
         } else {
             samples = test::Noise(frames, 1, 0.5, 31);
         }
@@ -41,19 +41,6 @@ protected:
         stream = AswfStream{};
         ASSERT_EQ(OpenStream(stream, path.c_str()), OpenResult::kOpened);
         half = stream.vocal.blockSize / 2;
-    }
-
-    // A centre part over two side parts and a little noise.
-    static std::vector<double> Mix(int32_t rate, int32_t frames) {
-        const auto centre = test::Sine(rate, frames, 1, 300.0, 300.0, 0.3);
-        const auto sides = test::Sine(rate, frames, 2, 470.0, 1130.0, 0.2);
-        const auto noise = test::Noise(frames, 2, 0.05, 17);
-        std::vector<double> mix(2 * static_cast<size_t>(frames));
-        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
-            mix[2 * i] = centre[i] + sides[2 * i] + noise[2 * i];
-            mix[2 * i + 1] = centre[i] + sides[2 * i + 1] + noise[2 * i + 1];
-        }
-        return mix;
     }
 
     std::vector<StereoFrame> Read(int32_t position, int32_t count) {
