@@ -198,6 +198,18 @@ double NiceStep(double span, int wanted) {
     return 10.0 * magnitude;
 }
 
+// About ten ticks of seconds from 0 to spanSeconds.
+void TimeTicks(Chart& chart, double spanSeconds, const std::string& title) {
+    const double step = NiceStep(spanSeconds, 10);
+    std::vector<double> at;
+    std::vector<std::string> labels;
+    for (double t = 0.0; t <= spanSeconds + 1e-9; t += step) {
+        at.push_back(t);
+        labels.push_back(Format(step < 1.0 ? "%.1f" : "%.0f", t));
+    }
+    chart.XTicks(at, labels, title);
+}
+
 std::string SignedDb(double db) { return Figure("%+.1f dB", db); }
 
 // --- waveform ---------------------------------------------------------------
@@ -256,17 +268,10 @@ std::string WaveformPanel(const FileAnalysis& in, const FileAnalysis& out, doubl
         chart.body += "<line class=\"zero\" x1=\"" + C(kLeft) + "\" x2=\"" + C(kWidth - kRight) +
                       "\" y1=\"" + C(chart.Y(centre)) + "\" y2=\"" + C(chart.Y(centre)) + "\"/>";
     };
-    const double step = NiceStep(spanSeconds, 10);
-    std::vector<double> at;
-    std::vector<std::string> labels;
-    for (double t = 0.0; t <= spanSeconds + 1e-9; t += step) {
-        at.push_back(t);
-        labels.push_back(Format(step < 1.0 ? "%.1f" : "%.0f", t));
-    }
-    chart.XTicks(at, labels,
-                 tempo == 1.0 ? "time, s"
-                              : "output time, s (the input's time divided by the tempo, " +
-                                    Format("%g", tempo) + ")");
+    TimeTicks(chart, spanSeconds,
+              tempo == 1.0 ? "time, s"
+                           : "output time, s (the input's time divided by the tempo, " +
+                                 Format("%g", tempo) + ")");
     const std::vector<std::pair<double, std::string>> stripLabels = {
         {2.25, "+1"},  {1.25, "input"},   {0.25, "\u22121"},
         {-0.25, "+1"}, {-1.25, "output"}, {-2.25, "\u22121"}};
@@ -733,15 +738,8 @@ std::string SpectrogramPanel(const FileAnalysis& in, const FileAnalysis& out,
         }
     };
     // The time axis first: its grid lies under the images.
-    const double step = NiceStep(spanSeconds, 10);
-    std::vector<double> at;
-    std::vector<std::string> labels;
-    for (double t = 0.0; t <= spanSeconds + 1e-9; t += step) {
-        at.push_back(t);
-        labels.push_back(Format(step < 1.0 ? "%.1f" : "%.0f", t));
-    }
     chart.bottom = 46.0;
-    chart.XTicks(at, labels, s.tempo == 1.0 ? "time, s" : "output time, s");
+    TimeTicks(chart, spanSeconds, s.tempo == 1.0 ? "time, s" : "output time, s");
     strip(in, kTop, s.tempo, "input");
     strip(out, kTop + kStrip + kGap, 1.0, "output");
     const std::string mode = s.vocalMode == 1 ? "cancel" : "extract";
