@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench_signal.h"
-#include "core/open.h"
-#include "core/render.h"
+#include "chain/open.h"
+#include "chain/render.h"
 #include "core/stream.h"
 #include "eq/equaliser.h"
 #include "wav_builder.h"
@@ -104,9 +104,9 @@ std::vector<Request> Play(const std::string& path, aswf::Quality quality, int32_
         for (size_t i = 0; i < count; ++i) {
             const int32_t windowStart = stream->source.window.start;
             const int32_t windowFrames = stream->source.window.frames;
-            const int32_t hop = stream->vocal.cursor.hopIndex;
+            const int32_t hop = stream->vocal.exact.cursor.hopIndex;
             const uint64_t highBlocks = stream->vocal.high.blocks;
-            const int32_t blockStart = stream->stretch.cursor.blockStart;
+            const int32_t blockStart = stream->stretch.shared.cursor.blockStart;
             const auto began = Clock::now();
             aswf::GetData(*stream, codes.data(), static_cast<int32_t>(i) * frames, frames, 16, 2);
             const double ms =
@@ -117,11 +117,12 @@ std::vector<Request> Play(const std::string& path, aswf::Quality quality, int32_
                                   stream->source.window.frames != windowFrames;
             // The exact engine numbers its hops (kNoHop, none held, counts as
             // a jump to it); the high-quality one counts its blocks.
-            request.work.hops = quality == aswf::Quality::kHigh
-                                    ? static_cast<int32_t>(stream->vocal.high.blocks - highBlocks)
-                                    : static_cast<int32_t>(std::clamp<int64_t>(
-                                          int64_t{stream->vocal.cursor.hopIndex} - hop, 0, 1000));
-            request.work.block = stream->stretch.cursor.blockStart != blockStart;
+            request.work.hops =
+                quality == aswf::Quality::kHigh
+                    ? static_cast<int32_t>(stream->vocal.high.blocks - highBlocks)
+                    : static_cast<int32_t>(std::clamp<int64_t>(
+                          int64_t{stream->vocal.exact.cursor.hopIndex} - hop, 0, 1000));
+            request.work.block = stream->stretch.shared.cursor.blockStart != blockStart;
         }
     }
     return requests;

@@ -24,11 +24,11 @@
 
 #include "aswf.h"
 #include "bench_signal.h"
-#include "core/open.h"
-#include "core/render.h"
+#include "chain/open.h"
 #include "core/stream.h"
+#include "pitch/pitch.h"
+#include "pitch/resampler.h"
 #include "pitch_measure.h"
-#include "tempo/resampler.h"
 #include "wav_builder.h"
 
 namespace {

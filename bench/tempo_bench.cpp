@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bench_signal.h"
-#include "core/open.h"
+#include "chain/open.h"
 #include "core/stream.h"
-#include "tempo/alignment.h"
-#include "tempo/pitch.h"
-#include "tempo/stretch.h"
+#include "pitch/pitch.h"
+#include "stretch/alignment.h"
+#include "stretch/stretch.h"
 #include "wav_builder.h"
 
 namespace {

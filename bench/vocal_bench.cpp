@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/open.h"
+#include "chain/open.h"
 #include "vocal/centre_mask.h"
 #include "vocal/fft.h"
 #include "vocal/fft_reference.h"

@@ -10,8 +10,9 @@
 #endif
 
 #include "aswf.h"
-#include "core/open.h"
-#include "core/render.h"
+#include "chain/open.h"
+#include "chain/output.h"
+#include "chain/render.h"
 #include "core/stream.h"
 #include "eq/equaliser.h"
 
@@ -87,11 +88,7 @@ ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t 
 }
 
 ASWF_API int32_t ASWF_CALL AswfClrSts(AswfHandle handle) noexcept {
-    if (AswfStream* stream = OpenRecord(handle)) {
-        stream->vocal.reset = true;
-        stream->stretch.reset = true;
-        stream->eq.reset = true;
-    }
+    if (AswfStream* stream = OpenRecord(handle)) aswf::RaiseResets(*stream);
     return ASWF_OK;
 }
 
@@ -145,9 +142,7 @@ ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) noexc
     if (stream == nullptr || stream->quality == quality) return ASWF_OK;
     stream->quality = quality;
     // Each engine lays out its blocks and histories its own way.
-    stream->vocal.reset = true;
-    stream->stretch.reset = true;
-    stream->eq.reset = true;
+    aswf::RaiseResets(*stream);
     return ASWF_OK;
 }
 

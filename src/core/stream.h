@@ -1,9 +1,11 @@
 // The per-file record behind a handle, and the frame type every stage shares.
 // One member per stage of the chain, in the order a render pulls through
-// them (see core/render.h). Where a stage has them, its settings are what the
-// setters store, its buffers are sized once at open and never change size
-// (zeroed storage, core/zeroed.h, which costs only what the stage uses), and
-// its cursor is what a reset clears: `stream.stretch.cursor = {}`.
+// them (see chain/render.h). Every stage has one shape: its settings are
+// what the setters store; a stage with two engines holds `exact` and `high`,
+// each with its buffers and its cursor; buffers are sized once at open, by
+// the stage's OpenX, and never change size (zeroed storage, core/zeroed.h,
+// which costs only what the stage uses); a cursor is what a reset clears;
+// and the stage's reset flag is consumed at its read entry.
 #pragma once
 
 #include <climits>
@@ -63,8 +65,16 @@ struct VocalSettings {
     double phaseLimit;  // radians
 };
 
-// Sized from blockSize at open, so that computing a hop allocates nothing.
-struct VocalBuffers {
+// hopIndex when no hop is held: no position's hop can have this number.
+constexpr int32_t kNoHop = INT32_MIN;
+
+struct VocalCursor {
+    int32_t hopIndex = kNoHop;
+};
+
+// The exact engine's vocal stage (vocal/vocal_exact.cpp): blocks of
+// blockSize that overlap by half.
+struct VocalExactBuffers {
     ZeroedBuffer<double> blockL;  // one block, through the mask in place
     ZeroedBuffer<double> blockR;
     ZeroedBuffer<double> overlapL;  // the last block, whose second half the next hop adds
@@ -79,18 +89,13 @@ struct VocalBuffers {
     ZeroedBuffer<StereoFrame> source;
 };
 
-// hopIndex when no hop is held: no position's hop can have this number.
-constexpr int32_t kNoHop = INT32_MIN;
-
-struct VocalCursor {
-    int32_t hopIndex = kNoHop;
+struct VocalExact {
+    VocalExactBuffers buffers;
+    VocalCursor cursor;
 };
 
-// The high-quality engine's vocal stage (vocal/vocal_high.h): blocks of
-// four times blockSize that overlap by three quarters. Sized at open
-// (PrepareVocalHigh), so that computing a block allocates nothing. It shares
-// the settings and the reset flag with the exact engine and nothing else; a
-// reset, and so a change of engine, forgets its hop.
+// The high-quality engine's vocal stage (vocal/vocal_high.cpp): blocks of
+// four times blockSize that overlap by three quarters.
 struct VocalHighBuffers {
     ZeroedBuffer<double> tables;       // windows and twiddles (MakeEstimateTables)
     ZeroedBuffer<int32_t> indices;     // the transform's bit reversal
@@ -111,13 +116,14 @@ struct VocalHigh {
     uint64_t blocks;  // blocks processed, for checks of the scheduling
 };
 
+// Both engines share the settings and the reset flag and nothing else; a
+// reset, and so a change of engine, forgets both engines' hops.
 struct VocalState {
     VocalSettings settings;
     int32_t blockSize;  // from the sample rate, at open
-    VocalBuffers buffers;
-    VocalCursor cursor;
-    bool reset;
+    VocalExact exact;
     VocalHigh high;
+    bool reset;
 };
 
 // left = ll * L + rl * R, right = lr * L + rr * R.
@@ -136,13 +142,53 @@ struct StretchSettings {
     double speed;
 };
 
-// The high-quality engine's part of the stretch stage (tempo/stretch_high.cpp):
-// the source around the block being built, with the energy of each 0.5 ms
-// cell of it, in which attacks are looked for, and scratch for one block's
-// plan and its coarse search. Sized at open for every setting the engine
-// takes; never resized.
+// What both engines of the stretch stage build into: the block being
+// served, in stretched positions, and the tail it leaves for the next.
+struct StretchSharedBuffers {
+    ZeroedBuffer<StereoFrame> tail;   // the natural continuation of the last block
+    ZeroedBuffer<StereoFrame> block;  // the current block, in stretched positions
+};
+
+struct StretchSharedCursor {
+    int32_t tailFrames;
+    int32_t blockStart;  // stretched position
+    int32_t blockFrames;
+    // The last frame of the block before the current one, held only while
+    // the current block continues that block on the grid. With a pitch
+    // below 1 the pitch stage's next request starts one frame back; serving
+    // that frame from here keeps the block grid, and so the output,
+    // independent of how the host cuts its requests.
+    StereoFrame seamFrame;
+    bool seamHeld;
+};
+
+struct StretchShared {
+    StretchSharedBuffers buffers;
+    StretchSharedCursor cursor;
+};
+
+// The exact engine's part (stretch/stretch_exact.cpp): the source frames
+// the block was made from, which the next block reuses where they overlap.
+struct StretchExactBuffers {
+    ZeroedBuffer<StereoFrame> input;
+};
+
+struct StretchExactCursor {
+    int32_t inputStart;  // source position
+    int32_t inputFrames;
+};
+
+struct StretchExact {
+    StretchExactBuffers buffers;
+    StretchExactCursor cursor;
+};
+
+// The high-quality engine's part (stretch/stretch_high.cpp): the source
+// around the block being built, with the energy of each 0.5 ms cell of it,
+// in which attacks are looked for, and scratch for one block's plan and its
+// coarse search. Sized at open for every setting the engine takes.
 struct StretchHighBuffers {
-    ZeroedBuffer<StereoFrame> source;  // from cursor.high.sourceStart on
+    ZeroedBuffer<StereoFrame> source;  // from cursor.sourceStart on
     ZeroedBuffer<double> cells;        // cells[j] covers source[j * cellFrames] on
     ZeroedBuffer<double> level;        // per grid point of one plan
     ZeroedBuffer<double> rise;
@@ -150,17 +196,8 @@ struct StretchHighBuffers {
     ZeroedBuffer<StereoFrame> coarse;  // every k-th frame of the tail and the candidates
 };
 
-struct StretchBuffers {
-    ZeroedBuffer<StereoFrame> tail;   // the natural continuation of the last block
-    ZeroedBuffer<StereoFrame> block;  // the current block, in stretched positions
-    ZeroedBuffer<StereoFrame> input;  // the source frames the block was made from
-    StretchHighBuffers high;
-};
-
-// What the high-quality engine holds between blocks; a reset clears it with
-// the rest of the cursor.
 struct StretchHighCursor {
-    int64_t sourceStart;   // source position of buffers.high.source[0], a whole cell
+    int64_t sourceStart;   // source position of buffers.source[0], a whole cell
     int32_t sourceFrames;  // frames held there; 0 when nothing is
     // Where in the source the tail continues, when the last block was built
     // by this engine: a block that starts there continues the source
@@ -169,26 +206,17 @@ struct StretchHighCursor {
     bool tailKnown;
 };
 
-struct StretchCursor {
-    int32_t tailFrames;
-    int32_t blockStart;  // stretched position
-    int32_t blockFrames;
-    int32_t inputStart;  // source position
-    int32_t inputFrames;
-    // The last frame of the block before the current one, held only while
-    // the current block continues that block on the grid. With a pitch
-    // below 1 the pitch stage's next request starts one frame back; serving
-    // that frame from here keeps the block grid, and so the output,
-    // independent of how the host cuts its requests.
-    StereoFrame seamFrame;
-    bool seamHeld;
-    StretchHighCursor high;
+struct StretchHigh {
+    StretchHighBuffers buffers;
+    StretchHighCursor cursor;
 };
 
+// A reset clears every cursor of the stage (stretch/stretch.h: ResetStretch).
 struct StretchState {
     StretchSettings settings;
-    StretchBuffers buffers;
-    StretchCursor cursor;
+    StretchShared shared;
+    StretchExact exact;
+    StretchHigh high;
     bool reset;
 };
 
@@ -208,52 +236,58 @@ struct RequestFrames {
     std::vector<StereoFrame> once;  // beyond kKeptFrames, emptied after use
 };
 
-struct PitchWork {
+struct PitchExactWork {
     RequestFrames stretched;  // the stretched frames a request spans
 };
 
-// The high-quality engine's pitch stage (tempo/pitch_high.cpp). The table is
-// the band-limited resampler's, made for tableRatio (0: none yet) and kept
-// until the ratio changes; its window, the costly part, is kept while the
-// taps stay the same. history holds the stretched frames the stage last
-// read, up to the furthest so far: the filter reaches back before each
-// request's first instant, and serving those frames from here, rather than
-// asking the stretch stage to step back into a block it has left, keeps the
-// block grid, and so the output, independent of how the host cuts its
-// requests. The cursor is dropped with the stretch stage's reset.
+struct PitchExact {
+    PitchExactWork work;
+};
+
+// The high-quality engine's pitch stage (pitch/pitch_high.cpp), sized at
+// open for the widest filter and the longest pass. The table is the
+// band-limited resampler's for table.ratio (0: none yet), kept until the
+// ratio changes; its window, the costly part, is kept while the taps stay
+// the same. history holds the stretched frames the stage last read, up to
+// the furthest so far: the filter reaches back before each request's first
+// instant, and serving those frames from here, rather than asking the
+// stretch stage to step back into a block it has left, keeps the block
+// grid, and so the output, independent of how the host cuts its requests.
+struct PitchHighBuffers {
+    ZeroedBuffer<double> table;
+    ZeroedBuffer<double> window;  // the table's Kaiser window, for table.windowTaps
+    ZeroedBuffer<double> grid;    // the table's scratch
+    ZeroedBuffer<StereoFrame> history;
+    // A pass's span of stretched frames, then the same as one array per
+    // channel, the form the kernels read.
+    ZeroedBuffer<StereoFrame> span;
+    ZeroedBuffer<double> left;
+    ZeroedBuffer<double> right;
+};
+
+struct PitchHighTable {
+    double ratio;
+    int32_t taps;
+    int32_t windowTaps;
+};
+
+// Dropped with the stretch stage's reset.
 struct PitchHighCursor {
     int64_t historyStart;  // stretched position of history[0]
     int32_t historyFrames;
 };
 
-//
-// The table, its window and grid, and a pass's span of stretched frames
-// (then the same as one array per channel) keep their storage from one
-// request to the next, as the request's temporaries do (RequestFrames): they
-// grow for more taps or a longer pass, and a request like one served before
-// allocates nothing.
-struct PitchHighWork {
-    std::vector<double> grid;
-    std::vector<StereoFrame> span;
-    std::vector<double> left;
-    std::vector<double> right;
-};
-
-struct PitchHighState {
-    std::vector<double> table;
-    double tableRatio;
-    int32_t tableTaps;
-    std::vector<double> window;  // the table's Kaiser window, kept for windowTaps
-    int32_t windowTaps;
-    std::vector<StereoFrame> history;  // sized once, for the widest filter
+struct PitchHigh {
+    PitchHighBuffers buffers;
+    PitchHighTable table;
     PitchHighCursor cursor;
-    PitchHighWork work;
 };
 
+// The stage has no reset flag of its own: it follows the stretch stage's.
 struct PitchState {
     PitchSettings settings;
-    PitchWork work;
-    PitchHighState high;
+    PitchExact exact;
+    PitchHigh high;
 };
 
 struct EqHistory {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/maths.h"
+
 namespace aswf {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 bool AllFinite(const EqBand& band) {
     return std::isfinite(band.b0) && std::isfinite(band.b1) && std::isfinite(band.b2) &&
@@ -324,6 +324,15 @@ void ApplyEqPlain(AswfStream& stream, StereoFrame* frames, int32_t count) {
             h = EqHistory{x1, x2, y1, y2};
         }
     }
+}
+
+void ReadEqualised(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
+    if (stream.eq.reset) {
+        ClearEqHistory(stream);
+        stream.eq.reset = false;
+    }
+    ReadPitched(stream, outputPos, count, out);
+    if (stream.eq.enabled != 0) ApplyEq(stream, out, count);
 }
 
 }  // namespace aswf

@@ -1,11 +1,13 @@
-// The ten-band peaking equaliser, in output positions, run by the render
-// request over the pitch stage's frames. Owns stream.eq; the render request
-// consumes stream.eq.reset through ClearEqHistory.
+// The ten-band peaking equaliser, in output positions, over the pitch
+// stage's frames. Owns stream.eq; consumes stream.eq.reset at its read. It
+// filters the frames in place and keeps no positions of its own, so its
+// histories run on in whatever order the host asks.
 #pragma once
 
 #include <cstdint>
 
 #include "core/stream.h"
+#include "pitch/pitch.h"
 
 namespace aswf {
 
@@ -21,6 +23,10 @@ void SetEqBands(AswfStream& stream, int32_t enable, const double* frequenciesHz,
 void DesignEqBand(EqBand& band, double sampleRateHz, double frequencyHz, double gainDb, double q);
 
 void ClearEqHistory(AswfStream& stream);
+
+// Output frames [outputPos, outputPos + count) from the pitch stage,
+// filtered while the equaliser is enabled.
+void ReadEqualised(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out);
 
 // Filters count frames in place, channel by channel for the stream's channels
 // (left only for mono; the right members are not touched).

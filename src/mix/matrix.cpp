@@ -2,6 +2,8 @@
 
 namespace aswf {
 
+void OpenMix(AswfStream& stream) { stream.mix.matrix = ChannelMatrix{1.0, 0.0, 0.0, 1.0}; }
+
 bool ReadMixed(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out) {
     const bool read = ReadVocal(stream, sourcePos, count, out);
     if (stream.source.channels != 2) return read;

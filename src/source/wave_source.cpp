@@ -337,7 +337,7 @@ int32_t BytesPerFrame(const AswfStream& stream) {
     return stream.source.bitsPerSample / 8 * stream.source.channels;
 }
 
-OpenResult ParseWaveHeader(AswfStream& stream, const char* path) {
+OpenResult OpenSource(AswfStream& stream, const char* path) {
     // The file is reopened by the stored path, so a path that would be cut
     // short is refused rather than stored.
     const size_t pathLength = strnlen(path, kPathCapacity);

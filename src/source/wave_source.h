@@ -6,14 +6,21 @@
 
 #include <cstdint>
 
-#include "core/open.h"
+#include "core/open_result.h"
 #include "core/stream.h"
 
 namespace aswf {
 
 // Fills stream.source from the header and sizes the window. On anything but
 // kOpened the record is untouched.
-OpenResult ParseWaveHeader(AswfStream& stream, const char* path);
+OpenResult OpenSource(AswfStream& stream, const char* path);
+
+// Source frames [sourcePos, sourcePos + count): silence before frame 0 and
+// past the end of the data. False when a frame the file should have
+// supplied could not be read (the file cannot be reopened or read); those
+// frames are silence, and the window is left empty, so that the next read
+// tries the file again.
+bool ReadWave(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out);
 
 int32_t BytesPerFrame(const AswfStream& stream);
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths.h"
 #include "vocal/fft.h"
 
 namespace aswf {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // The level bound is this share of the phase limit, as a pan offset: at
 // the default 20 degrees a bin whose channels differ by more than 8 degrees
@@ -51,35 +50,9 @@ constexpr size_t kTransformGap = 64;
 
 bool IsBlockLength(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
 
-// The Taylor series of sin x / x to x^22, (-1)^k / (2k+1)!, k = 11 down
-// to 0: for |x| <= pi/2 the remainder is below 1e-20.
-constexpr double kSineTerms[] = {
-    -1.0 / 25852016738884976640000.0,  // 23!
-    1.0 / 51090942171709440000.0,      // 21!
-    -1.0 / 121645100408832000.0,       // 19!
-    1.0 / 355687428096000.0,           // 17!
-    -1.0 / 1307674368000.0,            // 15!
-    1.0 / 6227020800.0,                // 13!
-    -1.0 / 39916800.0,                 // 11!
-    1.0 / 362880.0,                    // 9!
-    -1.0 / 5040.0,                     // 7!
-    1.0 / 120.0,                       // 5!
-    -1.0 / 6.0,                        // 3!
-    1.0,
-};
-
-// sin x for |x| <= pi/2, in Horner form: only + - * in a fixed order, so
-// every platform rounds it alike.
-double SinNearZero(double x) {
-    const double x2 = x * x;
-    double sum = 0.0;
-    for (double term : kSineTerms) sum = sum * x2 + term;
-    return sum * x;
-}
-
-// sin^2 of an angle in radians, 0 ... pi, through SinPi.
+// sin^2 of an angle in radians, 0 ... pi, through SinPiFolded.
 double SineSquared(double angle) {
-    const double s = SinPi(angle / kPi);
+    const double s = SinPiFolded(angle / kPi);
     return s * s;
 }
 
@@ -94,12 +67,6 @@ double Taper(double value2, double bound2) {
 }
 
 }  // namespace
-
-double SinPi(double x) {
-    if (x < 0.0) return -SinPi(-x);
-    if (x > 0.5) x = 1.0 - x;
-    return SinNearZero(kPi * x);
-}
 
 CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double highHz,
                               double phaseLimit) {
@@ -189,15 +156,15 @@ void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
     const double size = static_cast<double>(n);
     // sqrt(0.5 - 0.5 cos(2 pi i/n)) = sin(pi i/n); i/n is exact.
     for (int32_t i = 0; i < n; ++i) {
-        const double w = SinPi(static_cast<double>(i) / size);
+        const double w = SinPiFolded(static_cast<double>(i) / size);
         tables[i] = w;
         tables[n + i] = 0.5 * w;
     }
     // The layout MakeFftTwiddles gives: the stage of half-span h holds
     // e^(-i direction pi k/h), k = 0 ... h-1, from entry h - 1 on. Each is
-    // SinPi of an exact multiple j/n of 1/n, which the window already holds:
-    // sin(pi k/h) = window[j] with j = k n/h, and cos(pi k/h) = SinPi(1/2 -
-    // j/n), window[n/2 - j], or for j past n/2 SinPi's own -SinPi(j/n - 1/2).
+    // SinPiFolded of an exact multiple j/n of 1/n, which the window already holds:
+    // sin(pi k/h) = window[j] with j = k n/h, and cos(pi k/h) = SinPiFolded(1/2 -
+    // j/n), window[n/2 - j], or for j past n/2 its own -SinPiFolded(j/n - 1/2).
     const double* sine = tables;
     const int32_t quarter = n / 2;
     double* forwardCos = tables + 2 * n;

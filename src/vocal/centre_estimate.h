@@ -6,8 +6,8 @@
 // nothing.
 //
 // Every value here comes from + - * / and sqrt alone, the window and the
-// transform's twiddles included (SinPi), so that every platform computes the
-// same doubles: no libm function is called.
+// transform's twiddles included (SinPiFolded, core/maths.h), so that every
+// platform computes the same doubles: no libm function is called.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,6 @@
 #include "vocal/fft.h"
 
 namespace aswf {
-
-// sin(pi * x) for |x| <= 1, by a polynomial in + - * only.
-double SinPi(double x);
 
 // What the settings make of a block of n bins: the band [lo, hi) in bins,
 // by the same rules as the exact engine's, and the squared sines that bound

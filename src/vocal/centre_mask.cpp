@@ -10,8 +10,6 @@ namespace aswf {
 namespace {
 
 using centre::IsBlockLength;
-using centre::kPi;
-using centre::kTwoPi;
 
 // A band edge in bins, truncated toward zero and clamped to 0 ... bins.
 // A NaN edge leaves the band empty, whichever edge it is.

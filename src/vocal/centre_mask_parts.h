@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace aswf::centre {
+#include "core/maths.h"
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+namespace aswf::centre {
 
 inline bool IsBlockLength(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 

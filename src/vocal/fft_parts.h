@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-namespace aswf::fft {
+#include "core/maths.h"
 
-constexpr double kPi = 3.141592653589793;
+namespace aswf::fft {
 
 inline bool IsTransformLength(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "core/numeric.h"
-#include "core/render.h"
+#include "source/wave_source.h"
 #include "vocal/centre_estimate.h"
+#include "vocal/hop_schedule.h"
 
 namespace aswf {
 namespace {
@@ -63,7 +64,7 @@ bool AddVocalBlock(AswfStream& stream, int32_t block) {
 
 }  // namespace
 
-void PrepareVocalHigh(AswfStream& stream) {
+void OpenVocalHigh(AswfStream& stream) {
     VocalHigh& high = stream.vocal.high;
     VocalHighBuffers& buffers = high.buffers;
     high.blockSize = kBlocksPerExactBlock * stream.vocal.blockSize;
@@ -83,43 +84,23 @@ bool ReadVocalHigh(AswfStream& stream, int32_t sourcePos, int32_t count, StereoF
     // Mono has no centre to tell from its sides: it passes as it is.
     if (stream.source.channels != 2) return ReadWave(stream, sourcePos, count, out);
     VocalHigh& high = stream.vocal.high;
-    VocalHighBuffers& buffers = high.buffers;
     const int64_t hopFrames = high.blockSize / kOverlap;
-    int64_t pos = sourcePos;
-    int64_t remaining = count;
-    bool read = true;
-    // Runs once even for count <= 0: the hop holding sourcePos is computed.
-    do {
-        // |pos| < 2^32 and hopFrames >= 1024, so every hop number fits an
-        // int32 with room for the three before it, and none equals kNoHop.
-        const auto hop = static_cast<int32_t>(FloorDiv(pos, hopFrames));
-        if (hop != high.cursor.hopIndex) {
-            bool hopRead = true;
-            // A jump rebuilds the overlap from the three blocks before:
-            // blocks that begin before the file read its silence, so the
-            // start needs no special case and does not fade in.
-            if (int64_t{hop} != int64_t{high.cursor.hopIndex} + 1) {
-                std::fill(buffers.overlap.begin(), buffers.overlap.end(), StereoFrame{});
-                for (int32_t before = kOverlap - 1; before > 0; --before) {
-                    hopRead = AddVocalBlock(stream, hop - before) && hopRead;
-                }
-            }
-            hopRead = AddVocalBlock(stream, hop) && hopRead;
-            // As in the exact engine: a hop made while the file could not be
-            // read is served once but not held, so the next read makes it
-            // again, as a jump to it would.
-            high.cursor.hopIndex = hopRead ? hop : kNoHop;
-            read = read && hopRead;
-        }
-        const int64_t offset = pos - int64_t{hop} * hopFrames;
-        const int64_t frames = std::min(remaining, hopFrames - offset);
-        if (frames <= 0) break;
-        std::copy_n(buffers.hopOut.data() + offset, frames, out);
-        out += frames;
-        pos += frames;
-        remaining -= frames;
-    } while (remaining > 0);
-    return read;
+    return ServeHops(high.cursor, hopFrames, high.buffers.hopOut.data(), sourcePos, count, out,
+                     [&](int32_t hop, bool follows) {
+                         // A jump rebuilds the overlap from the three blocks
+                         // before: blocks that begin before the file read its
+                         // silence, so the start needs no special case and
+                         // does not fade in.
+                         bool read = true;
+                         if (!follows) {
+                             std::fill(high.buffers.overlap.begin(), high.buffers.overlap.end(),
+                                       StereoFrame{});
+                             for (int32_t before = kOverlap - 1; before > 0; --before) {
+                                 read = AddVocalBlock(stream, hop - before) && read;
+                             }
+                         }
+                         return AddVocalBlock(stream, hop) && read;
+                     });
 }
 
 }  // namespace aswf

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "chain/open.h"
+#include "chain/render.h"
 #include "compare.h"
-#include "core/open.h"
-#include "core/render.h"
 #include "core/stream.h"
 #include "frames.h"
 #include "wav_builder.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "chain/open.h"
 #include "compare.h"
-#include "core/open.h"
 #include "frames.h"
 #include "wav_builder.h"
 

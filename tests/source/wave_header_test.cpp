@@ -90,7 +90,7 @@ TEST(WaveHeader, AcceptsOrRefusesEachLayout) {
         SCOPED_TRACE(c.name);
         AswfStream stream{};
         const std::string path = dir.Write("case.wav", c.file);
-        ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), c.result);
+        ASSERT_EQ(OpenSource(stream, path.c_str()), c.result);
         if (c.result == kOpened) {
             EXPECT_EQ(stream.source.frameCount, c.frameCount);
             EXPECT_EQ(stream.source.dataOffset, c.dataOffset);
@@ -226,7 +226,7 @@ TEST(WaveHeader, EndsEveryWalkWhereOneChunkAtATimeWould) {
         const std::string path = dir.Write("layout.wav", RandomLayout(rng));
         const PlainWalk walk = WalkOneChunkAtATime(path);
         AswfStream stream{};
-        const OpenResult result = ParseWaveHeader(stream, path.c_str());
+        const OpenResult result = OpenSource(stream, path.c_str());
         // Every "fmt " of the layouts describes a usable coding, so the walk
         // alone decides, with the sign of the data size.
         const bool usable = walk.foundData && walk.formatTag != 0 && walk.dataSize > 0;
@@ -264,7 +264,7 @@ TEST(WaveHeader, SizesTheWindowByRateFrameBytesAndTheData) {
         AswfStream stream{};
         const std::string path = dir.Write(
             "w.wav", WavImage().Fmt(c.fmt).RawChunk("data", c.dataBytes, Zeros(16)).Bytes());
-        ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
+        ASSERT_EQ(OpenSource(stream, path.c_str()), kOpened);
         EXPECT_EQ(stream.source.frameCount, c.frameCount);  // follows the claim, not the file
         EXPECT_EQ(stream.source.window.bytes.size(), c.windowBytes);
         EXPECT_EQ(stream.source.window.start, 0);
@@ -283,17 +283,17 @@ TEST(WaveHeader, CountsOnlyFramesWithinTheFirst2GiB) {
     const std::string path = dir.Write(
         "huge.wav",
         WavImage().Fmt({1, 2, 44100, 16}).RawChunk("data", 0x7FFFFFFFu, Zeros(16)).Bytes());
-    ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), kOpened);
+    ASSERT_EQ(OpenSource(stream, path.c_str()), kOpened);
     EXPECT_EQ(stream.source.frameCount, (2147483647 - 44) / 4);
 }
 
 TEST(WaveHeader, MissingFileDirectoryAndOverlongPathCannotBeOpened) {
     TempDir dir;
     AswfStream stream{};
-    EXPECT_EQ(ParseWaveHeader(stream, dir.Path("absent.wav").c_str()), kCannotOpen);
+    EXPECT_EQ(OpenSource(stream, dir.Path("absent.wav").c_str()), kCannotOpen);
     const std::string longPath = dir.Path(std::string(kPathCapacity, 'a') + ".wav");
-    EXPECT_EQ(ParseWaveHeader(stream, longPath.c_str()), kPathTooLong);
-    EXPECT_EQ(ParseWaveHeader(stream, dir.Path("").c_str()), kCannotOpen);  // a directory
+    EXPECT_EQ(OpenSource(stream, longPath.c_str()), kPathTooLong);
+    EXPECT_EQ(OpenSource(stream, dir.Path("").c_str()), kCannotOpen);  // a directory
     EXPECT_EQ(stream.source.sampleRate, 0);
 }
 
@@ -319,7 +319,7 @@ TEST(WaveHeader, OnlyRegularFilesOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         AswfStream stream{};
-        EXPECT_EQ(ParseWaveHeader(stream, c.path.c_str()), c.result);
+        EXPECT_EQ(OpenSource(stream, c.path.c_str()), c.result);
         EXPECT_EQ(stream.source.frameCount, c.result == kOpened ? 2 : 0);
     }
 }
@@ -375,7 +375,7 @@ void CheckSparseCases(const std::vector<SparseCase>& cases) {
         if (c.headerAt != 0) pieces.emplace_back(c.headerAt, FmtAndDataHeader(400));
         const std::string path = WriteSparse(dir, c.size, pieces);
         AswfStream stream{};
-        ASSERT_EQ(ParseWaveHeader(stream, path.c_str()), c.result);
+        ASSERT_EQ(OpenSource(stream, path.c_str()), c.result);
         if (c.result == kOpened) {
             EXPECT_EQ(stream.source.frameCount, c.frameCount);
             EXPECT_EQ(stream.source.dataOffset, c.dataOffset);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/render.h"
+#include "chain/render.h"
 #include "core/stream.h"
 #include "source/wave_source.h"
 #include "wav_builder.h"
@@ -24,7 +24,7 @@ constexpr StereoFrame kMarker{-7.0, -7.0};
 
 AswfStream Open(const std::string& path) {
     AswfStream stream{};
-    EXPECT_EQ(ParseWaveHeader(stream, path.c_str()), OpenResult::kOpened);
+    EXPECT_EQ(OpenSource(stream, path.c_str()), OpenResult::kOpened);
     return stream;
 }
 

@@ -12,27 +12,14 @@
 #include <vector>
 
 #include "compare.h"
+#include "core/maths.h"
 #include "vocal/fft_reference.h"
 
 namespace aswf {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kDegree = kPi / 180.0;
 constexpr double kDefaultLimit = 0.3490658503988659;  // 20 degrees
-
-TEST(SinPi, AgreesWithTheLibrarySineAndHitsItsExactPoints) {
-    for (int32_t i = 0; i <= 4096; ++i) {
-        const double x = static_cast<double>(i) / 2048.0 - 1.0;
-        // Near x = 1 the reference is the less accurate one: pi * x is
-        // rounded before its sine is taken.
-        ASSERT_NEAR(SinPi(x), std::sin(kPi * x), 1e-15) << "x = " << x;
-    }
-    EXPECT_EQ(SinPi(0.0), 0.0);
-    EXPECT_EQ(SinPi(0.5), 1.0);
-    EXPECT_EQ(SinPi(1.0), 0.0);
-    EXPECT_EQ(SinPi(-0.5), -1.0);
-}
 
 // The twiddles are taken from the window; each must be the SinPi of its
 // own angle, bit for bit, in every stage of the largest transform.
@@ -48,10 +35,10 @@ TEST(EstimateTables, EveryTwiddleIsSinPiOfItsAngle) {
             const double turn = static_cast<double>(k) / static_cast<double>(half);
             const auto at = static_cast<size_t>(half - 1 + k);
             const auto stride = static_cast<size_t>(n - 1);
-            expected[at] = SinPi(0.5 - turn);
-            expected[stride + at] = -SinPi(turn);
-            expected[2 * stride + at] = SinPi(0.5 - turn);
-            expected[3 * stride + at] = SinPi(turn);
+            expected[at] = SinPiFolded(0.5 - turn);
+            expected[stride + at] = -SinPiFolded(turn);
+            expected[2 * stride + at] = SinPiFolded(0.5 - turn);
+            expected[3 * stride + at] = SinPiFolded(turn);
         }
     }
     const std::vector<double> twiddles(tables.begin() + 2 * n, tables.end());

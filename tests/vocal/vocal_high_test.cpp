@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "chain/open.h"
 #include "compare.h"
-#include "core/open.h"
-#include "core/render.h"
 #include "frames.h"
+#include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 
 namespace aswf {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "chain/open.h"
 #include "compare.h"
-#include "core/open.h"
 #include "frames.h"
 #include "vocal/centre_mask_reference.h"
 #include "wav_builder.h"
@@ -118,7 +118,7 @@ TEST_F(VocalStageTest, ForwardReadsComputeOneBlockPerHopAndJumpsTwo) {
 
     // A count of 0 still computes the hop holding the position.
     Read(9 * half, 0);
-    EXPECT_EQ(stream.vocal.cursor.hopIndex, 9);
+    EXPECT_EQ(stream.vocal.exact.cursor.hopIndex, 9);
     stream.vocal.settings.mode = 1;
     EXPECT_TRUE(SameBits(Flat(Hop(9, 2, 2, 0, 5)), Flat(Read(9 * half, 5))));
 }
@@ -138,7 +138,7 @@ TEST_F(VocalStageTest, SwitchingOffKeepsTheHopAndAResetWhileOffIsConsumed) {
     stream.vocal.reset = true;
     Read(0, 10);
     EXPECT_FALSE(stream.vocal.reset);
-    EXPECT_EQ(stream.vocal.cursor.hopIndex, kNoHop);
+    EXPECT_EQ(stream.vocal.exact.cursor.hopIndex, kNoHop);
     stream.vocal.settings.mode = 1;
     EXPECT_TRUE(SameBits(Flat(Hop(4, 1, 1, 0, 10)), Flat(Read(4 * half, 10))));  // primed
 }
@@ -149,7 +149,7 @@ TEST_F(VocalStageTest, ARequestSpanningHopsIsFilledHopByHop) {
     Open(2, 44100, 20000);
     stream.vocal.settings.mode = 1;
     const auto spanning = Read(2000, 5000);
-    EXPECT_EQ(stream.vocal.cursor.hopIndex, 3);
+    EXPECT_EQ(stream.vocal.exact.cursor.hopIndex, 3);
 
     stream.vocal.reset = true;
     std::vector<StereoFrame> pieces;

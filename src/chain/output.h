@@ -1,0 +1,28 @@
+// The top of the chain: the master volume, and the conversion of frames to
+// the host's codes. Positions are output positions.
+#pragma once
+
+#include <cstdint>
+
+#include "core/stream.h"
+
+namespace aswf {
+
+// Volume 1; at open.
+void OpenOutput(AswfStream& stream);
+
+// Scales the frames by the volume, channel by channel for the stream's
+// channels; volume 1 leaves them untouched.
+void ApplyVolume(const AswfStream& stream, StereoFrame* frames, int32_t count);
+
+// Rounding half away from zero, saturating; NaN gives the silence code.
+int16_t ConvertSample16(double x);
+uint8_t ConvertSample8(double x);
+
+// Writes count frames as codes: bits 16 selects 16-bit, every other value
+// 8-bit; outChannels 2 selects stereo, every other value the left member.
+void WriteCodes(const StereoFrame* frames, int32_t count, int32_t bits, int32_t outChannels,
+                void* buffer);
+void WriteSilenceCodes(int32_t count, int32_t bits, int32_t outChannels, void* buffer);
+
+}  // namespace aswf

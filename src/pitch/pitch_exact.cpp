@@ -1,0 +1,81 @@
+#include "pitch/pitch_exact.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/request_frames.h"
+#include "pitch/pitch.h"
+
+namespace aswf {
+
+namespace {
+
+// Output positions outputPos .. outputPos + count - 1 (count >= 1), all
+// within the served range.
+void Resample(AswfStream& stream, int32_t outputPos, int32_t count, double pitch,
+              StereoFrame* out) {
+    const auto stretchedPos = static_cast<int32_t>(static_cast<double>(outputPos) * pitch);
+    const auto lastStretchedPos =
+        static_cast<int32_t>(static_cast<double>(outputPos + (count - 1)) * pitch);
+    // The stretched frames the request spans, D, and one more for the
+    // interpolation partner of the last.
+    const int64_t spanFrames = int64_t{lastStretchedPos} - stretchedPos + 1;
+    // Where the products fall between whole frames moves the span by a
+    // frame: the handle keeps the most a request of this count can span.
+    const auto mostFrames = static_cast<int64_t>(std::ceil((count - 1) * pitch)) + 3;
+    StereoFrame* stretched =
+        TakeFrames(stream.pitch.exact.work.stretched, spanFrames + 1, mostFrames);
+    ReadStretchedSpan(stream, stretchedPos, spanFrames + 1, stretched);
+    const StereoFrame* frames = stretched;
+    for (int32_t i = 0; i < count; ++i) {
+        const double offset = static_cast<double>(outputPos + i) * pitch - stretchedPos;
+        // For non-negative positions j already lies in [0, D - 1]. Far below
+        // zero the subtraction can round the offset up to D; the frame pair
+        // then moves one back, and w = 0 gives the same value from within the
+        // D + 1 frames.
+        const auto j = std::clamp(static_cast<int64_t>(offset), int64_t{0}, spanFrames - 1);
+        const double w = static_cast<double>(j + 1) - offset;
+        // w weighs the earlier frame; the later one gets 1 - w, not offset - j.
+        out[i].left = frames[j].left * w + frames[j + 1].left * (1.0 - w);
+        out[i].right = frames[j].right * w + frames[j + 1].right * (1.0 - w);
+    }
+}
+
+// A count of 0 or less writes nothing, but the stretch stage is still asked
+// for the (at most two) frames from the stretched position, which may build a
+// block there.
+void TouchStretched(AswfStream& stream, int32_t outputPos, int32_t count, double pitch,
+                    int64_t lastServedPos) {
+    const int64_t lastOutputPos = int64_t{outputPos} + count - 1;
+    if (outputPos < -lastServedPos || outputPos > lastServedPos) return;
+    const auto stretchedPos = static_cast<int32_t>(static_cast<double>(outputPos) * pitch);
+    const auto lastStretchedPos = static_cast<int64_t>(static_cast<double>(lastOutputPos) * pitch);
+    const int64_t frames = lastStretchedPos - stretchedPos + 2;
+    StereoFrame* stretched = TakeFrames(stream.pitch.exact.work.stretched, frames);
+    ReadStretched(stream, stretchedPos, static_cast<int32_t>(std::max<int64_t>(frames, 0)),
+                  stretched);
+}
+
+}  // namespace
+
+void ReadPitchedExact(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
+    const double pitch = stream.pitch.settings.ratio;
+    // Only the setter's range [0.25, 4] is served; the record holds nothing else.
+    if (!(pitch >= 0.25 && pitch <= 4.0)) {
+        if (count > 0) std::fill(out, out + count, StereoFrame{});
+        return;
+    }
+    if (count <= 0) {
+        TouchStretched(stream, outputPos, count, pitch, LastServedPosition(pitch));
+        return;
+    }
+    int64_t first = 0;
+    int64_t last = 0;
+    if (!TrimToServed(pitch, outputPos, count, out, &first, &last)) return;
+    Resample(stream, static_cast<int32_t>(first), static_cast<int32_t>(last - first + 1), pitch,
+             out + (first - outputPos));
+    ReleasePitchTemporaries(stream);
+}
+
+}  // namespace aswf

@@ -1,0 +1,29 @@
+// The high-quality engine's block placement (ASWF_QUALITY_HIGH): WSOLA that
+// knows where the attacks are. Positions are stretched positions, as in
+// stretch/stretch.h. Owns stream.stretch.high; builds into
+// stream.stretch.shared, as the exact engine does.
+#pragma once
+
+#include <cstdint>
+
+#include "core/stream.h"
+
+namespace aswf {
+
+// Speeds the engine places blocks for; at others MakeStretchBlock builds
+// the exact engine's block (and below kHighStretchMinRate frames per
+// second too).
+constexpr double kHighStretchMinSpeed = 1.0 / 64.0;
+constexpr double kHighStretchMaxSpeed = 2.5;
+constexpr int32_t kHighStretchMinRate = 8000;
+
+// Sizes stretch.high's buffers for the stream's sample rate; at open. May
+// throw std::bad_alloc.
+void OpenStretchHigh(AswfStream& stream);
+
+// Builds the block that begins at stretchedPos, as MakeStretchBlock does
+// (the seam frame already kept); false when the engine does not take the
+// settings, and the exact engine is to build it.
+bool MakeHighStretchBlock(AswfStream& stream, int32_t stretchedPos);
+
+}  // namespace aswf
