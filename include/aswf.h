@@ -96,6 +96,27 @@ extern "C" {
 #define ASWF_ERR_PITCH 3  /* pitch ratio outside [0.25, 4] */
 #define ASWF_ERR_ARG 4    /* an argument the setter does not accept (AswfSetQuality) */
 
+/* The library's own defaults, for a C host that offers these settings
+ * (this project's hosts take the same values from one table). A new handle
+ * starts at the speed, pitch, volume and matrix below; the vocal stage's
+ * band and phase limit, and the equaliser's Q, are what a host passes
+ * where its user gives none. */
+#define ASWF_DEFAULT_SPEED 1.0  /* AswfSetSpeed: the stretch stage bypassed */
+#define ASWF_DEFAULT_PITCH 1.0  /* AswfSetPitch: the file's key */
+#define ASWF_DEFAULT_VOLUME 1.0 /* AswfSetVolume: unity gain */
+/* AswfSetCh(handle, LL, LR, RL, RR): the identity, frames untouched. */
+#define ASWF_DEFAULT_MATRIX_LL 1.0
+#define ASWF_DEFAULT_MATRIX_LR 0.0
+#define ASWF_DEFAULT_MATRIX_RL 0.0
+#define ASWF_DEFAULT_MATRIX_RR 1.0
+#define ASWF_DEFAULT_VOCAL_LOW_HZ 150.0    /* AswfSetVcut's lowHz */
+#define ASWF_DEFAULT_VOCAL_HIGH_HZ 14000.0 /* AswfSetVcut's highHz */
+/* AswfSetVcut's phaseLimit in radians: 20 degrees, pi / 9. */
+#define ASWF_DEFAULT_PHASE_LIMIT 0.3490658503988659
+/* AswfSetEQPrm's Q for a band given without one: about an octave wide at
+ * half its gain in dB. */
+#define ASWF_DEFAULT_EQ_Q 8.0
+
 /* The library's own version: semantic, the major number changes with any
  * break of the ABI and names the shared library (libaswf.so.1). */
 #define ASWF_VERSION_MAJOR 1

@@ -10,9 +10,10 @@ from typing import Any, Dict, Iterator, NamedTuple, Tuple
 
 import numpy as np
 
-PITCH_MIN = 0.25
-PITCH_MAX = 4.0
-EQ_BANDS = 10
+# The defaults, ranges and presets every host shares (settings/settings.json).
+from ._table import (DEFAULT_BAND, DEFAULT_EQ_Q, DEFAULT_MATRIX, DEFAULT_PHASE_LIMIT,
+                     DEFAULT_PITCH, DEFAULT_SPEED, DEFAULT_VOLUME, EQ_BANDS, EQ_PRESETS,
+                     PHASE_LIMIT_DEG_ABOVE, PHASE_LIMIT_DEG_MAX, PITCH_MAX, PITCH_MIN)
 
 # Frames per library request in render_all() and render_file(), so that a C
 # host making the same requests after a reset gets the same codes.
@@ -20,8 +21,6 @@ CHUNK_FRAMES = 65536
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
-DEFAULT_BAND = (150.0, 14000.0)
-DEFAULT_PHASE_LIMIT = 0.3490658503988659  # pi / 9, 20 degrees
 
 Matrix = Tuple[float, float, float, float]
 EqBand = Tuple[float, float, float]
@@ -34,17 +33,6 @@ _MIXES = {
     "left": (1.0, 1.0, 0.0, 0.0),
     "right": (0.0, 0.0, 1.0, 1.0),
 }
-# The renderer's presets. Q is the library's: a band is about an octave
-# wide at half its gain in dB for Q 8, two octaves for Q 4.
-EQ_PRESETS = {
-    "bass": ((60.0, 6.0, 3.0), (120.0, 4.0, 4.0)),
-    "treble": ((6000.0, 4.0, 3.0), (12000.0, 6.0, 3.0)),
-    "vocal": ((300.0, -2.0, 4.0), (2500.0, 4.0, 4.0), (5000.0, 2.0, 6.0)),
-    "loudness": ((60.0, 6.0, 3.0), (10000.0, 5.0, 3.0)),
-    "telephone": ((50.0, -18.0, 6.0), (120.0, -12.0, 8.0), (1500.0, 3.0, 4.0),
-                  (5500.0, -12.0, 6.0), (10000.0, -18.0, 4.0)),
-}
-_DEFAULT_Q = 8.0
 # The library's engines: the exact chain, code for code in every release,
 # or the high-quality one (the default of every host here).
 QUALITIES = {"exact": 0, "high": 1}
@@ -99,10 +87,10 @@ class Settings:
                  "quality", "given")
 
     def __init__(self) -> None:
-        self.speed = 1.0
-        self.pitch = 1.0
-        self.volume = 1.0
-        self.matrix: Matrix = (1.0, 0.0, 0.0, 1.0)
+        self.speed = DEFAULT_SPEED
+        self.pitch = DEFAULT_PITCH
+        self.volume = DEFAULT_VOLUME
+        self.matrix: Matrix = DEFAULT_MATRIX
         self.vocal = 0
         self.band = DEFAULT_BAND
         self.phase_limit = DEFAULT_PHASE_LIMIT
@@ -211,7 +199,7 @@ def eq_bands(value: Any) -> Tuple[EqBand, ...]:
                              f"not {band!r}")
         freq = finite("eq frequency", band[0])
         gain = finite("eq gain", band[1])
-        q = finite("eq Q", band[2]) if len(band) == 3 else _DEFAULT_Q
+        q = finite("eq Q", band[2]) if len(band) == 3 else DEFAULT_EQ_Q
         if not (freq > 0.0 and q > 0.0):
             raise ValueError(f"eq: frequency and Q must be above 0, not {band!r}")
         bands.append((freq, gain, q))
@@ -248,6 +236,12 @@ def chunks(frames: int) -> Iterator[Tuple[int, int]]:
     """(start, count) of the requests a whole render is made of."""
     for start in range(0, frames, CHUNK_FRAMES):
         yield start, min(CHUNK_FRAMES, frames - start)
+
+
+def pitch_range() -> str:
+    """The ratios the library takes, in words: "0.25 to 4, that is -24 to +24 semitones"."""
+    return (f"{PITCH_MIN:g} to {PITCH_MAX:g}, that is {12.0 * math.log2(PITCH_MIN):+g} to "
+            f"{12.0 * math.log2(PITCH_MAX):+g} semitones")
 
 
 def describe_semitones(pitch: float) -> str:
@@ -326,8 +320,9 @@ def plan(settings: Dict[str, Any], current: Settings, rate: int, frames: int,
             given["phase_limit_deg"] = _DROP
         elif "phase_limit_deg" in settings:
             degrees = finite("phase_limit_deg", settings["phase_limit_deg"])
-            if not 0.0 < degrees <= 180.0:
-                raise ValueError(f"phase_limit_deg must lie in (0, 180], not {degrees!r}")
+            if not PHASE_LIMIT_DEG_ABOVE < degrees <= PHASE_LIMIT_DEG_MAX:
+                raise ValueError(f"phase_limit_deg must lie in ({PHASE_LIMIT_DEG_ABOVE:g}, "
+                                 f"{PHASE_LIMIT_DEG_MAX:g}], not {degrees!r}")
             phase = degrees * math.pi / 180.0
             given["phase_limit_deg"] = degrees
         result["vcut"] = (mode, band, phase)

@@ -14,7 +14,7 @@ from ._errors import ERR_FORMAT, ERR_OPEN, ERR_PITCH, OK, AswfError, FormatError
 from ._files import library_path, open_failure
 from ._library import Library, PathArg, load_library
 from ._settings import (EQ_BANDS, QUALITIES, EqBand, Format, Matrix, Settings, chunks,
-                        describe_semitones, empty_codes, int32, output_frames)
+                        describe_semitones, empty_codes, int32, output_frames, pitch_range)
 from ._settings import plan as _plan
 
 LibraryArg = Union[Library, PathArg, None]
@@ -269,7 +269,7 @@ class Stream:
                 if int(lib.AswfSetPitch(handle, pitch)) == ERR_PITCH:
                     raise RangeError(f"pitch ratio out of range: {pitch!r} "
                                      f"({describe_semitones(pitch)}); the library accepts "
-                                     "ratios from 0.25 to 4, that is -24 to +24 semitones")
+                                     f"ratios from {pitch_range()}")
             if "quality" in plan:
                 # The engine in use again changes nothing; another resets.
                 lib.AswfSetQuality(handle, QUALITIES[plan["quality"]])

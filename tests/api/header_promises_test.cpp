@@ -56,6 +56,22 @@ TEST(HeaderPromises, ANullBufferSkipsTheRequestAndAPendingResetWaits) {
     EXPECT_TRUE(SameBits(plain.Render16(2000, 1000, 2), skipped.Render16(2000, 1000, 2)));
 }
 
+TEST(HeaderPromises, TheDefaultMacrosAreWhatANewHandleRendersWith) {
+    TempDir dir;
+    const std::string path =
+        dir.Write("d.wav", aswf::test::MakeWav16(kRate, 2, aswf::test::NoiseCodes16(8000, 2, 5)));
+    StreamHandle fresh(path), set(path);
+    ASSERT_EQ(AswfSetPitch(set.get(), ASWF_DEFAULT_PITCH), ASWF_OK);
+    AswfSetSpeed(set.get(), ASWF_DEFAULT_SPEED);
+    AswfSetVolume(set.get(), ASWF_DEFAULT_VOLUME);
+    AswfSetCh(set.get(), ASWF_DEFAULT_MATRIX_LL, ASWF_DEFAULT_MATRIX_LR, ASWF_DEFAULT_MATRIX_RL,
+              ASWF_DEFAULT_MATRIX_RR);
+    const std::vector<int16_t> expected = fresh.Render16(0, 8000, 2);
+    EXPECT_TRUE(SameBits(expected, set.Render16(0, 8000, 2)));
+    // And they are the file's own codes.
+    EXPECT_TRUE(SameBits(expected, aswf::test::NoiseCodes16(8000, 2, 5)));
+}
+
 TEST(HeaderPromises, AnEqualiserCallWithANullArrayChangesNothing) {
     TempDir dir;
     const std::string path =

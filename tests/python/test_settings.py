@@ -3,7 +3,9 @@ setting reads back, and what is refused before anything is handed on."""
 
 from __future__ import annotations
 
+import json
 import math
+from pathlib import Path
 
 import pytest
 
@@ -12,6 +14,8 @@ from aswf._settings import Settings, output_frames, plan
 
 RATE = 44100
 FRAMES = 88200
+TABLE = json.loads((Path(__file__).resolve().parents[2] / "settings" / "settings.json")
+                   .read_text(encoding="utf-8"))
 
 
 def apply(current: Settings, **settings) -> Settings:
@@ -99,3 +103,26 @@ def test_a_stream_refuses_a_name_that_is_no_setting(stereo_wav):
             s.semitone = 5
         s.semitones = -3
         assert s.semitones == -3 and s.vocal == "off" and s.quality == "high"
+
+
+def test_a_new_stream_the_presets_and_the_ranges_are_the_shared_tables(stereo_wav):
+    table = TABLE["settings"]
+    default = {name: setting["default"] for name, setting in table.items()}
+    with aswf.Stream(stereo_wav) as s:
+        assert (s.speed, s.pitch, s.volume, list(s.matrix), list(s.band), s.phase_limit) == \
+            (default["speed"], default["pitch"], default["volume"], default["matrix"],
+             default["band"], default["phase_limit"])
+        assert s.phase_limit_deg == default["phase_limit_deg"]
+        s.eq = [(250, 3)]
+        assert s.eq == ((250.0, 3.0, default["eq_q"]),)
+        for name, bands in TABLE["eq_presets"].items():
+            s.eq = name
+            assert [list(band) for band in s.eq] == bands
+    assert list(aswf.EQ_PRESETS) == list(TABLE["eq_presets"])
+    assert (aswf.PITCH_MIN, aswf.PITCH_MAX, aswf.EQ_BANDS) == \
+        (table["pitch"]["min"], table["pitch"]["max"], TABLE["eq_bands"])
+    degrees = table["phase_limit_deg"]
+    apply(Settings(), phase_limit_deg=degrees["max"])
+    for refused in (degrees["above"], math.nextafter(degrees["max"], math.inf)):
+        with pytest.raises(ValueError, match=rf"\({degrees['above']:g}, {degrees['max']:g}\]"):
+            plan(dict(phase_limit_deg=refused), Settings(), RATE, FRAMES, "song.wav")

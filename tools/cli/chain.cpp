@@ -53,11 +53,46 @@ std::optional<std::string> TempoNote(const std::string& text, double tempo) {
     return std::nullopt;
 }
 
+// An option's entry in the help: its name, then the text wrapped into the
+// column beside it, so that a figure from the settings table of another
+// width keeps the page in shape.
+std::string HelpEntry(const std::string& option, const std::string& text) {
+    constexpr size_t kIndent = 22, kWidth = 52;
+    std::string entry = "    " + option;
+    entry.append(entry.size() < kIndent ? kIndent - entry.size() : 1, ' ');
+    size_t column = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (column > 0 && column + 1 + word.size() > kWidth) {
+            entry += "\n" + std::string(kIndent, ' ');
+            column = 0;
+        } else if (column > 0) {
+            entry += ' ';
+            ++column;
+        }
+        entry += word;
+        column += word.size();
+        at = end + 1;
+    }
+    return entry + "\n";
+}
+
 }  // namespace
 
 std::span<const OptionEntry> ChainOptions() { return kChainOptions; }
 
 const char* QualityName(int quality) { return quality == ASWF_QUALITY_EXACT ? "exact" : "high"; }
+
+bool PitchInRange(double ratio) { return ratio >= kPitchMin && ratio <= kPitchMax; }
+
+std::string PitchRange() {
+    return Format("%g", kPitchMin) + " to " + Format("%g", kPitchMax) + ", that is " +
+           Format("%+g", 12.0 * std::log2(kPitchMin)) + " to " +
+           Format("%+g", 12.0 * std::log2(kPitchMax)) + " semitones";
+}
 
 ChainSettings ParseChainSettings(const RawOptions& raw, std::vector<std::string>& notes) {
     ChainSettings s;
@@ -72,9 +107,8 @@ ChainSettings ParseChainSettings(const RawOptions& raw, std::vector<std::string>
     if (raw.Has("cents")) semitones += ParseCents("--cents", raw.Value("cents")) / 100.0;
     s.pitch = std::exp2(semitones / 12.0);
     if (raw.Has("frequency")) s.pitch *= ParseRatio("--frequency", raw.Value("frequency"));
-    Check(s.pitch >= 0.25 && s.pitch <= 4.0,
-          "pitch out of range: ratio " + RatioWithSemitones(s.pitch) +
-              "; the library shifts by ratios from 0.25 to 4, that is -24 to +24 semitones");
+    Check(PitchInRange(s.pitch), "pitch out of range: ratio " + RatioWithSemitones(s.pitch) +
+                                     "; the library shifts by ratios from " + PitchRange());
 
     if (raw.Has("vocal")) {
         const std::string mode = Lower(raw.Value("vocal"));
@@ -159,31 +193,41 @@ std::string ChainHelp() {
                       note saying so.
     --pitch N         Key change in semitones (-3, +2.5). Also --semitones.
     --cents N         Key change in cents, added to --pitch (-50, +25).
-    --frequency R     Key change as a frequency ratio (1.5, 0.8x, +50%),
-                      multiplied with the above. The key change in all is
-                      0.25 to 4, that is -24 to +24 semitones.
-
+)" +
+           HelpEntry("--frequency R",
+                     "Key change as a frequency ratio (1.5, 0.8x, +50%), multiplied with the "
+                     "above. The key change in all is " +
+                         PitchRange() + ".") +
+           R"(
   Vocal
     --vocal MODE      cancel (remove what is panned to the centre, for
                       karaoke), extract (keep only the centre) or off.
                       Stereo inputs only; a mono input passes unchanged.
-    --band LO:HI      Frequency band the vocal stage works in, Hz
-                      (150:14000, 100:8k). Default 150:14000.
-    --phase-limit D   Largest left-right phase difference, degrees, that
-                      still counts as centre. Default 20.
-
+)" +
+           HelpEntry("--band LO:HI",
+                     "Frequency band the vocal stage works in, Hz (150:14000, 100:8k). Default " +
+                         Format("%g", kDefaultBand[0]) + ":" + Format("%g", kDefaultBand[1]) +
+                         ".") +
+           HelpEntry("--phase-limit D",
+                     "Largest left-right phase difference, degrees, that still counts as centre. "
+                     "Default " +
+                         Format("%g", kDefaultPhaseLimitDeg) + ".") +
+           R"(
   Mixing, equaliser, volume
     --mix MIX         Channel matrix: swap, mono, left (left on both
                       channels), right, stereo, or four gains LL,LR,RL,RR
                       (left out = LL*L + RL*R, right out = LR*L + RR*R).
-    --eq BAND         A peaking band F:GAIN[:Q] or F:GAIN:BWoct, or a
-                      preset: bass, treble, vocal, loudness, telephone. Up
-                      to ten bands in all; presets count their bands. Q is
-                      the library's own, default 8, and its width grows
-                      with the gain; a bandwidth in octaves is measured
-                      between the frequencies of half the gain in dB, at
-                      any gain. Measured at 44.1 kHz:
-                        1000:+6dB:8     +3 dB at 708 and 1411 Hz
+)" +
+           HelpEntry(
+               "--eq BAND",
+               "A peaking band F:GAIN[:Q] or F:GAIN:BWoct, or a preset: " + EqPresetNames() +
+                   ". Up to " + Words(kEqBands) +
+                   " bands in all; presets count their bands. Q is the library's own, default " +
+                   Format("%g", kDefaultEqQ) +
+                   ", and its width grows with the gain; a bandwidth in octaves is measured "
+                   "between the frequencies of half the gain in dB, at any gain. Measured at 44.1 "
+                   "kHz:") +
+           R"(                        1000:+6dB:8     +3 dB at 708 and 1411 Hz
                         1000:+6dB:1oct  +3 dB at 707 and 1414 Hz
                       Bands at or above half the sample rate are off.
     --volume V        Master gain: a ratio (0.5) or decibels (-3dB, +6dB).

@@ -10,24 +10,24 @@
 
 #include "aswf.h"
 #include "cli/command_line.h"
+#include "cli/settings_table.h"
 #include "cli/units.h"
 
 namespace aswf_render {
 
-inline constexpr double kDefaultVocalLowHz = 150.0;
-inline constexpr double kDefaultVocalHighHz = 14000.0;
-inline constexpr double kDefaultPhaseLimitRadians = 0.3490658503988659;  // 20 degrees
-
+// The defaults, ranges and presets come from the generated settings table
+// (settings/settings.json), which the Python and JavaScript hosts share.
 struct ChainSettings {
-    double tempo = 1.0;  // rendered tempo over the file's: duration divides by it
-    double pitch = 1.0;  // ratio of the rendered pitch over the file's, 0.25 to 4
-    int vocalMode = 0;   // the library's modes: 0 off, 1 cancel, 2 extract
-    double vocalLowHz = kDefaultVocalLowHz;
-    double vocalHighHz = kDefaultVocalHighHz;
-    double phaseLimitRadians = kDefaultPhaseLimitRadians;
+    // Rendered tempo over the file's: duration divides by it.
+    double tempo = kDefaultSpeed * kDefaultPitch;
+    double pitch = kDefaultPitch;  // ratio of the rendered pitch over the file's
+    int vocalMode = 0;             // the library's modes: 0 off, 1 cancel, 2 extract
+    double vocalLowHz = kDefaultBand[0];
+    double vocalHighHz = kDefaultBand[1];
+    double phaseLimitRadians = kDefaultPhaseLimit;
     std::optional<Mix> mix;
     std::vector<EqBand> eq;  // empty: the equaliser stays off
-    double volume = 1.0;
+    double volume = kDefaultVolume;
     // The hosts render with the high-quality engine unless asked for the
     // exact one; the library itself defaults to exact for C hosts.
     int quality = ASWF_QUALITY_HIGH;
@@ -47,6 +47,11 @@ std::string ChainHelp();
 
 // "high" or "exact".
 const char* QualityName(int quality);
+
+// Whether the library takes a pitch ratio, and its range in words: "0.25
+// to 4, that is -24 to +24 semitones".
+bool PitchInRange(double ratio);
+std::string PitchRange();
 
 // The library's speed for a rendered tempo at a key: rendered tempo is
 // speed times pitch, so this keeps the tempo asked for at any key.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "cli/exit_codes.h"
@@ -48,6 +49,13 @@ int StripSuffix(std::string_view& text, std::initializer_list<std::string_view> 
     return -1;
 }
 
+// A figure in a message: 180, 0.25.
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 [[noreturn]] void Bad(std::string_view option, std::string_view text, std::string_view expected) {
     throw ToolError(kExitUsage, std::string(option) + ": cannot use '" + std::string(text) +
                                     "': expected " + std::string(expected));
@@ -67,18 +75,24 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }  // namespace
 
 std::vector<EqPreset> EqPresets() {
-    return {
-        {"bass", {{60.0, 6.0, 3.0}, {120.0, 4.0, 4.0}}},
-        {"treble", {{6000.0, 4.0, 3.0}, {12000.0, 6.0, 3.0}}},
-        {"vocal", {{300.0, -2.0, 4.0}, {2500.0, 4.0, 4.0}, {5000.0, 2.0, 6.0}}},
-        {"loudness", {{60.0, 6.0, 3.0}, {10000.0, 5.0, 3.0}}},
-        {"telephone",
-         {{50.0, -18.0, 6.0},
-          {120.0, -12.0, 8.0},
-          {1500.0, 3.0, 4.0},
-          {5500.0, -12.0, 6.0},
-          {10000.0, -18.0, 4.0}}},
-    };
+    std::vector<EqPreset> presets;
+    for (const EqPresetEntry& entry : kEqPresetTable) {
+        EqPreset preset{entry.name, {}};
+        for (const EqPresetBand& band : entry.bands) {
+            preset.bands.push_back({band.frequencyHz, band.gainDb, band.q});
+        }
+        presets.push_back(std::move(preset));
+    }
+    return presets;
+}
+
+std::string EqPresetNames() {
+    std::string names;
+    for (const EqPresetEntry& entry : kEqPresetTable) {
+        if (!names.empty()) names += ", ";
+        names += entry.name;
+    }
+    return names;
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
@@ -163,8 +177,10 @@ double ParseDegrees(std::string_view option, std::string_view text) {
     std::string_view body = Trim(text);
     StripSuffix(body, {"degrees", "deg", "\xC2\xB0"});
     const auto value = ParseNumber(body);
-    if (!value || !(*value > 0.0 && *value <= 180.0)) {
-        Bad(option, text, "an angle in degrees above 0 and at most 180, such as 20");
+    if (!value || !(*value > kPhaseLimitDegAbove && *value <= kPhaseLimitDegMax)) {
+        Bad(option, text,
+            "an angle in degrees above " + Number(kPhaseLimitDegAbove) + " and at most " +
+                Number(kPhaseLimitDegMax) + ", such as " + Number(kDefaultPhaseLimitDeg));
     }
     return *value;
 }
@@ -251,11 +267,12 @@ std::vector<EqBand> ParseEq(std::string_view option, std::string_view text) {
     for (const EqPreset& preset : EqPresets()) {
         if (preset.name == name) return preset.bands;
     }
-    constexpr std::string_view kExpected =
-        "F:GAIN[:Q] such as 1000:+3dB:8, F:GAIN:BW such as 1000:+3dB:1oct, or a preset "
-        "(bass, treble, vocal, loudness, telephone)";
     const auto parts = Split(text, ':');
-    if (parts.size() < 2 || parts.size() > 3) Bad(option, text, kExpected);
+    if (parts.size() < 2 || parts.size() > 3) {
+        Bad(option, text,
+            "F:GAIN[:Q] such as 1000:+3dB:8, F:GAIN:BW such as 1000:+3dB:1oct, or a preset (" +
+                EqPresetNames() + ")");
+    }
     EqBand band;
     band.frequencyHz = ParseFrequency(option, parts[0]);
     std::string_view gainText = parts[1];
@@ -279,7 +296,7 @@ std::vector<EqBand> ParseEq(std::string_view option, std::string_view text) {
         if (!q || !(*q > 0.0)) Bad(option, text, "a Q above 0");
         band.q = *q;
     } else {
-        band.q = 8.0;
+        band.q = kDefaultEqQ;
     }
     return {band};
 }

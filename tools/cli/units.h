@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/settings_table.h"
+
 namespace aswf_render {
 
 // A finite decimal number, optionally signed with '+', nothing else.
@@ -29,7 +31,7 @@ double ParseGain(std::string_view option, std::string_view text);
 // "440", "440Hz", "14k", "14kHz": a non-negative frequency in Hz.
 double ParseFrequency(std::string_view option, std::string_view text);
 
-// "20", "20deg": degrees in (0, 180].
+// "20", "20deg": degrees within the phase limit's range, (0, 180].
 double ParseDegrees(std::string_view option, std::string_view text);
 
 // A time in the input's time base: seconds ("1.5", "1.5s", "250ms", "1:30",
@@ -52,7 +54,8 @@ Band ParseBand(std::string_view option, std::string_view text);
 // Gains of the library's channel matrix: left out = ll*L + rl*R,
 // right out = lr*L + rr*R.
 struct Mix {
-    double ll = 1.0, lr = 0.0, rl = 0.0, rr = 1.0;
+    double ll = kDefaultMatrix[0], lr = kDefaultMatrix[1], rl = kDefaultMatrix[2],
+           rr = kDefaultMatrix[3];
     std::string name;  // the preset's name, or the four numbers as given
 };
 // "swap", "mono", "left", "right", "stereo" or "LL,LR,RL,RR".
@@ -65,19 +68,20 @@ struct EqBand {
     double q = 1.0;        // the library's Q, when octaves is 0
     double octaves = 0.0;  // a bandwidth in octaves, when above 0
 };
-inline constexpr int kEqBands = 10;
 // "F:GAIN[:Q]" or "F:GAIN:BWoct" (one band) or a preset name (several
 // bands), in any case.
 std::vector<EqBand> ParseEq(std::string_view option, std::string_view text);
 
-// The presets --eq takes by name, in the order the help lists them. Q is
-// the library's own: a band is about an octave wide at half its gain in
-// dB for Q 8, two octaves for Q 4.
+// The presets --eq takes by name, in the order the help lists them (the
+// settings table's). Q is the library's own: a band is about an octave
+// wide at half its gain in dB for Q 8, two octaves for Q 4.
 struct EqPreset {
     std::string_view name;
     std::vector<EqBand> bands;
 };
 std::vector<EqPreset> EqPresets();
+// Their names, as the help and the messages list them: "bass, treble, ...".
+std::string EqPresetNames();
 
 // The library's Q for a band at a sample rate. A bandwidth in octaves is
 // that between the frequencies of half the gain in dB, as for the usual

@@ -106,7 +106,7 @@ KeyEffect Controls::Press(Key key) {
         case Key::kKeyDown: {
             const int step = key == Key::kKeyUp ? 1 : -1;
             const double pitch = initial_.pitch * std::exp2((keySteps_ + step) / 12.0);
-            if (pitch >= 0.25 && pitch <= 4.0) keySteps_ += step;
+            if (aswf_render::PitchInRange(pitch)) keySteps_ += step;
             break;
         }
         case Key::kSlower:

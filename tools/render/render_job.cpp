@@ -154,8 +154,7 @@ AppliedSettings ApplySettings(AswfHandle handle, const Settings& s, const InputF
     if (ApplyChain(handle, s, applied.mix, format.sampleRate) == ASWF_ERR_PITCH) {
         throw ToolError(kExitRefused,
                         inName + ": pitch ratio out of range: " + RatioWithSemitones(s.pitch) +
-                            "; the library accepts ratios from 0.25 to 4, that is "
-                            "-24 to +24 semitones");
+                            "; the library accepts ratios from " + PitchRange());
     }
     if (format.channels != 2) {
         if (s.vocalMode != 0) console.Warning(inName + " is mono: --vocal has no effect");

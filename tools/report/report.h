@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/settings_table.h"
 #include "report/analysis.h"
 
 namespace aswf_report {
@@ -18,7 +19,8 @@ struct ReportSettings {
     double tempo = 1.0;  // rendered tempo over the file's
     double pitch = 1.0;  // rendered pitch over the file's, as a ratio
     int vocalMode = 0;   // 0 off, 1 cancel, 2 extract
-    double vocalLowHz = 150.0, vocalHighHz = 14000.0, phaseLimitDegrees = 20.0;
+    double vocalLowHz = aswf_render::kDefaultBand[0], vocalHighHz = aswf_render::kDefaultBand[1],
+           phaseLimitDegrees = aswf_render::kDefaultPhaseLimitDeg;
     std::vector<EqBandSetting> eq;  // empty: the equaliser is off
     double volume = 1.0;
     std::string mix;             // the channel matrix in force, by name; empty: none

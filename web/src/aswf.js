@@ -9,6 +9,14 @@
 // eq), in camel case.
 
 import createAswfCore from './aswf-core.js';
+// The defaults, ranges and presets every host shares (settings/settings.json).
+import {
+  DEFAULT_BAND, DEFAULT_EQ_Q, DEFAULT_MATRIX, DEFAULT_PHASE_LIMIT, DEFAULT_PITCH, DEFAULT_SPEED,
+  DEFAULT_VOLUME, EQ_BANDS, EQ_PRESETS, PHASE_LIMIT_DEG_ABOVE, PHASE_LIMIT_DEG_MAX, PITCH_MAX,
+  PITCH_MIN,
+} from './settings.js';
+
+export { EQ_BANDS, EQ_PRESETS, PITCH_MAX, PITCH_MIN };
 
 export const OK = 0;
 export const ERR_OPEN = 1;
@@ -16,19 +24,18 @@ export const ERR_FORMAT = 2;
 export const ERR_PITCH = 3;
 export const ERR_ARG = 4;
 
-export const PITCH_MIN = 0.25;
-export const PITCH_MAX = 4.0;
-export const EQ_BANDS = 10;
 // Frames per library request in renderAll() and renderFile(), the Python
 // module's, so that a C host making the same requests after a reset gets
 // the same codes.
 export const CHUNK_FRAMES = 65536;
 
+// The ratios the library takes, in words: "0.25 to 4, that is -24 to +24 semitones".
+const signed = (x) => (x > 0 ? `+${x}` : `${x}`);
+const PITCH_RANGE = `${PITCH_MIN} to ${PITCH_MAX}, that is ${signed(12 * Math.log2(PITCH_MIN))} ` +
+  `to ${signed(12 * Math.log2(PITCH_MAX))} semitones`;
+
 const INT32_MIN = -(2 ** 31);
 const INT32_MAX = 2 ** 31 - 1;
-const DEFAULT_BAND = Object.freeze([150.0, 14000.0]);
-const DEFAULT_PHASE_LIMIT = 0.3490658503988659; // pi / 9, 20 degrees
-const DEFAULT_Q = 8.0;
 const WAVE_DATA_MAX = 0xffffffff - 36;
 
 export const VOCAL_MODES = Object.freeze({ off: 0, cancel: 1, extract: 2 });
@@ -41,18 +48,6 @@ export const MIXES = Object.freeze({
   mono: Object.freeze([0.5, 0.5, 0.5, 0.5]),
   left: Object.freeze([1.0, 1.0, 0.0, 0.0]),
   right: Object.freeze([0.0, 0.0, 1.0, 1.0]),
-});
-// The renderer's presets, (Hz, dB, Q) with the library's Q: a band is about
-// an octave wide at half its gain in dB for Q 8, two octaves for Q 4.
-const band = (hz, db, q) => Object.freeze([hz, db, q]);
-export const EQ_PRESETS = Object.freeze({
-  bass: Object.freeze([band(60, 6, 3), band(120, 4, 4)]),
-  treble: Object.freeze([band(6000, 4, 3), band(12000, 6, 3)]),
-  vocal: Object.freeze([band(300, -2, 4), band(2500, 4, 4), band(5000, 2, 6)]),
-  loudness: Object.freeze([band(60, 6, 3), band(10000, 5, 3)]),
-  telephone: Object.freeze([
-    band(50, -18, 6), band(120, -12, 8), band(1500, 3, 4), band(5500, -12, 6), band(10000, -18, 4),
-  ]),
 });
 
 // Applied in this order: pitch first, since the library may refuse it;
@@ -181,7 +176,7 @@ function eqBands(value) {
     }
     const hz = finite('eq frequency', parts[0]);
     const db = finite('eq gain', parts[1]);
-    const q = parts.length === 3 ? finite('eq Q', parts[2]) : DEFAULT_Q;
+    const q = parts.length === 3 ? finite('eq Q', parts[2]) : DEFAULT_EQ_Q;
     if (!(hz > 0 && q > 0)) throw new RangeError(`eq: frequency and Q must be above 0, not [${hz}, ${db}, ${q}]`);
     bands.push([hz, db, q]);
   }
@@ -470,7 +465,7 @@ class Stream {
   #owner;
   #capacity = 0;
   #s = {
-    speed: 1.0, pitch: 1.0, volume: 1.0, matrix: [1.0, 0.0, 0.0, 1.0], vocal: 0,
+    speed: DEFAULT_SPEED, pitch: DEFAULT_PITCH, volume: DEFAULT_VOLUME, matrix: [...DEFAULT_MATRIX], vocal: 0,
     band: [...DEFAULT_BAND], phaseLimit: DEFAULT_PHASE_LIMIT, eq: [], quality: QUALITY_MODES.exact,
   };
 
@@ -537,7 +532,7 @@ class Stream {
         const keys = Number.isFinite(plan.pitch) && plan.pitch > 0
           ? `${(12 * Math.log2(plan.pitch)).toFixed(2)} semitones` : 'no key';
         throw libraryError(ERR_PITCH, `pitch ratio out of range: ${plan.pitch} (${keys}); the ` +
-          'library accepts ratios from 0.25 to 4, that is -24 to +24 semitones');
+          `library accepts ratios from ${PITCH_RANGE}`);
       }
       s.pitch = plan.pitch;
     }
@@ -630,8 +625,8 @@ class Stream {
         phase = real('phaseLimit', settings.phaseLimit);
       } else if (has('phaseLimitDeg')) {
         const degrees = finite('phaseLimitDeg', settings.phaseLimitDeg);
-        if (!(degrees > 0 && degrees <= 180)) {
-          throw new RangeError(`phaseLimitDeg must lie in (0, 180], not ${degrees}`);
+        if (!(degrees > PHASE_LIMIT_DEG_ABOVE && degrees <= PHASE_LIMIT_DEG_MAX)) {
+          throw new RangeError(`phaseLimitDeg must lie in (${PHASE_LIMIT_DEG_ABOVE}, ${PHASE_LIMIT_DEG_MAX}], not ${degrees}`);
         }
         phase = (degrees * Math.PI) / 180.0;
       }

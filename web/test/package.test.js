@@ -3,6 +3,7 @@
 // same settings, its refusals, and the lifetime of streams and their files.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
 import {
@@ -132,6 +133,30 @@ describe('renders', () => {
 });
 
 describe('settings', () => {
+  test('a new stream, the presets and the ranges are the shared table\'s (settings/settings.json)', () => {
+    const table = JSON.parse(readFileSync(new URL('../../settings/settings.json', import.meta.url), 'utf8'));
+    const d = (name) => table.settings[name].default;
+    const s = aswf.open(stereo);
+    const { quality, ...fresh } = s.settings;
+    assert.deepEqual(fresh, {
+      pitch: d('pitch'), speed: d('speed'), vocal: 0, band: d('band'), phaseLimit: d('phase_limit'),
+      matrix: d('matrix'), eq: [], volume: d('volume'),
+    });
+    assert.equal(s.phaseLimitDeg, d('phase_limit_deg'));
+    s.eq = [[250, 3]];
+    assert.deepEqual(s.eq, [[250, 3, d('eq_q')]]);
+    assert.deepEqual(pkg.EQ_PRESETS, table.eq_presets);
+    assert.deepEqual(Object.keys(pkg.EQ_PRESETS), Object.keys(table.eq_presets));
+    assert.deepEqual([pkg.PITCH_MIN, pkg.PITCH_MAX, pkg.EQ_BANDS],
+      [table.settings.pitch.min, table.settings.pitch.max, table.eq_bands]);
+    const { above, max } = table.settings.phase_limit_deg;
+    s.phaseLimitDeg = max;
+    for (const refused of [above, max + 1e-9]) {
+      assert.throws(() => { s.phaseLimitDeg = refused; }, { message: `phaseLimitDeg must lie in (${above}, ${max}], not ${refused}` });
+    }
+    s.close();
+  });
+
   test('people\'s units map to the library\'s as the Python module maps them', () => {
     const s = aswf.open(stereo);
     s.semitones = 12;
