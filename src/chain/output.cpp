@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "aswf.h"
+
 namespace aswf {
 
 int16_t ConvertSample16(double x) {
@@ -22,7 +24,7 @@ uint8_t ConvertSample8(double x) {
     return static_cast<uint8_t>(v);
 }
 
-void OpenOutput(AswfStream& stream) { stream.output.settings.volume = 1.0; }
+void OpenOutput(AswfStream& stream) { stream.output.settings.volume = ASWF_DEFAULT_VOLUME; }
 
 void ApplyVolume(const AswfStream& stream, StereoFrame* frames, int32_t count) {
     const double volume = stream.output.settings.volume;

@@ -1,8 +1,13 @@
 #include "mix/matrix.h"
 
+#include "aswf.h"
+
 namespace aswf {
 
-void OpenMix(AswfStream& stream) { stream.mix.matrix = ChannelMatrix{1.0, 0.0, 0.0, 1.0}; }
+void OpenMix(AswfStream& stream) {
+    stream.mix.matrix = ChannelMatrix{ASWF_DEFAULT_MATRIX_LL, ASWF_DEFAULT_MATRIX_LR,
+                                      ASWF_DEFAULT_MATRIX_RL, ASWF_DEFAULT_MATRIX_RR};
+}
 
 bool ReadMixed(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out) {
     const bool read = ReadVocal(stream, sourcePos, count, out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "aswf.h"
 #include "core/request_frames.h"
 #include "pitch/pitch_exact.h"
 #include "pitch/pitch_high.h"
@@ -10,7 +11,7 @@
 namespace aswf {
 
 void OpenPitch(AswfStream& stream) {
-    stream.pitch.settings.ratio = 1.0;
+    stream.pitch.settings.ratio = ASWF_DEFAULT_PITCH;
     OpenPitchHigh(stream);
 }
 

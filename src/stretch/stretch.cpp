@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "aswf.h"
 #include "stretch/stretch_exact.h"
 #include "stretch/stretch_high.h"
 
@@ -22,7 +23,7 @@ constexpr double kBlockSeconds = 0.4;
 
 void OpenStretch(AswfStream& stream) {
     StretchState& stretch = stream.stretch;
-    stretch.settings.speed = 1.0;
+    stretch.settings.speed = ASWF_DEFAULT_SPEED;
     const double rate = stream.source.sampleRate;
     ResizeZeroed(stretch.shared.buffers.tail, static_cast<size_t>(rate * kTailSeconds));
     ResizeZeroed(stretch.shared.buffers.block, static_cast<size_t>(rate * kBlockSeconds));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "aswf.h"
 #include "vocal/vocal_exact.h"
 #include "vocal/vocal_high.h"
 
@@ -21,7 +22,8 @@ int32_t BlockSizeFor(int32_t sampleRate) {
 
 void OpenVocal(AswfStream& stream) {
     VocalState& vocal = stream.vocal;
-    vocal.settings = VocalSettings{0, 150.0, 14000.0, 0.3490658503988659};
+    vocal.settings = VocalSettings{0, ASWF_DEFAULT_VOCAL_LOW_HZ, ASWF_DEFAULT_VOCAL_HIGH_HZ,
+                                   ASWF_DEFAULT_PHASE_LIMIT};
     vocal.blockSize = BlockSizeFor(stream.source.sampleRate);
     OpenVocalExact(stream);
     OpenVocalHigh(stream);
