@@ -1,7 +1,8 @@
 # Install rules: the header, the library (with its SONAME links, or the DLL
-# with both import libraries and the .def), a pkg-config file and a CMake
-# package. Every path is relative to the prefix, so an installed tree still
-# works after it is moved.
+# with both import libraries and the .def), a pkg-config file, a CMake
+# package, the documentation and the programs' man pages. Every path is
+# relative to the prefix, so an installed tree still works after it is
+# moved.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS aswf EXPORT aswfTargets
@@ -9,8 +10,19 @@ install(TARGETS aswf EXPORT aswfTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/aswf.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The README with the pages it links to, in the same relative places.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md")
+# The programs' man pages, made from their help text (tools/make_man_pages.py).
+if(NOT WIN32)
+  foreach(program aswf-render aswf-play)
+    if(TARGET ${program})
+      install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endforeach()
+endif()
 if(WIN32 AND ASWF_BUILD_SHARED)
   install(FILES ${PROJECT_BINARY_DIR}/src/aswf.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(TARGET aswf_msvc_import_library)

@@ -3,7 +3,7 @@
 #
 # The Windows release zip, from the installed trees of the mingw builds:
 #   aswf-VERSION-windows/
-#     include/aswf.h  README.md  LICENSE
+#     include/aswf.h  README.md  LICENSE  docs/ (the pages README.md links to)
 #     x86/ x64/       everything the tree installs in bin/ (aswf.dll and
 #                     aswf-render.exe, which runs beside it as it is), and
 #                     beside them the import libraries and the .def from lib/
@@ -51,6 +51,7 @@ foreach(entry IN LISTS TREES)
 endforeach()
 file(COPY ${SOURCE_DIR}/include/aswf.h DESTINATION ${stage}/${name}/include)
 file(COPY ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${stage}/${name})
+file(COPY ${SOURCE_DIR}/docs DESTINATION ${stage}/${name} FILES_MATCHING PATTERN "*.md")
 
 file(REMOVE ${OUT_DIR}/${name}.zip)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT_DIR}/${name}.zip --format=zip ${name}

@@ -278,22 +278,15 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  *
  * With ASWF_QUALITY_HIGH (AswfSetQuality), at speeds from 1/64 to 2.5 and
  * for files of 8000 to 768000 frames per second, the stage keeps attacks
- * sharp and on time. It finds them in the file (where the mean power of
- * the next 5 ms is 10 dB above that of the 10 ms before, and above
- * -60 dBFS; at most one within 15 ms) and plays each one once, unfaded and
- * at its natural output position (its file position / (speed * pitch)),
- * from 3 ms before it to 45 ms after it, or after its last rise of 6 dB,
- * 90 ms at most and ending 10 ms before the next such stretch. Between
- * them it places blocks as the exact engine does, in a seek window centred
- * on where each block naturally falls, never replaying such a stretch of
- * the file nor reaching into the next one; the end of the file also keeps
- * its natural position. A jump is joined as if continuous, and from the next
- * attack on, a render after a jump or a reset is the same as one from the
- * start. A block's frames depend only on the file from 0.22 s before to
- * 0.15 s after its own position in it (trunc(stretched position * speed);
- * 0.3 s before at speed 2.5), and on the blocks before it only through the
- * crossfade that joins them. At other speeds and rates the stage places
- * its blocks as the exact engine does. */
+ * sharp and on time: each attack it finds in the file plays once, unfaded
+ * and at its natural output position (its file position / (speed * pitch)),
+ * and the blocks between them are placed as the exact engine places its
+ * own; the end of the file also keeps its natural position. A jump is
+ * joined as if continuous, and from the next attack on, a render after a
+ * jump or a reset is the same as one from the start: a block depends only
+ * on the file near its own position in it. At other speeds and rates the
+ * stage places its blocks as the exact engine does. The method and its
+ * figures: docs/engines.md. */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;
 
 /* Vocal stage, before the matrix: mode 0 off (default), 1 cancels the
@@ -308,9 +301,9 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * down to a whole bin, so a bin up to one bin below lowHz counts and one
  * up to a bin below highHz does not. It counts when its left and right
  * phases differ by less than phaseLimit, in radians
- * (default 0.3490658503988659 rad = 20 degrees = pi / 9); its weight is
- * the cosine of the difference up to 80 % of the limit, tapered to 0 above.
- * Magnitudes are scaled, phases kept. Stored unchecked: a band with
+ * (default 0.3490658503988659 rad = 20 degrees = pi / 9), with a weight
+ * that tapers to 0 near the limit (docs/engines.md). Magnitudes are
+ * scaled, phases kept. Stored unchecked: a band with
  * lowHz >= highHz, or a phaseLimit of 0 or less, holds no centre (cancel
  * then passes the signal, extract gives silence). While the stage is on,
  * the first blockSize / 2 frames of the file fade in from silence: no block
@@ -321,16 +314,12 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * With ASWF_QUALITY_HIGH (AswfSetQuality) the same settings drive another
  * method: blocks of 4 * blockSize frames overlap by three quarters, a new
  * setting takes effect at the next of them (every blockSize frames), and
- * no fade-in at the start. A bin counts as centre when its left and right
- * agree in phase within phaseLimit and in level within a pan offset of
- * 0.4 * phaseLimit (at 20 degrees: 8 degrees of pan, so a part panned by
- * level to L 0.8, R 0.6 or further out is kept), the level bound growing
- * with the bin's phase difference. What that leaves of a bin's common part
- * is estimated from the bins around it (where they share something in
- * phase), except in a bin that is a part panned by level. The centre part
- * is subtracted from both channels (cancel) or kept alone in both
- * (extract), so that cancel plus extract gives the input. A wider limit
- * takes more; the band edges, mono and the reset are as above. */
+ * no fade-in at the start. It estimates, bin by bin, the part that both
+ * channels share within phaseLimit, and keeps a part panned by level to
+ * one side; the centre part is subtracted from both channels (cancel) or
+ * kept alone in both (extract), so that cancel plus extract gives the
+ * input. A wider limit takes more; the band edges, mono and the reset are
+ * as above. The method and its figures: docs/engines.md. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) ASWF_NOEXCEPT;
 

@@ -26,8 +26,9 @@ tests=(python3 libgtest-dev libgmock-dev googletest libbenchmark-dev sox libsox-
 tests+=(python3-numpy python3-pytest python3-soundfile python3-distributed python3-venv)
 # Headless Chromium, which the report page's tests load the page in.
 tests+=(chromium)
-# The formatting check of every C and C++ file (.clang-format).
-tests+=(clang-format)
+# The formatting check of every C and C++ file (.clang-format), and groff,
+# which formats the man pages without a warning (tests/tools).
+tests+=(clang-format groff-base)
 # The fuzz harnesses: clang 14 with libFuzzer and the sanitizers' runtimes,
 # and llvm-symbolizer for their reports.
 fuzz=(clang-14 llvm-14)

@@ -4,14 +4,15 @@
 # e.g. with their workflows):
 #   aswf-VERSION-Linux-x86_64.tar.gz  library, header, pkg-config and CMake
 #                                     files, aswf-render, aswf-play (where
-#                                     SDL2 was found); unpack anywhere
+#                                     SDL2 was found) with their man pages,
+#                                     README.md and docs/; unpack anywhere
 #   aswf_VERSION_amd64.deb            the same under /usr
 #   aswf-VERSION-Linux-aarch64.tar.gz the same two for 64-bit Arm
 #   aswf_VERSION_arm64.deb
 #   aswf-VERSION-windows.zip          both DLLs with their import libraries
 #                                     and .def, and beside each DLL its
 #                                     aswf-render.exe; the header, README,
-#                                     LICENSE
+#                                     docs/, LICENSE
 # Usage: scripts/package.sh [--no-aarch64] [OUTDIR]   (default: dist)
 #   --no-aarch64  without the aarch64 archives, where that tree cannot be built
 set -euo pipefail

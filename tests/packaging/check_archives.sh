@@ -3,21 +3,23 @@
 # scripts/package.sh and checks what it holds.
 #   tar.gz  exactly the expected files, the SONAME links, the renderer (and
 #           the x86-64 player) run from the unpacked tree, a C program
-#           builds with its pkg-config
+#           builds with its pkg-config; the man pages and the README are
+#           the sources' (the man pages formatted by groff without a
+#           warning), with every page of docs/ beside the README
 #   .deb    its control fields and file list (dpkg-deb --contents), an
 #           install into a scratch root with its own dpkg database (no
 #           maintainer scripts run: they would call the real ldconfig),
 #           the installed renderer runs, every library it needs is in the
-#           package or comes from its Depends
+#           package or comes from its Depends, man finds the man pages
 #   the same for aarch64 (the tar.gz and the arm64 .deb), programs run
 #           under qemu-aarch64, and the aarch64 renderer writes the same
 #           bytes as the x86-64 one; --no-aarch64 when they were not made
-#   zip     exactly the expected files, each DLL and renderer for the right
-#           machine, the .def as in the sources; when the mingw build trees
-#           are there, their msvc-host.exe renders through each shipped DLL
-#           under Wine, and each shipped aswf-render.exe, run from its
-#           folder as unpacked, writes the same bytes as the tar.gz's
-#           renderer
+#   zip     exactly the expected files (the README with docs/), each DLL
+#           and renderer for the right machine, the .def as in the
+#           sources; when the mingw build trees are there, their
+#           msvc-host.exe renders through each shipped DLL under Wine, and
+#           each shipped aswf-render.exe, run from its folder as unpacked,
+#           writes the same bytes as the tar.gz's renderer
 set -euo pipefail
 aarch64=1
 if [ "${1:-}" = --no-aarch64 ]; then
@@ -51,7 +53,13 @@ lib/cmake/aswf/aswfConfigVersion.cmake
 lib/cmake/aswf/aswfTargets.cmake
 lib/cmake/aswf/aswfTargets-release.cmake
 share/doc/aswf/LICENSE
-share/doc/aswf/README.md"
+share/doc/aswf/README.md
+share/man/man1/aswf-render.1"
+# The README ships with the pages it links to, and each program with its
+# man page, as in the sources (which tests/tools keeps current).
+docs=$(cd "$root" && find docs -name '*.md' | sort)
+[ -n "$docs" ] || fail "no docs/*.md in $root"
+linux_files+=$'\n'$(sed 's|^|share/doc/aswf/|' <<<"$docs")
 # The player is in the x86-64 archives wherever the release tree built it
 # (with SDL2, as scripts/test-all.sh installs it); a cross build has none.
 player=yes
@@ -76,7 +84,7 @@ check_linux() {
     cc=aarch64-linux-gnu-gcc
     ldd=("${run[@]}" /lib/ld-linux-aarch64.so.1 --list)
   elif [ "$player" = yes ]; then
-    files+=$'\nbin/aswf-play'
+    files+=$'\nbin/aswf-play\nshare/man/man1/aswf-play.1'
     programs+=(bin/aswf-play)
   fi
   # ---- tar.gz
@@ -103,7 +111,13 @@ check_linux() {
   "$cc" -o "$scratch/consumer-$machine" "$root/tests/install/consumer/consumer.c" \
     $(PKG_CONFIG_PATH=$tree/lib/pkgconfig pkg-config --cflags --libs aswf) -Wl,-rpath,"$tree/lib"
   "${run[@]}" "$scratch/consumer-$machine" "$scratch" >/dev/null || fail "$machine tar.gz: the consumer fails"
-  echo "$machine tar.gz: $(wc -l <<<"$listed") files, renderer and consumer run"
+  local page
+  for page in "$tree"/share/man/man1/*.1; do
+    cmp -s "$page" "$root/man/$(basename "$page")" || fail "$machine tar.gz: $(basename "$page") differs from man/"
+    [ -z "$(groff -man -Tutf8 -ww -z "$page" 2>&1)" ] || fail "$machine tar.gz: groff warns on $(basename "$page")"
+  done
+  cmp -s "$tree/share/doc/aswf/README.md" "$root/README.md" || fail "$machine tar.gz: README.md differs"
+  echo "$machine tar.gz: $(wc -l <<<"$listed") files, renderer and consumer run, man pages and docs as in the sources"
 
   # ---- .deb
   local deb=$dir/aswf_${version}_$arch.deb
@@ -124,6 +138,11 @@ check_linux() {
     || fail "$arch .deb: dpkg --unpack into the scratch root"
   dpkg --root="$sroot" -s aswf | grep -q '^Status: install ok unpacked' || fail "$arch .deb: not recorded"
   [ "$(dpkg --root="$sroot" -L aswf | grep -c '^/usr/lib/libaswf.so')" = 3 ] || fail "$arch .deb: dpkg -L"
+  # man finds the installed pages under /usr/share/man.
+  for page in "$sroot"/usr/share/man/man1/*.1; do
+    MANPATH=$sroot/usr/share/man man -w "$(basename "$page" .1)" >/dev/null 2>&1 \
+      || fail "$arch .deb: man does not find $(basename "$page")"
+  done
   grep -q ldconfig "$sroot/var/lib/dpkg/info/aswf.postinst" || fail "$arch .deb: the postinst does not run ldconfig"
   for program in "${programs[@]}"; do
     env -u LD_LIBRARY_PATH "${run[@]}" "$sroot/usr/$program" --version >/dev/null \
@@ -195,6 +214,7 @@ listed=$(cd "$scratch/zip/$top" && find . -type f | sed 's|^\./||')
 win_files="README.md
 LICENSE
 include/aswf.h"
+win_files+=$'\n'$docs
 for a in x86 x64; do
   for f in aswf.dll aswf-render.exe aswf.lib libaswf.dll.a aswf.def; do win_files+=$'\n'"$a/$f"; done
 done

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "cli/text.h"
+#include "help/chain_help.h"
 
 namespace aswf_render {
 
@@ -51,33 +52,6 @@ std::optional<std::string> TempoNote(const std::string& text, double tempo) {
                " times slower: the output lasts " + Words(1.0 / tempo) + " times as long";
     }
     return std::nullopt;
-}
-
-// An option's entry in the help: its name, then the text wrapped into the
-// column beside it, so that a figure from the settings table of another
-// width keeps the page in shape.
-std::string HelpEntry(const std::string& option, const std::string& text) {
-    constexpr size_t kIndent = 22, kWidth = 52;
-    std::string entry = "    " + option;
-    entry.append(entry.size() < kIndent ? kIndent - entry.size() : 1, ' ');
-    size_t column = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (column > 0 && column + 1 + word.size() > kWidth) {
-            entry += "\n" + std::string(kIndent, ' ');
-            column = 0;
-        } else if (column > 0) {
-            entry += ' ';
-            ++column;
-        }
-        entry += word;
-        column += word.size();
-        at = end + 1;
-    }
-    return entry + "\n";
 }
 
 }  // namespace
@@ -184,67 +158,6 @@ int32_t ApplyChain(AswfHandle handle, const ChainSettings& s, const std::optiona
     return pitched;
 }
 
-std::string ChainHelp() {
-    return R"(  Tempo and key
-    --tempo T         Tempo over the file's. A ratio (1.25, 0.8x), a
-                      percentage (80% is 0.8) or a signed change (+25% is
-                      1.25, -20% is 0.8). Default 1. --tempo 10 is ten
-                      times faster: a tempo above 4 or below 0.25 prints a
-                      note saying so.
-    --pitch N         Key change in semitones (-3, +2.5). Also --semitones.
-    --cents N         Key change in cents, added to --pitch (-50, +25).
-)" +
-           HelpEntry("--frequency R",
-                     "Key change as a frequency ratio (1.5, 0.8x, +50%), multiplied with the "
-                     "above. The key change in all is " +
-                         PitchRange() + ".") +
-           R"(
-  Vocal
-    --vocal MODE      cancel (remove what is panned to the centre, for
-                      karaoke), extract (keep only the centre) or off.
-                      Stereo inputs only; a mono input passes unchanged.
-)" +
-           HelpEntry("--band LO:HI",
-                     "Frequency band the vocal stage works in, Hz (150:14000, 100:8k). Default " +
-                         Format("%g", kDefaultBand[0]) + ":" + Format("%g", kDefaultBand[1]) +
-                         ".") +
-           HelpEntry("--phase-limit D",
-                     "Largest left-right phase difference, degrees, that still counts as centre. "
-                     "Default " +
-                         Format("%g", kDefaultPhaseLimitDeg) + ".") +
-           R"(
-  Mixing, equaliser, volume
-    --mix MIX         Channel matrix: swap, mono, left (left on both
-                      channels), right, stereo, or four gains LL,LR,RL,RR
-                      (left out = LL*L + RL*R, right out = LR*L + RR*R).
-)" +
-           HelpEntry(
-               "--eq BAND",
-               "A peaking band F:GAIN[:Q] or F:GAIN:BWoct, or a preset: " + EqPresetNames() +
-                   ". Up to " + Words(kEqBands) +
-                   " bands in all; presets count their bands. Q is the library's own, default " +
-                   Format("%g", kDefaultEqQ) +
-                   ", and its width grows with the gain; a bandwidth in octaves is measured "
-                   "between the frequencies of half the gain in dB, at any gain. Measured at 44.1 "
-                   "kHz:") +
-           R"(                        1000:+6dB:8     +3 dB at 708 and 1411 Hz
-                        1000:+6dB:1oct  +3 dB at 707 and 1414 Hz
-                      Bands at or above half the sample rate are off.
-    --volume V        Master gain: a ratio (0.5) or decibels (-3dB, +6dB).
-                      Samples beyond full scale are clipped; a lower volume
-                      avoids it, as does a cut in place of an equaliser
-                      boost.
-
-  Engine
-    --quality Q       high (the default) or exact. The exact engine is the
-                      chain the library's header describes, code for code,
-                      in every release and on every platform (and what a C
-                      host gets unless it asks). The high-quality engine
-                      keeps the same settings and positions and replaces a
-                      stage's method where a better-sounding one exists;
-                      its codes are the same on every platform but may
-                      improve between releases.
-)";
-}
+std::string ChainHelp() { return kChainHelpText; }
 
 }  // namespace aswf_render

@@ -1,6 +1,6 @@
 // The page in headless Chromium, served by python3 -m http.server from the
-// package folder as the README says: a generated song is opened through the
-// file picker and played with autoplay allowed and audio going to a fake
+// package folder as docs/browser.md says: a generated song is opened through
+// the file picker and played with autoplay allowed and audio going to a fake
 // output; key and voice change while it plays, and a click on the waveform
 // seeks. The worklet reports the first codes it pulled after each change
 // (?tap), which must be the native library's for the same settings and
