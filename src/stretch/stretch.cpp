@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "aswf.h"
+#include "stretch/block_lengths.h"
 #include "stretch/stretch_exact.h"
 #include "stretch/stretch_high.h"
 
@@ -14,10 +15,13 @@ namespace {
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 // The longest tail, block and input the exact engine takes, in seconds of
-// the source's rate: an overlap of 20 ms, a block of 40 ms and a seek
-// window of 30 ms at the highest pitch, 4.
+// the source's rate, with room to spare: at the highest pitch a tail is an
+// overlap, and the input a block, its overlap and a seek window.
 constexpr double kTailSeconds = 0.1;
 constexpr double kBlockSeconds = 0.4;
+static_assert(kTailSeconds >= kOverlapSeconds * kStretchMaxPitch);
+static_assert(kBlockSeconds >=
+              (kSequenceSeconds + kOverlapSeconds) * kStretchMaxPitch + kSeekSeconds);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "core/numeric.h"
 #include "stretch/alignment.h"
+#include "stretch/block_lengths.h"
 #include "stretch/stretch.h"
 
 namespace aswf {
@@ -27,9 +28,9 @@ bool BlockSizesFor(const AswfStream& stream, BlockSizes* sizes) {
     const double pitch = stream.pitch.settings.ratio;
     const StretchSharedBuffers& buffers = stream.stretch.shared.buffers;
     const ZeroedBuffer<StereoFrame>& input = stream.stretch.exact.buffers.input;
-    if (!TruncToInt32((0.04 * rate) * pitch, &sizes->sequenceFrames)) return false;
-    if (!TruncToInt32((0.02 * rate) * pitch, &sizes->overlapFrames)) return false;
-    if (!TruncToInt32(rate * 0.03, &sizes->seekFrames)) return false;
+    if (!TruncToInt32((kSequenceSeconds * rate) * pitch, &sizes->sequenceFrames)) return false;
+    if (!TruncToInt32((kOverlapSeconds * rate) * pitch, &sizes->overlapFrames)) return false;
+    if (!TruncToInt32(rate * kSeekSeconds, &sizes->seekFrames)) return false;
     if (sizes->sequenceFrames < 0 || sizes->overlapFrames < 0 || sizes->seekFrames < 0) {
         return false;
     }
