@@ -93,7 +93,7 @@ extern "C" {
 #define ASWF_OK 0
 #define ASWF_ERR_OPEN 1   /* the file cannot be opened (or the path is too long) */
 #define ASWF_ERR_FORMAT 2 /* the file is not a usable WAVE file */
-#define ASWF_ERR_PITCH 3  /* pitch ratio outside [0.25, 4] */
+#define ASWF_ERR_PITCH 3  /* pitch ratio outside [ASWF_PITCH_MIN, ASWF_PITCH_MAX] */
 #define ASWF_ERR_ARG 4    /* an argument the setter does not accept (AswfSetQuality) */
 
 /* The library's own defaults, for a C host that offers these settings
@@ -116,6 +116,11 @@ extern "C" {
 /* AswfSetEQPrm's Q for a band given without one: about an octave wide at
  * half its gain in dB. */
 #define ASWF_DEFAULT_EQ_Q 8.0
+
+/* The pitch ratios AswfSetPitch admits, both included: two octaves either
+ * way. */
+#define ASWF_PITCH_MIN 0.25
+#define ASWF_PITCH_MAX 4.0
 
 /* The library's own version: semantic, the major number changes with any
  * break of the ABI and names the shared library (libaswf.so.1). */

@@ -112,7 +112,7 @@ ASWF_API int32_t ASWF_CALL AswfSetEQPrm(AswfHandle handle, int32_t enable,
 
 ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) noexcept {
     // Written so that NaN fails the range test.
-    if (!(ratio >= 0.25 && ratio <= 4.0)) return ASWF_ERR_PITCH;
+    if (!(ratio >= ASWF_PITCH_MIN && ratio <= ASWF_PITCH_MAX)) return ASWF_ERR_PITCH;
     if (AswfStream* stream = OpenRecord(handle)) stream->pitch.settings.ratio = ratio;
     return ASWF_OK;
 }

@@ -221,7 +221,7 @@ struct StretchState {
 };
 
 struct PitchSettings {
-    double ratio;  // 0.25 ... 4, as the setter admits
+    double ratio;  // ASWF_PITCH_MIN ... ASWF_PITCH_MAX, as the setter admits
 };
 
 // A request's temporaries, kept in the record from one request to the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "aswf.h"
 #include "core/request_frames.h"
 #include "pitch/pitch.h"
 
@@ -61,8 +62,8 @@ void TouchStretched(AswfStream& stream, int32_t outputPos, int32_t count, double
 
 void ReadPitchedExact(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
     const double pitch = stream.pitch.settings.ratio;
-    // Only the setter's range [0.25, 4] is served; the record holds nothing else.
-    if (!(pitch >= 0.25 && pitch <= 4.0)) {
+    // Only the setter's range is served; the record holds nothing else.
+    if (!(pitch >= ASWF_PITCH_MIN && pitch <= ASWF_PITCH_MAX)) {
         if (count > 0) std::fill(out, out + count, StereoFrame{});
         return;
     }

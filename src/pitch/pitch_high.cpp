@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "aswf.h"
 #include "pitch/pitch.h"
 #include "pitch/resampler.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr int32_t kPassFrames = 2048;
 
 // The widest filter, at the highest pitch the setter admits.
-constexpr double kWidestPitch = 4.0;
+constexpr double kWidestPitch = ASWF_PITCH_MAX;
 
 // The frames a pass's span can hold: where the products fall between whole
 // frames moves a span by a frame, and one that continues the history
@@ -146,7 +147,7 @@ void ReadPitchedHigh(AswfStream& stream, int32_t outputPos, int32_t count, Stere
         return;
     }
     if (count <= 0) return;
-    if (!(pitch >= 0.25 && pitch <= 4.0)) {
+    if (!(pitch >= ASWF_PITCH_MIN && pitch <= ASWF_PITCH_MAX)) {
         std::fill(out, out + count, StereoFrame{});
         return;
     }

@@ -3,6 +3,8 @@
 // rate) * pitch, the order that fixes their rounding. Internal to stretch/.
 #pragma once
 
+#include "aswf.h"
+
 namespace aswf {
 
 // A block of output, the tail it leaves for the next block to fade out of,
@@ -13,7 +15,7 @@ constexpr double kSeekSeconds = 0.03;
 
 // The pitch ratios the setter admits: the stage's buffers are sized for
 // the highest, where blocks and tails are longest.
-constexpr double kStretchMinPitch = 0.25;
-constexpr double kStretchMaxPitch = 4.0;
+constexpr double kStretchMinPitch = ASWF_PITCH_MIN;
+constexpr double kStretchMaxPitch = ASWF_PITCH_MAX;
 
 }  // namespace aswf

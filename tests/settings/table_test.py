@@ -31,7 +31,7 @@ TABLE = generate.load()
 
 def header_macros() -> dict:
     text = (ROOT / "include" / "aswf.h").read_text(encoding="utf-8")
-    return dict(re.findall(r"^#define (ASWF_DEFAULT_\w+) (\S+)", text, re.MULTILINE))
+    return dict(re.findall(r"^#define (ASWF_(?:DEFAULT|PITCH)_\w+) (\S+)", text, re.MULTILINE))
 
 
 def table_macros(table: dict) -> dict:
@@ -46,6 +46,9 @@ def table_macros(table: dict) -> dict:
         if len(names) != len(values):
             raise AssertionError(f"{name}: {len(names)} macros for {len(values)} values")
         macros.update(zip(names, values))
+        if "header_range" in setting:
+            low, high = setting["header_range"]
+            macros.update({low: setting["min"], high: setting["max"]})
     return macros
 
 
