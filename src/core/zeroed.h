@@ -1,17 +1,20 @@
 // Buffers that read as zero when obtained and are not written until a
 // stage uses them. A handle sizes every stage's buffers at open, so that no
-// render allocates, but most handles run a few stages: storage taken from
-// calloc and left as it came (large blocks arrive as the system's untouched
-// zero pages) costs only what is used, in memory and in time. Zero bytes
-// are the zero of every element type held so (+0.0 for doubles).
+// render allocates, but most handles run a few stages: storage left as it
+// came (large blocks are pages of their own, core/zeroed_pages.h, which
+// arrive as the system's untouched zero pages) costs only what is used, in
+// memory and in time. Zero bytes are the zero of every element type held
+// so (+0.0 for doubles).
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
+
+#include "core/zeroed_pages.h"
 
 namespace aswf {
 
@@ -23,7 +26,8 @@ class ZeroedBuffer {
 public:
     ZeroedBuffer() noexcept = default;
     // n zeros; throws std::bad_alloc when they cannot be had.
-    explicit ZeroedBuffer(size_t n) : items_(n == 0 ? nullptr : Allocate(n)), size_(n) {}
+    explicit ZeroedBuffer(size_t n)
+        : items_(n == 0 ? nullptr : Allocate(n), Free{n * sizeof(T)}), size_(n) {}
     ZeroedBuffer(ZeroedBuffer&&) noexcept = default;
     ZeroedBuffer& operator=(ZeroedBuffer&&) noexcept = default;
     // A copy is a record's whole copy, which the library never makes.
@@ -46,14 +50,16 @@ public:
 
 private:
     static T* Allocate(size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (void* p = AllocateZeroed(n * sizeof(T))) return static_cast<T*>(p);
         throw std::bad_alloc();
     }
     struct Free {
-        void operator()(T* p) const noexcept { std::free(p); }
+        size_t bytes;
+        void operator()(T* p) const noexcept { FreeZeroed(p, bytes); }
     };
 
-    std::unique_ptr<T[], Free> items_;
+    std::unique_ptr<T[], Free> items_{nullptr, Free{0}};
     size_t size_ = 0;
 };
 
