@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "core/zeroed_pages.h"
 
@@ -28,8 +29,14 @@ public:
     // n zeros; throws std::bad_alloc when they cannot be had.
     explicit ZeroedBuffer(size_t n)
         : items_(n == 0 ? nullptr : Allocate(n), Free{n * sizeof(T)}), size_(n) {}
-    ZeroedBuffer(ZeroedBuffer&&) noexcept = default;
-    ZeroedBuffer& operator=(ZeroedBuffer&&) noexcept = default;
+    // A buffer moved from is empty.
+    ZeroedBuffer(ZeroedBuffer&& other) noexcept
+        : items_(std::move(other.items_)), size_(std::exchange(other.size_, 0)) {}
+    ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
+        items_ = std::move(other.items_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
     // A copy is a record's whole copy, which the library never makes.
     ZeroedBuffer(const ZeroedBuffer& other) : ZeroedBuffer(other.size_) {
         if (size_ != 0) std::memcpy(data(), other.data(), size_ * sizeof(T));
