@@ -1,12 +1,15 @@
 #include "stretch/alignment.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "stretch/alignment_kernels.h"
 
 #if ASWF_ALIGNMENT_X86
 #include <emmintrin.h>
+#elif ASWF_ALIGNMENT_SIMD128
+#include <wasm_simd128.h>
 #endif
 
 namespace aswf {
@@ -49,38 +52,79 @@ uint32_t GroupDistancesPlain(const GroupQuery& query, double out[4]) {
     return alive;
 }
 
-#if ASWF_ALIGNMENT_X86
+#if ASWF_ALIGNMENT_PAIRS
 
 namespace {
 
-// Partial distances of two lanes, each held as (A0, A1) and (A2, A3), in the
-// order ((A0 + A1) + A2) + A3.
-inline __m128d CombineTwo(__m128d lo0, __m128d hi0, __m128d lo1, __m128d hi1) {
-    const __m128d a0 = _mm_unpacklo_pd(lo0, lo1);
-    const __m128d a1 = _mm_unpackhi_pd(lo0, lo1);
-    const __m128d a2 = _mm_unpacklo_pd(hi0, hi1);
-    const __m128d a3 = _mm_unpackhi_pd(hi0, hi1);
-    return _mm_add_pd(_mm_add_pd(_mm_add_pd(a0, a1), a2), a3);
+// Two doubles as one vector. The compiler maps each operator onto the
+// target's 128-bit vector unit (SSE2, SIMD128 or Advanced SIMD), lane by
+// lane, as the same IEEE operation the plain kernel performs on one double,
+// so one body serves all three.
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairBits __attribute__((vector_size(16)));
+
+// Frames are only 8-byte aligned.
+inline Pair Load(const double* from) {
+    Pair v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
 }
 
-inline uint32_t KeepMask(__m128d partial, __m128d best, uint32_t tieWins) {
-    const auto below = static_cast<uint32_t>(_mm_movemask_pd(_mm_cmplt_pd(partial, best)));
-    const auto atMost = static_cast<uint32_t>(_mm_movemask_pd(_mm_cmple_pd(partial, best)));
+inline void Store(double* to, Pair v) { std::memcpy(to, &v, sizeof v); }
+
+// sum + |tail - input|. The subtraction and the addition round as the plain
+// kernel's do, and the absolute value only clears the sign bit: a NaN stays
+// the NaN it was, as std::fabs leaves it.
+inline Pair AddDistance(Pair sum, Pair tail, const double* input) {
+    constexpr int64_t kMagnitude = INT64_MAX;
+    const Pair difference = tail - Load(input);
+    return sum + __builtin_bit_cast(Pair, __builtin_bit_cast(PairBits, difference) &
+                                              PairBits{kMagnitude, kMagnitude});
+}
+
+// Partial distances of two lanes, each held as (A0, A1) and (A2, A3), in the
+// order ((A0 + A1) + A2) + A3.
+inline Pair CombineTwo(Pair lo0, Pair hi0, Pair lo1, Pair hi1) {
+    const Pair a0 = __builtin_shufflevector(lo0, lo1, 0, 2);
+    const Pair a1 = __builtin_shufflevector(lo0, lo1, 1, 3);
+    const Pair a2 = __builtin_shufflevector(hi0, hi1, 0, 2);
+    const Pair a3 = __builtin_shufflevector(hi0, hi1, 1, 3);
+    return ((a0 + a1) + a2) + a3;
+}
+
+// Bit k set where lane k of the comparison holds (all ones). SSE2 and
+// SIMD128 gather the sign bits in one instruction, which the compiler does
+// not find from the lane reads below; without it the early-exit search on
+// SSE2 ran about 5 % slower.
+inline uint32_t LaneBits(PairBits holds) {
+#if ASWF_ALIGNMENT_X86
+    return static_cast<uint32_t>(_mm_movemask_pd(__m128d(holds)));
+#elif ASWF_ALIGNMENT_SIMD128
+    return static_cast<uint32_t>(wasm_i64x2_bitmask(v128_t(holds)));
+#else
+    return static_cast<uint32_t>(holds[0] & 1) | static_cast<uint32_t>(holds[1] & 1) << 1;
+#endif
+}
+
+// The vector comparisons are ordered: a NaN partial compares false either
+// way and drops its lane, as in the plain form.
+inline uint32_t KeepMask(Pair partial, Pair best, uint32_t tieWins) {
+    const uint32_t below = LaneBits(partial < best);
+    const uint32_t atMost = LaneBits(partial <= best);
     return (atMost & tieWins) | (below & ~tieWins);
 }
 
 }  // namespace
 
-uint32_t GroupDistancesSse2(const GroupQuery& query, double out[4]) {
+uint32_t GroupDistancesPairs(const GroupQuery& query, double out[4]) {
     // Lane order is the sum order: (left, right) of the even frame, then of
     // the odd frame, so each vector add extends two of the four sums.
-    const __m128d sign = _mm_set1_pd(-0.0);
-    __m128d lo0 = _mm_setzero_pd(), hi0 = lo0, lo1 = lo0, hi1 = lo0;
-    __m128d lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
+    Pair lo0 = {}, hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    Pair lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
     uint32_t alive = 0xF;
     const int32_t steps = (query.pairs + query.stride - 1) / query.stride;
     const int64_t step = 4 * int64_t{query.stride};
-    const __m128d best = _mm_set1_pd(query.best);
+    const Pair best = {query.best, query.best};
     for (int32_t done = 0; done < steps && alive != 0;) {
         const int32_t chunk = steps - done < kCheckPairs ? steps - done : kCheckPairs;
         const double* t = query.tail + done * step;
@@ -89,16 +133,16 @@ uint32_t GroupDistancesSse2(const GroupQuery& query, double out[4]) {
         const double* x2 = query.input[2] + done * step;
         const double* x3 = query.input[3] + done * step;
         for (int32_t k = 0; k < chunk; ++k) {
-            const __m128d tl = _mm_loadu_pd(t);
-            const __m128d th = _mm_loadu_pd(t + 2);
-            lo0 = _mm_add_pd(lo0, _mm_andnot_pd(sign, _mm_sub_pd(tl, _mm_loadu_pd(x0))));
-            hi0 = _mm_add_pd(hi0, _mm_andnot_pd(sign, _mm_sub_pd(th, _mm_loadu_pd(x0 + 2))));
-            lo1 = _mm_add_pd(lo1, _mm_andnot_pd(sign, _mm_sub_pd(tl, _mm_loadu_pd(x1))));
-            hi1 = _mm_add_pd(hi1, _mm_andnot_pd(sign, _mm_sub_pd(th, _mm_loadu_pd(x1 + 2))));
-            lo2 = _mm_add_pd(lo2, _mm_andnot_pd(sign, _mm_sub_pd(tl, _mm_loadu_pd(x2))));
-            hi2 = _mm_add_pd(hi2, _mm_andnot_pd(sign, _mm_sub_pd(th, _mm_loadu_pd(x2 + 2))));
-            lo3 = _mm_add_pd(lo3, _mm_andnot_pd(sign, _mm_sub_pd(tl, _mm_loadu_pd(x3))));
-            hi3 = _mm_add_pd(hi3, _mm_andnot_pd(sign, _mm_sub_pd(th, _mm_loadu_pd(x3 + 2))));
+            const Pair tl = Load(t);
+            const Pair th = Load(t + 2);
+            lo0 = AddDistance(lo0, tl, x0);
+            hi0 = AddDistance(hi0, th, x0 + 2);
+            lo1 = AddDistance(lo1, tl, x1);
+            hi1 = AddDistance(hi1, th, x1 + 2);
+            lo2 = AddDistance(lo2, tl, x2);
+            hi2 = AddDistance(hi2, th, x2 + 2);
+            lo3 = AddDistance(lo3, tl, x3);
+            hi3 = AddDistance(hi3, th, x3 + 2);
             t += step;
             x0 += step;
             x1 += step;
@@ -112,12 +156,12 @@ uint32_t GroupDistancesSse2(const GroupQuery& query, double out[4]) {
             KeepMask(CombineTwo(lo2, hi2, lo3, hi3), best, (query.tieWins >> 2) & 3U);
         alive &= keep01 | (keep23 << 2);
     }
-    _mm_storeu_pd(out, CombineTwo(lo0, hi0, lo1, hi1));
-    _mm_storeu_pd(out + 2, CombineTwo(lo2, hi2, lo3, hi3));
+    Store(out, CombineTwo(lo0, hi0, lo1, hi1));
+    Store(out + 2, CombineTwo(lo2, hi2, lo3, hi3));
     return alive;
 }
 
-#endif  // ASWF_ALIGNMENT_X86
+#endif  // ASWF_ALIGNMENT_PAIRS
 
 }  // namespace alignment
 
@@ -141,11 +185,9 @@ bool HasAvx2() {
 GroupKernel KernelFor(AlignmentKernel kernel) {
 #if ASWF_ALIGNMENT_X86
     if (kernel == AlignmentKernel::kAvx2 && HasAvx2()) return alignment::GroupDistancesAvx2;
-    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesSse2;
-#elif ASWF_ALIGNMENT_SIMD128
-    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesSimd128;
-#elif ASWF_ALIGNMENT_NEON
-    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesNeon;
+#endif
+#if ASWF_ALIGNMENT_PAIRS
+    if (kernel != AlignmentKernel::kPlain) return alignment::GroupDistancesPairs;
 #else
     (void)kernel;
 #endif

@@ -77,7 +77,7 @@ uint32_t GroupDistancesAvx2(const GroupQuery& query, double out[4]) {
 // Built without AVX2 code generation: never selected at run time, since the
 // dispatch asks the processor first; kept so the symbol always exists.
 uint32_t GroupDistancesAvx2(const GroupQuery& query, double out[4]) {
-    return GroupDistancesSse2(query, out);
+    return GroupDistancesPairs(query, out);
 }
 
 #endif  // __AVX2__

@@ -31,18 +31,21 @@ using GroupKernel = uint32_t (*)(const GroupQuery& query, double out[4]);
 uint32_t GroupDistancesPlain(const GroupQuery& query, double out[4]);
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define ASWF_ALIGNMENT_X86 1
-uint32_t GroupDistancesSse2(const GroupQuery& query, double out[4]);
 uint32_t GroupDistancesAvx2(const GroupQuery& query, double out[4]);
 #endif
 #if defined(__wasm_simd128__)
 #define ASWF_ALIGNMENT_SIMD128 1
-uint32_t GroupDistancesSimd128(const GroupQuery& query, double out[4]);
 #endif
 // Every aarch64 processor has Advanced SIMD with double lanes, so the choice
 // is made when the library is built and nothing is asked at run time.
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #define ASWF_ALIGNMENT_NEON 1
-uint32_t GroupDistancesNeon(const GroupQuery& query, double out[4]);
+#endif
+// The 128-bit kernel, one body for SSE2, SIMD128 and Advanced SIMD: a build
+// has at most one of them, and kSse2, kSimd128 and kNeon all name it there.
+#if ASWF_ALIGNMENT_X86 || ASWF_ALIGNMENT_SIMD128 || ASWF_ALIGNMENT_NEON
+#define ASWF_ALIGNMENT_PAIRS 1
+uint32_t GroupDistancesPairs(const GroupQuery& query, double out[4]);
 #endif
 
 // Pairs summed between two checks of the partial distances.

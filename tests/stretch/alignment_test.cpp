@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "stretch/alignment_kernels.h"
 #include "stretch/alignment_reference.h"
 
 namespace {
@@ -97,8 +99,103 @@ TEST(Alignment, TheBuildsVectorKernelsAreThereToCompare) {
 #if defined(__aarch64__)
     EXPECT_TRUE(aswf::AlignmentKernelAvailable(AlignmentKernel::kNeon));
 #endif
+#if defined(__EMSCRIPTEN__)
+    EXPECT_TRUE(aswf::AlignmentKernelAvailable(AlignmentKernel::kSimd128));
+#endif
+#if (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
+     defined(__EMSCRIPTEN__)) &&                                         \
+    !ASWF_ALIGNMENT_PAIRS
+    ADD_FAILURE() << "the 128-bit kernel is compiled out";
+#endif
     EXPECT_FALSE(aswf::AlignmentKernelAvailable(AlignmentKernel::kSse2) &&
                  aswf::AlignmentKernelAvailable(AlignmentKernel::kNeon));
+}
+
+struct Kernel {
+    aswf::alignment::GroupKernel run;
+    const char* name;
+};
+
+std::vector<Kernel> VectorKernels() {
+    std::vector<Kernel> kernels;
+#if ASWF_ALIGNMENT_PAIRS
+    kernels.push_back({aswf::alignment::GroupDistancesPairs, "128-bit"});
+#endif
+#if ASWF_ALIGNMENT_X86
+    if (aswf::AlignmentKernelAvailable(AlignmentKernel::kAvx2)) {
+        kernels.push_back({aswf::alignment::GroupDistancesAvx2, "avx2"});
+    }
+#endif
+    return kernels;
+}
+
+uint64_t Bits(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+TEST(Alignment, VectorKernelsGiveThePlainKernelsDistancesAndLanes) {
+    // The search only sees which offset wins; here every distance of a lane
+    // still running must match the plain kernel's to the bit, and so must the
+    // lanes dropped. Samples spread over sixty octaves make the last bits of
+    // a sum depend on its order in every lane; small integers make partial
+    // distances tie with the bound; the special values poison lanes, which
+    // then must drop out even under an infinite bound.
+    enum class Samples { kOctaves, kSmallIntegers, kSpecials };
+    const double specials[] = {kNaN, kInf, -kInf, 1e308, -1e308, 4.9e-324, -0.0};
+    for (const Samples samples : {Samples::kOctaves, Samples::kSmallIntegers, Samples::kSpecials}) {
+        for (uint32_t seed = 0; seed < 200; ++seed) {
+            SCOPED_TRACE(testing::Message() << "samples " << int(samples) << ", seed " << seed);
+            std::mt19937 rng(seed);
+            auto draw = [&]() {
+                if (samples == Samples::kSmallIntegers) {
+                    return double(std::uniform_int_distribution<int>(-2, 2)(rng));
+                }
+                if (samples == Samples::kSpecials && rng() % 16 == 0) return specials[rng() % 7];
+                const double mantissa = std::uniform_real_distribution<double>(-2.0, 2.0)(rng);
+                return std::ldexp(mantissa, -std::uniform_int_distribution<int>(0, 60)(rng));
+            };
+            const int32_t pairs = std::uniform_int_distribution<int32_t>(1, 40)(rng);
+            const int32_t strides[] = {1, 1, 2, 3, 32};
+            std::vector<double> tail(4 * size_t(pairs)), input(4 * size_t(pairs) + 16);
+            for (double& d : tail) d = draw();
+            for (double& d : input) d = draw();
+
+            aswf::alignment::GroupQuery query{};
+            query.tail = tail.data();
+            for (int lane = 0; lane < 4; ++lane) query.input[lane] = &input[2 * (rng() % 8)];
+            query.pairs = pairs;
+            query.stride = strides[rng() % 5];
+            double full[4];
+            aswf::alignment::GroupDistancesPlain(query, full);
+            // The bound: a lane's own distance (ties at the last check), half
+            // of it (drops early) or infinity (drops only NaN).
+            query.prune = rng() % 4 != 0;
+            const double bounds[] = {full[rng() % 4], 0.5 * full[rng() % 4], kInf};
+            query.best = bounds[rng() % 3];
+            if (std::isnan(query.best)) query.best = 1.0;
+            query.tieWins = rng() % 16;
+
+            double expected[4];
+            const uint32_t expectedLanes = aswf::alignment::GroupDistancesPlain(query, expected);
+            for (const Kernel& kernel : VectorKernels()) {
+                double got[4];
+                const uint32_t lanes = kernel.run(query, got);
+                EXPECT_EQ(lanes, expectedLanes) << kernel.name;
+                for (int lane = 0; lane < 4; ++lane) {
+                    if ((expectedLanes >> lane & 1U) == 0) continue;
+                    // NaN payloads are not part of the contract.
+                    if (std::isnan(expected[lane])) {
+                        EXPECT_TRUE(std::isnan(got[lane])) << kernel.name << ", lane " << lane;
+                    } else {
+                        EXPECT_EQ(Bits(got[lane]), Bits(expected[lane]))
+                            << kernel.name << ", lane " << lane;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Alignment, SilenceAndShortTailsChooseTheFirstOffset) {
