@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/maths.h"
+#include "vocal/centre_taper.h"
 #include "vocal/fft.h"
 
 namespace aswf {
@@ -56,14 +57,13 @@ double SineSquared(double angle) {
     return s * s;
 }
 
-// 1 up to 80 % of the bound in sine, then linearly down to 0 at the bound,
-// as the exact engine tapers its phase weight; squared arguments, so that a
-// square root is taken only inside the taper.
+// The exact engine's taper (centre_taper.h), over sines rather than angles;
+// squared arguments, so that a square root is taken only inside the taper.
 double Taper(double value2, double bound2) {
     if (!(value2 < bound2)) return 0.0;
-    if (value2 <= 0.64 * bound2) return 1.0;
+    if (value2 <= centre::kTaperStartSquared * bound2) return 1.0;
     // Rounding may put the taper's start a hair above 1.
-    return std::min(1.0, 5.0 - 5.0 * std::sqrt(value2 / bound2));
+    return std::min(1.0, centre::kTaperSlope - centre::kTaperSlope * std::sqrt(value2 / bound2));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/numeric.h"
 #include "vocal/centre_mask_parts.h"
+#include "vocal/centre_taper.h"
 #include "vocal/fft.h"
 
 namespace aswf {
@@ -41,6 +42,8 @@ void HalfSpectrumReordered(const double* magnitude, const double* phase, double*
     }
 }
 
+// The cosine of the phase difference, wrapped into -pi ... pi: 0 beyond the
+// limit or a right angle, tapered to 0 over the limit's last fifth.
 double CentreWeight(double phaseL, double phaseR, double phaseLimit) {
     double d = phaseL - phaseR;
     if (d < -kPi) {
@@ -52,7 +55,9 @@ double CentreWeight(double phaseL, double phaseR, double phaseLimit) {
     if (!(a < phaseLimit)) return 0.0;
     const double c = std::cos(d);
     if (c < 0.0) return 0.0;
-    if (a > 0.8 * phaseLimit) return c * (5.0 - 5.0 * a / phaseLimit);
+    if (a > centre::kTaperStart * phaseLimit) {
+        return c * (centre::kTaperSlope - centre::kTaperSlope * a / phaseLimit);
+    }
     return c;
 }
 
