@@ -77,7 +77,9 @@ struct EstimateWork {
     FftPlan inverse;
     double* real;  // n each: one transform carries both channels
     double* imaginary;
-    double* spectrum;  // 4 (n/2 + 1): left re, im, right re, im
+    // 8 (n/2 + 1): left re, im, right re, im, the powers of left and right,
+    // and the cross-spectrum L conj(R), re and im.
+    double* spectrum;
 };
 EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* indices,
                               double* scratch);
