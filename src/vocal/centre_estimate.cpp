@@ -87,6 +87,8 @@ CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double
     // Beyond pi every phase difference is within the limit; the right-angle
     // cut in CentreWeight still applies.
     limits.phaseLimit2 = phaseLimit < kPi ? SineSquared(0.5 * phaseLimit) : 1.0;
+    // A pan offset is at most pi/4, where one channel is silent and sin^2 is
+    // 1/2: a bound at or past it is held there.
     const double level = kLevelShare * phaseLimit;
     limits.levelLimit2 = level < 0.25 * kPi ? SineSquared(level) : 0.5;
     return limits;
@@ -139,10 +141,12 @@ CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, 
     return CommonFilter{f * (b - crossRe), f * crossIm, f * (a - crossRe), -(f * crossIm)};
 }
 
+// The two windows, then the four twiddle arrays.
 size_t EstimateTableSize(int32_t n) {
     return IsBlockLength(n) ? 2 * static_cast<size_t>(n) + 4 * static_cast<size_t>(n - 1) : 0;
 }
 
+// The transform's two arrays with the gap between them, then the spectra.
 size_t EstimateScratchSize(int32_t n) {
     return IsBlockLength(n)
                ? 2 * static_cast<size_t>(n) + kTransformGap + 8 * static_cast<size_t>(n / 2 + 1)
@@ -166,7 +170,7 @@ void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
     // sin(pi k/h) = window[j] with j = k n/h, and cos(pi k/h) = SinPiFolded(1/2 -
     // j/n), window[n/2 - j], or for j past n/2 its own -SinPiFolded(j/n - 1/2).
     const double* sine = tables;
-    const int32_t quarter = n / 2;
+    const int32_t rightAngle = n / 2;  // sine[j] is sin(pi j/n)
     double* forwardCos = tables + 2 * n;
     double* forwardSin = forwardCos + (n - 1);
     double* inverseCos = forwardSin + (n - 1);
@@ -175,7 +179,7 @@ void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
         const int32_t step = n / half;
         for (int32_t k = 0; k < half; ++k) {
             const int32_t j = k * step;
-            const double c = j <= quarter ? sine[quarter - j] : -sine[j - quarter];
+            const double c = j <= rightAngle ? sine[rightAngle - j] : -sine[j - rightAngle];
             const double s = sine[j];
             forwardCos[half - 1 + k] = c;
             forwardSin[half - 1 + k] = -s;

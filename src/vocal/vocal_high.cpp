@@ -14,7 +14,8 @@ namespace {
 // Four blocks overlap at every frame: a hop is a quarter of a block.
 constexpr int32_t kOverlap = 4;
 
-// Blocks four times the exact engine's, 340 to 510 ms whatever the rate:
+// Blocks four times the exact engine's, 256 to 512 ms at every rate from 8
+// to 128 kHz (371 ms at 44.1 kHz):
 // the finer bins leave more of a voice's partials alone in their bins,
 // apart from the band's (on the quality benchmark 1.7 dB more of the voice
 // goes than with blocks of blockSize), and a hop of a quarter block still

@@ -2,13 +2,22 @@
 
 #include <cstddef>
 
+#include "core/maths.h"
 #include "vocal/vocal_exact.h"
 #include "vocal/vocal_high.h"
 
 namespace aswf {
 namespace {
 
-// The exact engine's block length for a sample rate.
+// The settings a stream opens with, as the public header gives them: the
+// phase limit is 20 degrees, written as the header writes it.
+constexpr double kDefaultLowHz = 150.0;
+constexpr double kDefaultHighHz = 14000.0;
+constexpr double kDefaultPhaseLimit = 0.3490658503988659;
+static_assert(kDefaultPhaseLimit == kPi / 9.0);
+
+// The exact engine's block length for a sample rate: 64 to 128 ms from 8 to
+// 256 kHz, so that a bin is about 8 to 16 Hz wide at any of them.
 int32_t BlockSizeFor(int32_t sampleRate) {
     if (sampleRate < 16000) return 1024;
     if (sampleRate < 32000) return 2048;
@@ -21,7 +30,10 @@ int32_t BlockSizeFor(int32_t sampleRate) {
 
 void OpenVocal(AswfStream& stream) {
     VocalState& vocal = stream.vocal;
-    vocal.settings = VocalSettings{0, 150.0, 14000.0, 0.3490658503988659};
+    vocal.settings = VocalSettings{.mode = 0,
+                                   .lowHz = kDefaultLowHz,
+                                   .highHz = kDefaultHighHz,
+                                   .phaseLimit = kDefaultPhaseLimit};
     vocal.blockSize = BlockSizeFor(stream.source.sampleRate);
     OpenVocalExact(stream);
     OpenVocalHigh(stream);
