@@ -22,6 +22,22 @@ constexpr int32_t kOverlap = 4;
 // follows a sung note.
 constexpr int32_t kBlocksPerExactBlock = 4;
 
+// Adds a processed block of n to the sums of the hops it covers, its last
+// hop starting the sums of a new one; the first hop, now complete, goes to
+// hopOut and the sums move on by a hop.
+void OverlapAdd(const double* left, const double* right, int32_t n, StereoFrame* sums,
+                StereoFrame* hopOut) {
+    const int32_t hop = n / kOverlap;
+    const int32_t held = n - hop;
+    for (int32_t i = 0; i < held; ++i) {
+        sums[i].left = sums[i].left + left[i];
+        sums[i].right = sums[i].right + right[i];
+    }
+    for (int32_t i = held; i < n; ++i) sums[i] = StereoFrame{left[i], right[i]};
+    std::copy_n(sums, hop, hopOut);
+    std::memmove(sums, sums + hop, sizeof(StereoFrame) * static_cast<size_t>(held));
+}
+
 // Processes block b and adds it to the overlap: afterwards hopOut holds hop
 // b, complete, and the overlap the partial sums of hops b + 1 ... b + 3.
 // A hop's frames are summed in block order, from the first block that
@@ -50,16 +66,7 @@ bool AddVocalBlock(AswfStream& stream, int32_t block) {
         EstimateWorkOver(n, buffers.tables.data(), buffers.indices.data(), buffers.scratch.data());
     EstimateCentreBlock(left, right, n, settings.mode, limits, work);
     ++high.blocks;
-
-    StereoFrame* sums = buffers.overlap.data();
-    const int32_t held = n - hop;
-    for (int32_t i = 0; i < held; ++i) {
-        sums[i].left = sums[i].left + left[i];
-        sums[i].right = sums[i].right + right[i];
-    }
-    for (int32_t i = held; i < n; ++i) sums[i] = StereoFrame{left[i], right[i]};
-    std::copy_n(sums, hop, buffers.hopOut.data());
-    std::memmove(sums, sums + hop, sizeof(StereoFrame) * static_cast<size_t>(held));
+    OverlapAdd(left, right, n, buffers.overlap.data(), buffers.hopOut.data());
     return read;
 }
 
