@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/maths.h"
+#include "vocal/centre_taper.h"
 #include "vocal/fft.h"
 
 namespace aswf {
@@ -56,14 +57,13 @@ double SineSquared(double angle) {
     return s * s;
 }
 
-// 1 up to 80 % of the bound in sine, then linearly down to 0 at the bound,
-// as the exact engine tapers its phase weight; squared arguments, so that a
-// square root is taken only inside the taper.
+// The exact engine's taper (centre_taper.h), over sines rather than angles;
+// squared arguments, so that a square root is taken only inside the taper.
 double Taper(double value2, double bound2) {
     if (!(value2 < bound2)) return 0.0;
-    if (value2 <= 0.64 * bound2) return 1.0;
+    if (value2 <= centre::kTaperStartSquared * bound2) return 1.0;
     // Rounding may put the taper's start a hair above 1.
-    return std::min(1.0, 5.0 - 5.0 * std::sqrt(value2 / bound2));
+    return std::min(1.0, centre::kTaperSlope - centre::kTaperSlope * std::sqrt(value2 / bound2));
 }
 
 }  // namespace
@@ -87,6 +87,8 @@ CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double
     // Beyond pi every phase difference is within the limit; the right-angle
     // cut in CentreWeight still applies.
     limits.phaseLimit2 = phaseLimit < kPi ? SineSquared(0.5 * phaseLimit) : 1.0;
+    // A pan offset is at most pi/4, where one channel is silent and sin^2 is
+    // 1/2: a bound at or past it is held there.
     const double level = kLevelShare * phaseLimit;
     limits.levelLimit2 = level < 0.25 * kPi ? SineSquared(level) : 0.5;
     return limits;
@@ -139,10 +141,12 @@ CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, 
     return CommonFilter{f * (b - crossRe), f * crossIm, f * (a - crossRe), -(f * crossIm)};
 }
 
+// The two windows, then the four twiddle arrays.
 size_t EstimateTableSize(int32_t n) {
     return IsBlockLength(n) ? 2 * static_cast<size_t>(n) + 4 * static_cast<size_t>(n - 1) : 0;
 }
 
+// The transform's two arrays with the gap between them, then the spectra.
 size_t EstimateScratchSize(int32_t n) {
     return IsBlockLength(n)
                ? 2 * static_cast<size_t>(n) + kTransformGap + 8 * static_cast<size_t>(n / 2 + 1)
@@ -166,7 +170,7 @@ void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
     // sin(pi k/h) = window[j] with j = k n/h, and cos(pi k/h) = SinPiFolded(1/2 -
     // j/n), window[n/2 - j], or for j past n/2 its own -SinPiFolded(j/n - 1/2).
     const double* sine = tables;
-    const int32_t quarter = n / 2;
+    const int32_t rightAngle = n / 2;  // sine[j] is sin(pi j/n)
     double* forwardCos = tables + 2 * n;
     double* forwardSin = forwardCos + (n - 1);
     double* inverseCos = forwardSin + (n - 1);
@@ -175,7 +179,7 @@ void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
         const int32_t step = n / half;
         for (int32_t k = 0; k < half; ++k) {
             const int32_t j = k * step;
-            const double c = j <= quarter ? sine[quarter - j] : -sine[j - quarter];
+            const double c = j <= rightAngle ? sine[rightAngle - j] : -sine[j - rightAngle];
             const double s = sine[j];
             forwardCos[half - 1 + k] = c;
             forwardSin[half - 1 + k] = -s;
@@ -200,118 +204,187 @@ EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* in
     return work;
 }
 
-void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
-                         const CentreLimits& limits, const EstimateWork& work) {
-    if (!IsBlockLength(n)) return;
-    const int32_t bins = n / 2 + 1;
-    const int32_t middle = n / 2;
-    double* real = work.real;
-    double* imaginary = work.imaginary;
-    const int32_t* reversal = work.forward.reversal;
+namespace {
 
-    // Both channels in one transform, left as the real part and right as
-    // the imaginary part, placed straight into bit-reversed order.
+// A block's two half spectra and each bin's statistics, n/2 + 1 bins per
+// array.
+struct BlockSpectra {
+    double* leftRe;
+    double* leftIm;
+    double* rightRe;
+    double* rightIm;
+    double* powerL;
+    double* powerR;
+    double* cross;  // L conj(R)
+    double* crossIm;
+};
+
+// The eight arrays, one after another, that EstimateScratchSize counts.
+BlockSpectra SpectraOver(double* spectrum, int32_t bins) {
+    BlockSpectra s{};
+    s.leftRe = spectrum;
+    s.leftIm = s.leftRe + bins;
+    s.rightRe = s.leftIm + bins;
+    s.rightIm = s.rightRe + bins;
+    s.powerL = s.rightIm + bins;
+    s.powerR = s.powerL + bins;
+    s.cross = s.powerR + bins;
+    s.crossIm = s.cross + bins;
+    return s;
+}
+
+struct Complex {
+    double re;
+    double im;
+};
+
+// The channels' powers and cross-spectrum summed over a bin's neighbourhood.
+struct Covariance {
+    double powerL;
+    double powerR;
+    double crossRe;
+    double crossIm;
+};
+
+// Both channels in one transform, left as the real part and right as the
+// imaginary part, placed straight into bit-reversed order.
+void WindowAndTransform(const double* left, const double* right, int32_t n,
+                        const EstimateWork& work) {
+    const int32_t* reversal = work.forward.reversal;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t from = reversal[i];
         const double w = work.analysis[from];
-        real[i] = left[from] * w;
-        imaginary[i] = right[from] * w;
+        work.real[i] = left[from] * w;
+        work.imaginary[i] = right[from] * w;
     }
-    FftReorderedWithPlan(real, imaginary, n, 1, work.forward);
+    FftReorderedWithPlan(work.real, work.imaginary, n, 1, work.forward);
+}
 
-    // Each channel's half spectrum from the conjugate symmetry of a real
-    // signal: L = (Z[k] + conj Z[n-k]) / 2, R = (Z[k] - conj Z[n-k]) / 2i.
-    // Bins 0 and n/2 come out with exactly zero imaginary parts.
-    double* leftRe = work.spectrum;
-    double* leftIm = leftRe + bins;
-    double* rightRe = leftIm + bins;
-    double* rightIm = rightRe + bins;
-    double* powerL = rightIm + bins;
-    double* powerR = powerL + bins;
-    double* cross = powerR + bins;
-    double* crossIm = cross + bins;
+// Each channel's half spectrum from the conjugate symmetry of a real
+// signal: L = (Z[k] + conj Z[n-k]) / 2, R = (Z[k] - conj Z[n-k]) / 2i, with
+// bins 0 and n/2 exactly real. The statistics are taken in the same pass,
+// while the bin is at hand.
+void SplitChannels(const double* real, const double* imaginary, int32_t n, const BlockSpectra& s) {
+    const int32_t middle = n / 2;
     for (int32_t k = 0; k <= middle; ++k) {
         const int32_t j = (n - k) & (n - 1);
-        leftRe[k] = 0.5 * (real[k] + real[j]);
-        leftIm[k] = 0.5 * (imaginary[k] - imaginary[j]);
-        rightRe[k] = 0.5 * (imaginary[k] + imaginary[j]);
-        rightIm[k] = 0.5 * (real[j] - real[k]);
-        powerL[k] = leftRe[k] * leftRe[k] + leftIm[k] * leftIm[k];
-        powerR[k] = rightRe[k] * rightRe[k] + rightIm[k] * rightIm[k];
-        cross[k] = leftRe[k] * rightRe[k] + leftIm[k] * rightIm[k];
-        crossIm[k] = leftIm[k] * rightRe[k] - leftRe[k] * rightIm[k];
+        s.leftRe[k] = 0.5 * (real[k] + real[j]);
+        s.leftIm[k] = 0.5 * (imaginary[k] - imaginary[j]);
+        s.rightRe[k] = 0.5 * (imaginary[k] + imaginary[j]);
+        s.rightIm[k] = 0.5 * (real[j] - real[k]);
+        s.powerL[k] = s.leftRe[k] * s.leftRe[k] + s.leftIm[k] * s.leftIm[k];
+        s.powerR[k] = s.rightRe[k] * s.rightRe[k] + s.rightIm[k] * s.rightIm[k];
+        s.cross[k] = s.leftRe[k] * s.rightRe[k] + s.leftIm[k] * s.rightIm[k];
+        s.crossIm[k] = s.leftIm[k] * s.rightRe[k] - s.leftRe[k] * s.rightIm[k];
     }
+}
 
-    // Outside the band nothing is centre. The neighbours' statistics are
-    // the input's on both sides of k: the loop writes only the spectrum.
+// Bin k's own statistics, then its neighbours' at kNeighbourWeight from the
+// lowest up, as far as the spectrum reaches.
+Covariance NeighbourhoodCovariance(const BlockSpectra& s, int32_t k, int32_t middle) {
+    Covariance sum{s.powerL[k], s.powerR[k], s.cross[k], s.crossIm[k]};
+    const int32_t first = std::max(0, k - kNeighbours);
+    const int32_t last = std::min(middle, k + kNeighbours);
+    for (int32_t j = first; j <= last; ++j) {
+        if (j == k) continue;
+        sum.powerL = sum.powerL + kNeighbourWeight * s.powerL[j];
+        sum.powerR = sum.powerR + kNeighbourWeight * s.powerR[j];
+        sum.crossRe = sum.crossRe + kNeighbourWeight * s.cross[j];
+        sum.crossIm = sum.crossIm + kNeighbourWeight * s.crossIm[j];
+    }
+    return sum;
+}
+
+// The filter applied to bin k: leftFactor L + rightFactor R.
+Complex CommonPart(const CommonFilter& f, const BlockSpectra& s, int32_t k) {
+    return Complex{f.leftRe * s.leftRe[k] - f.leftIm * s.leftIm[k] + f.rightRe * s.rightRe[k] -
+                       f.rightIm * s.rightIm[k],
+                   f.leftRe * s.leftIm[k] + f.leftIm * s.leftRe[k] + f.rightRe * s.rightIm[k] +
+                       f.rightIm * s.rightRe[k]};
+}
+
+// The centre part of bin k, a bin in the band: w (L + R) / 2 for its
+// CentreWeight w, plus of the common part what w leaves, unless the bin is
+// a part panned by level.
+Complex BinCentre(const BlockSpectra& s, int32_t k, int32_t middle, const CentreLimits& limits) {
+    const Covariance around = NeighbourhoodCovariance(s, k, middle);
+    // A bin whose neighbourhood shares nothing in phase has no centre,
+    // whatever the bin alone looks like: two parts apart can meet in one
+    // bin at any phase.
+    if (!(around.crossRe > 0.0)) return Complex{0.0, 0.0};
+    const double w = CentreWeight(s.powerL[k], s.powerR[k], s.cross[k], limits);
+    const double rest = (1.0 - w) * PanWeight(s.powerL[k], s.powerR[k], s.cross[k], limits);
+    // The filter after the calls: made before them, its division waited on
+    // them and the block took 1.5 % longer.
+    const CommonFilter f =
+        EstimateCommonFilter(around.powerL, around.powerR, around.crossRe, around.crossIm);
+    const Complex common = CommonPart(f, s, k);
+    return Complex{w * (0.5 * (s.leftRe[k] + s.rightRe[k])) + rest * common.re,
+                   w * (0.5 * (s.leftIm[k] + s.rightIm[k])) + rest * common.im};
+}
+
+// Each bin's centre, and in the same pass the mode's use of it: mode 1
+// subtracts it from both channels, any other mode puts it alone in both.
+// Outside the band nothing is centre. The pass writes only the half
+// spectra, so every neighbourhood still reads the input's statistics.
+void SeparateCentre(const BlockSpectra& s, int32_t middle, int32_t mode,
+                    const CentreLimits& limits) {
     for (int32_t k = 0; k <= middle; ++k) {
-        double centreRe = 0.0;
-        double centreIm = 0.0;
-        if (k >= limits.lo && k < limits.hi) {
-            double sumL = powerL[k];
-            double sumR = powerR[k];
-            double sumRe = cross[k];
-            double sumIm = crossIm[k];
-            const int32_t first = std::max(0, k - kNeighbours);
-            const int32_t last = std::min(middle, k + kNeighbours);
-            for (int32_t j = first; j <= last; ++j) {
-                if (j == k) continue;
-                sumL = sumL + kNeighbourWeight * powerL[j];
-                sumR = sumR + kNeighbourWeight * powerR[j];
-                sumRe = sumRe + kNeighbourWeight * cross[j];
-                sumIm = sumIm + kNeighbourWeight * crossIm[j];
-            }
-            // A bin whose neighbourhood shares nothing in phase has no
-            // centre, whatever the bin alone looks like: two parts apart can
-            // meet in one bin at any phase.
-            if (sumRe > 0.0) {
-                const CommonFilter f = EstimateCommonFilter(sumL, sumR, sumRe, sumIm);
-                const double w = CentreWeight(powerL[k], powerR[k], cross[k], limits);
-                centreRe = w * (0.5 * (leftRe[k] + rightRe[k]));
-                centreIm = w * (0.5 * (leftIm[k] + rightIm[k]));
-                // What the decision leaves, the estimate of the common part
-                // takes, unless the bin is a part panned by level.
-                const double rest = (1.0 - w) * PanWeight(powerL[k], powerR[k], cross[k], limits);
-                const double estimateRe = f.leftRe * leftRe[k] - f.leftIm * leftIm[k] +
-                                          f.rightRe * rightRe[k] - f.rightIm * rightIm[k];
-                const double estimateIm = f.leftRe * leftIm[k] + f.leftIm * leftRe[k] +
-                                          f.rightRe * rightIm[k] + f.rightIm * rightRe[k];
-                centreRe = centreRe + rest * estimateRe;
-                centreIm = centreIm + rest * estimateIm;
-            }
-        }
+        const Complex centre =
+            k >= limits.lo && k < limits.hi ? BinCentre(s, k, middle, limits) : Complex{0.0, 0.0};
         if (mode == 1) {
-            leftRe[k] = leftRe[k] - centreRe;
-            leftIm[k] = leftIm[k] - centreIm;
-            rightRe[k] = rightRe[k] - centreRe;
-            rightIm[k] = rightIm[k] - centreIm;
+            s.leftRe[k] = s.leftRe[k] - centre.re;
+            s.leftIm[k] = s.leftIm[k] - centre.im;
+            s.rightRe[k] = s.rightRe[k] - centre.re;
+            s.rightIm[k] = s.rightIm[k] - centre.im;
         } else {
-            leftRe[k] = centreRe;
-            leftIm[k] = centreIm;
-            rightRe[k] = centreRe;
-            rightIm[k] = centreIm;
+            s.leftRe[k] = centre.re;
+            s.leftIm[k] = centre.im;
+            s.rightRe[k] = centre.re;
+            s.rightIm[k] = centre.im;
         }
     }
+}
 
-    // Z = L + iR again, with its upper half the conjugate mirror
-    // conj(L) + i conj(R), so that the inverse gives left in its real part
-    // and right in its imaginary part.
+// Z = L + iR again, with its upper half the conjugate mirror
+// conj(L) + i conj(R), so that the inverse gives left in its real part and
+// right in its imaginary part; stored in bit-reversed order.
+void MergeChannels(const BlockSpectra& s, int32_t n, const EstimateWork& work) {
+    const int32_t middle = n / 2;
+    const int32_t* reversal = work.inverse.reversal;
     for (int32_t k = 0; k <= middle; ++k) {
         const int32_t to = reversal[k];
-        real[to] = leftRe[k] - rightIm[k];
-        imaginary[to] = leftIm[k] + rightRe[k];
+        work.real[to] = s.leftRe[k] - s.rightIm[k];
+        work.imaginary[to] = s.leftIm[k] + s.rightRe[k];
         if (k > 0 && k < middle) {
             const int32_t mirror = reversal[n - k];
-            real[mirror] = leftRe[k] + rightIm[k];
-            imaginary[mirror] = rightRe[k] - leftIm[k];
+            work.real[mirror] = s.leftRe[k] + s.rightIm[k];
+            work.imaginary[mirror] = s.rightRe[k] - s.leftIm[k];
         }
     }
-    FftReorderedWithPlan(real, imaginary, n, -1, work.inverse);
+}
+
+// Back to the block, windowed for the overlap-add at a hop of n/4.
+void TransformAndWindow(double* left, double* right, int32_t n, const EstimateWork& work) {
+    FftReorderedWithPlan(work.real, work.imaginary, n, -1, work.inverse);
     for (int32_t i = 0; i < n; ++i) {
         const double w = work.synthesis[i];
-        left[i] = real[i] * w;
-        right[i] = imaginary[i] * w;
+        left[i] = work.real[i] * w;
+        right[i] = work.imaginary[i] * w;
     }
+}
+
+}  // namespace
+
+void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
+                         const CentreLimits& limits, const EstimateWork& work) {
+    if (!IsBlockLength(n)) return;
+    const BlockSpectra spectra = SpectraOver(work.spectrum, n / 2 + 1);
+    WindowAndTransform(left, right, n, work);
+    SplitChannels(work.real, work.imaginary, n, spectra);
+    SeparateCentre(spectra, n / 2, mode, limits);
+    MergeChannels(spectra, n, work);
+    TransformAndWindow(left, right, n, work);
 }
 
 }  // namespace aswf

@@ -24,7 +24,7 @@ struct CentreLimits {
     int32_t lo;
     int32_t hi;
     double phaseLimit2;  // sin^2 of half the phase limit
-    double levelLimit2;  // sin^2 of half the phase limit as a pan offset
+    double levelLimit2;  // sin^2 of a share of the phase limit, as a pan offset
 };
 
 CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double highHz,
@@ -34,9 +34,9 @@ CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double
 // and the real part of their cross product L conj(R). Equal level and phase
 // give 1. The phase difference d counts through sin^2(d/2) = (1 - cos d)/2
 // against the limit, the level through the pan offset delta of the bin
-// (psi = 2|L||R| / (|L|^2 + |R|^2) = cos(2 delta)) against half of it, or
-// against four times the phase's sin^2 where that is more; each with the
-// exact engine's taper from 80 % of its bound. Beyond a right angle of phase
+// (psi = 2|L||R| / (|L|^2 + |R|^2) = cos(2 delta)) against 0.4 of it, or
+// against nine times the phase's sin^2 where that is more; each with the
+// exact engine's taper (centre_taper.h). Beyond a right angle of phase
 // nothing is centre.
 double CentreWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits);
 
@@ -77,7 +77,9 @@ struct EstimateWork {
     FftPlan inverse;
     double* real;  // n each: one transform carries both channels
     double* imaginary;
-    double* spectrum;  // 4 (n/2 + 1): left re, im, right re, im
+    // 8 (n/2 + 1): left re, im, right re, im, the powers of left and right,
+    // and the cross-spectrum L conj(R), re and im.
+    double* spectrum;
 };
 EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* indices,
                               double* scratch);

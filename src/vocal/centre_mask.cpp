@@ -4,6 +4,7 @@
 
 #include "core/numeric.h"
 #include "vocal/centre_mask_parts.h"
+#include "vocal/centre_taper.h"
 #include "vocal/fft.h"
 
 namespace aswf {
@@ -41,6 +42,8 @@ void HalfSpectrumReordered(const double* magnitude, const double* phase, double*
     }
 }
 
+// The cosine of the phase difference, wrapped into -pi ... pi: 0 beyond the
+// limit or a right angle, tapered to 0 over the limit's last fifth.
 double CentreWeight(double phaseL, double phaseR, double phaseLimit) {
     double d = phaseL - phaseR;
     if (d < -kPi) {
@@ -52,8 +55,42 @@ double CentreWeight(double phaseL, double phaseR, double phaseLimit) {
     if (!(a < phaseLimit)) return 0.0;
     const double c = std::cos(d);
     if (c < 0.0) return 0.0;
-    if (a > 0.8 * phaseLimit) return c * (5.0 - 5.0 * a / phaseLimit);
+    if (a > centre::kTaperStart * phaseLimit) {
+        return c * (centre::kTaperSlope - centre::kTaperSlope * a / phaseLimit);
+    }
     return c;
+}
+
+// Both channels times the window, in place: once before the analysis and
+// once after the synthesis.
+void WindowBoth(double* blockL, double* blockR, const double* window, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double w = window[i];
+        blockL[i] = blockL[i] * w;
+        blockR[i] = blockR[i] * w;
+    }
+}
+
+// One channel's magnitude and phase, the block copied straight into
+// bit-reversed order: the same data the transform's exchanges would produce.
+void AnalyseChannel(const double* block, double* magnitude, double* phase, int32_t n,
+                    const CentreWork& work) {
+    const int32_t* reversal = work.forward.reversal;
+    for (int32_t i = 0; i < n; ++i) {
+        work.real[i] = block[reversal[i]];
+        work.imaginary[i] = 0.0;
+    }
+    FftReorderedWithPlan(work.real, work.imaginary, n, 1, work.forward);
+    centre::Spectrum(work.real, work.imaginary, magnitude, phase, n / 2 + 1);
+}
+
+// One channel back from its masked magnitudes and its phases: the real part
+// of the inverse.
+void SynthesiseChannel(double* block, const double* magnitude, const double* phase, int32_t n,
+                       const CentreWork& work) {
+    HalfSpectrumReordered(magnitude, phase, work.real, work.imaginary, n, work.inverse.reversal);
+    FftReorderedWithPlan(work.real, work.imaginary, n, -1, work.inverse);
+    for (int32_t i = 0; i < n; ++i) block[i] = work.real[i];
 }
 
 // Doubles left between the transform's real and imaginary arrays. With the
@@ -121,46 +158,14 @@ CentreWork CentreWorkOver(int32_t n, const double* tables, const int32_t* indice
 void CancelCentre(double* blockL, double* blockR, int32_t mode, double sampleRate, double lowHz,
                   double highHz, double phaseLimit, int32_t n, const CentreWork& work) {
     if (!IsBlockLength(n)) return;
-    const int32_t bins = n / 2 + 1;
-    double* real = work.real;
-    double* imaginary = work.imaginary;
-
-    for (int32_t i = 0; i < n; ++i) {
-        const double w = work.window[i];
-        blockL[i] = blockL[i] * w;
-        blockR[i] = blockR[i] * w;
-    }
-    const struct {
-        const double* block;
-        double* magnitude;
-        double* phase;
-    } channels[2] = {{blockL, work.magnitudeL, work.phaseL},
-                     {blockR, work.magnitudeR, work.phaseR}};
-    for (const auto& channel : channels) {
-        // Copied straight into bit-reversed order: the same data the
-        // transform's exchanges would produce.
-        const int32_t* reversal = work.forward.reversal;
-        for (int32_t i = 0; i < n; ++i) {
-            real[i] = channel.block[reversal[i]];
-            imaginary[i] = 0.0;
-        }
-        FftReorderedWithPlan(real, imaginary, n, 1, work.forward);
-        centre::Spectrum(real, imaginary, channel.magnitude, channel.phase, bins);
-    }
+    WindowBoth(blockL, blockR, work.window, n);
+    AnalyseChannel(blockL, work.magnitudeL, work.phaseL, n, work);
+    AnalyseChannel(blockR, work.magnitudeR, work.phaseR, n, work);
     MaskCentre(work.magnitudeL, work.magnitudeR, work.phaseL, work.phaseR, n, mode, sampleRate,
                lowHz, highHz, phaseLimit);
-    double* const blocks[2] = {blockL, blockR};
-    for (int32_t c = 0; c < 2; ++c) {
-        HalfSpectrumReordered(channels[c].magnitude, channels[c].phase, real, imaginary, n,
-                              work.inverse.reversal);
-        FftReorderedWithPlan(real, imaginary, n, -1, work.inverse);
-        for (int32_t i = 0; i < n; ++i) blocks[c][i] = real[i];
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const double w = work.window[i];
-        blockL[i] = blockL[i] * w;
-        blockR[i] = blockR[i] * w;
-    }
+    SynthesiseChannel(blockL, work.magnitudeL, work.phaseL, n, work);
+    SynthesiseChannel(blockR, work.magnitudeR, work.phaseR, n, work);
+    WindowBoth(blockL, blockR, work.window, n);
 }
 
 }  // namespace aswf

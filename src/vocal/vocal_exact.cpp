@@ -16,6 +16,21 @@ void ClearOverlap(VocalExactBuffers& buffers) {
     std::fill(buffers.overlapR.begin(), buffers.overlapR.end(), 0.0);
 }
 
+// The hop out is a processed block's first half plus the last block's
+// second half, which the overlap holds; the sums read that old half before
+// the new one replaces it.
+void OverlapAdd(const double* blockL, const double* blockR, int32_t n, double* overlapL,
+                double* overlapR, StereoFrame* out) {
+    const int32_t half = n / 2;
+    for (int32_t j = 0; j < half; ++j) {
+        overlapL[j] = blockL[j] + overlapL[half + j];
+        overlapR[j] = blockR[j] + overlapR[half + j];
+        out[j] = StereoFrame{overlapL[j], overlapR[j]};
+    }
+    std::memcpy(overlapL + half, blockL + half, sizeof(double) * static_cast<size_t>(half));
+    std::memcpy(overlapR + half, blockR + half, sizeof(double) * static_cast<size_t>(half));
+}
+
 // Computes hop `hop` into hopOut and moves the overlap memory on by one
 // block; the scheduler decides which memory it starts from. False when the
 // file could not be read for it.
@@ -40,16 +55,7 @@ bool MakeVocalHop(AswfStream& stream, int32_t hop) {
     CancelCentre(blockL, blockR, settings.mode, static_cast<double>(stream.source.sampleRate),
                  settings.lowHz, settings.highHz, settings.phaseLimit, n, work);
 
-    // The sums read the old tail before the new one replaces it.
-    double* overlapL = buffers.overlapL.data();
-    double* overlapR = buffers.overlapR.data();
-    for (int32_t j = 0; j < half; ++j) {
-        overlapL[j] = blockL[j] + overlapL[half + j];
-        overlapR[j] = blockR[j] + overlapR[half + j];
-        out[j] = StereoFrame{overlapL[j], overlapR[j]};
-    }
-    std::memcpy(overlapL + half, blockL + half, sizeof(double) * static_cast<size_t>(half));
-    std::memcpy(overlapR + half, blockR + half, sizeof(double) * static_cast<size_t>(half));
+    OverlapAdd(blockL, blockR, n, buffers.overlapL.data(), buffers.overlapR.data(), out);
     return read;
 }
 

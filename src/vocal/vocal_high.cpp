@@ -14,12 +14,29 @@ namespace {
 // Four blocks overlap at every frame: a hop is a quarter of a block.
 constexpr int32_t kOverlap = 4;
 
-// Blocks four times the exact engine's, 340 to 510 ms whatever the rate:
+// Blocks four times the exact engine's, 256 to 512 ms at every rate from 8
+// to 128 kHz (371 ms at 44.1 kHz):
 // the finer bins leave more of a voice's partials alone in their bins,
 // apart from the band's (on the quality benchmark 1.7 dB more of the voice
 // goes than with blocks of blockSize), and a hop of a quarter block still
 // follows a sung note.
 constexpr int32_t kBlocksPerExactBlock = 4;
+
+// Adds a processed block of n to the sums of the hops it covers, its last
+// hop starting the sums of a new one; the first hop, now complete, goes to
+// hopOut and the sums move on by a hop.
+void OverlapAdd(const double* left, const double* right, int32_t n, StereoFrame* sums,
+                StereoFrame* hopOut) {
+    const int32_t hop = n / kOverlap;
+    const int32_t held = n - hop;
+    for (int32_t i = 0; i < held; ++i) {
+        sums[i].left = sums[i].left + left[i];
+        sums[i].right = sums[i].right + right[i];
+    }
+    for (int32_t i = held; i < n; ++i) sums[i] = StereoFrame{left[i], right[i]};
+    std::copy_n(sums, hop, hopOut);
+    std::memmove(sums, sums + hop, sizeof(StereoFrame) * static_cast<size_t>(held));
+}
 
 // Processes block b and adds it to the overlap: afterwards hopOut holds hop
 // b, complete, and the overlap the partial sums of hops b + 1 ... b + 3.
@@ -49,16 +66,7 @@ bool AddVocalBlock(AswfStream& stream, int32_t block) {
         EstimateWorkOver(n, buffers.tables.data(), buffers.indices.data(), buffers.scratch.data());
     EstimateCentreBlock(left, right, n, settings.mode, limits, work);
     ++high.blocks;
-
-    StereoFrame* sums = buffers.overlap.data();
-    const int32_t held = n - hop;
-    for (int32_t i = 0; i < held; ++i) {
-        sums[i].left = sums[i].left + left[i];
-        sums[i].right = sums[i].right + right[i];
-    }
-    for (int32_t i = held; i < n; ++i) sums[i] = StereoFrame{left[i], right[i]};
-    std::copy_n(sums, hop, buffers.hopOut.data());
-    std::memmove(sums, sums + hop, sizeof(StereoFrame) * static_cast<size_t>(held));
+    OverlapAdd(left, right, n, buffers.overlap.data(), buffers.hopOut.data());
     return read;
 }
 

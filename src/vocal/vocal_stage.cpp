@@ -3,13 +3,18 @@
 #include <cstddef>
 
 #include "aswf.h"
+#include "core/maths.h"
 #include "vocal/vocal_exact.h"
 #include "vocal/vocal_high.h"
 
 namespace aswf {
 namespace {
 
-// The exact engine's block length for a sample rate.
+// The header's default phase limit is 20 degrees.
+static_assert(ASWF_DEFAULT_PHASE_LIMIT == kPi / 9.0);
+
+// The exact engine's block length for a sample rate: 64 to 128 ms from 8 to
+// 256 kHz, so that a bin is about 8 to 16 Hz wide at any of them.
 int32_t BlockSizeFor(int32_t sampleRate) {
     if (sampleRate < 16000) return 1024;
     if (sampleRate < 32000) return 2048;
@@ -22,8 +27,10 @@ int32_t BlockSizeFor(int32_t sampleRate) {
 
 void OpenVocal(AswfStream& stream) {
     VocalState& vocal = stream.vocal;
-    vocal.settings = VocalSettings{0, ASWF_DEFAULT_VOCAL_LOW_HZ, ASWF_DEFAULT_VOCAL_HIGH_HZ,
-                                   ASWF_DEFAULT_PHASE_LIMIT};
+    vocal.settings = VocalSettings{.mode = 0,
+                                   .lowHz = ASWF_DEFAULT_VOCAL_LOW_HZ,
+                                   .highHz = ASWF_DEFAULT_VOCAL_HIGH_HZ,
+                                   .phaseLimit = ASWF_DEFAULT_PHASE_LIMIT};
     vocal.blockSize = BlockSizeFor(stream.source.sampleRate);
     OpenVocalExact(stream);
     OpenVocalHigh(stream);
