@@ -248,11 +248,12 @@ struct PitchExact {
 // open for the widest filter and the longest pass. The table is the
 // band-limited resampler's for table.ratio (0: none yet), kept until the
 // ratio changes; its window, the costly part, is kept while the taps stay
-// the same. history holds the stretched frames the stage last read, up to
-// the furthest so far: the filter reaches back before each request's first
-// instant, and serving those frames from here, rather than asking the
-// stretch stage to step back into a block it has left, keeps the block
-// grid, and so the output, independent of how the host cuts its requests.
+// the same. history holds the stretched frames just before the furthest the
+// stage has read, as many as the widest filter has taps: the filter reaches
+// back before each request's first instant, and serving those frames from
+// here, rather than asking the stretch stage to step back into a block it
+// has left, keeps the block grid, and so the output, independent of how the
+// host cuts its requests (pitch/pitch_high.h has the rule).
 struct PitchHighBuffers {
     ZeroedBuffer<double> table;
     ZeroedBuffer<double> window;  // the table's Kaiser window, for table.windowTaps

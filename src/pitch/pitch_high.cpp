@@ -49,9 +49,30 @@ void PrepareHighPitch(PitchHigh& high, double pitch) {
 
 struct Pass {
     double pitch;
-    bool keepHistory;  // false while the stretch stage is bypassed
     ResamplerFrameKernel kernel;
 };
+
+// The history after a pass that read the stretched frames [lo, end): the
+// last history.size() frames before the furthest read, end, or all of them
+// since the read that began the history when that is fewer. The frames
+// before lo come from the history the pass continued; the window is the
+// same whichever passes brought the stage to end.
+void KeepHistory(PitchHighBuffers& buffers, PitchHighCursor& cursor, bool continued, int64_t lo,
+                 int64_t end, const StereoFrame* span) {
+    StereoFrame* history = buffers.history.data();
+    const auto size = static_cast<int64_t>(buffers.history.size());
+    const int64_t start = std::max(continued ? cursor.historyStart : lo, end - size);
+    int64_t held = 0;
+    if (start < lo) {
+        held = lo - start;
+        const StereoFrame* from = history + (start - cursor.historyStart);
+        if (from != history) std::copy(from, from + held, history);
+    }
+    const int64_t fromSpan = std::max(start, lo);
+    std::copy(span + (fromSpan - lo), span + (end - lo), history + held);
+    cursor.historyStart = start;
+    cursor.historyFrames = static_cast<int32_t>(end - start);
+}
 
 // Output positions [x, x + count), all served.
 void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count,
@@ -68,9 +89,11 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
     const int64_t lo = firstWhole - half + 1;
     int64_t end = lastWhole + half + 1;
 
+    // The history is a function of the positions read since it began, so
+    // whether a pass continues it is too: a jump back or a change of key
+    // takes the same path however the requests before it were cut.
     const int64_t heldEnd = cursor.historyStart + cursor.historyFrames;
-    const bool continues =
-        pass.keepHistory && cursor.historyFrames > 0 && cursor.historyStart <= lo && lo <= heldEnd;
+    const bool continues = cursor.historyFrames > 0 && cursor.historyStart <= lo && lo <= heldEnd;
     if (continues) end = std::max(end, heldEnd);
     const int64_t spanFrames = end - lo;
     // Never more than the span was sized for (SpanCapacity); were it so,
@@ -89,15 +112,7 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
     } else {
         ReadStretchedSpan(stream, lo, spanFrames, span);
     }
-    if (pass.keepHistory) {
-        const int64_t kept =
-            std::min<int64_t>(spanFrames, static_cast<int64_t>(buffers.history.size()));
-        std::copy(span + (spanFrames - kept), span + spanFrames, buffers.history.data());
-        cursor.historyStart = end - kept;
-        cursor.historyFrames = static_cast<int32_t>(kept);
-    } else {
-        cursor.historyFrames = 0;
-    }
+    KeepHistory(buffers, cursor, continues, lo, end, span);
 
     double* left = buffers.left.data();
     double* right = buffers.right.data();
@@ -152,17 +167,15 @@ void ReadPitchedHigh(AswfStream& stream, int32_t outputPos, int32_t count, Stere
         return;
     }
     // The stretch stage starts afresh at its next read: so does the history.
-    if (StretchResetPending(stream)) high.cursor = {};
+    // While the stage is bypassed its reset waits, and the history's with it.
+    if (StretchResetPending(stream) && !StretchBypassed(stream)) high.cursor = {};
     PrepareHighPitch(high, pitch);
 
     int64_t first = 0;
     int64_t last = 0;
     if (!TrimToServed(pitch, outputPos, count, out, &first, &last)) return;
 
-    // At speed 1 the stretched frames are the matrix stage's, which depend
-    // on the position alone: they are read afresh, and settings changed
-    // since the last request apply to every frame of this one.
-    const Pass pass{pitch, !StretchBypassed(stream), FastestResamplerKernel()};
+    const Pass pass{pitch, FastestResamplerKernel()};
     for (int64_t x = first; x <= last; x += kPassFrames) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kPassFrames, last - x + 1));
         ResamplePass(stream, pass, static_cast<int32_t>(x), n, out + (x - outputPos));

@@ -1,8 +1,27 @@
 // High-quality pitch change: the band-limited resampler (pitch/resampler.h)
 // in place of linear interpolation. Positions are output positions; output
 // x reads stretched position x * pitch, the same product as the exact
-// engine's. Owns stream.pitch.high; drops its history while the stretch
-// stage's reset is pending.
+// engine's. Owns stream.pitch.high.
+//
+// The filter reaches back before a request's first instant, so the stage
+// keeps a history of stretched frames and serves that overlap itself rather
+// than make the stretch stage step back into a block it has left. What the
+// history holds, and whether a request uses it, depends on positions and
+// settings alone, never on how the requests before were cut:
+// - it holds the stretched frames just before the furthest one read since
+//   it began, as many as the widest filter has taps (or all since it began,
+//   if fewer);
+// - a pass whose filter begins within it continues it: the frames it holds
+//   are served from it and the stretch stage reads on from its end, so a
+//   jump back or a change of key that lands there replays those frames,
+//   read with the settings of their time;
+// - any other pass (a jump before it or past its end, the first after a
+//   reset) drops it and reads its whole span from the stretch stage, which
+//   then begins there.
+// It is dropped with the stretch stage's reset, when that stage takes it:
+// at speed 1, where the stage is bypassed, its reset waits and the history
+// is kept as at any other speed; and at pitch 1, where the stage is not
+// used.
 #pragma once
 
 #include <cstdint>
