@@ -104,6 +104,96 @@ TEST(HighKey, AtSpeedOneRequestsInAnyOrderMatchOneRequest) {
     }
 }
 
+// What is served after a jump back or a change of key depends on the
+// positions and the settings, not on how the play before it was cut: the
+// history the stage keeps is the same after any cuts. The first three
+// cases are plays a cut-differential search found to differ; the jumps land
+// within the kept history, across its start and well before it.
+TEST(HighKey, AJumpOrAKeyChangeAfterDifferentlyCutPlaysGivesTheSameCodes) {
+    struct Case {
+        const char* name;
+        int32_t rate;
+        uint16_t channels;
+        double speed, pitch, newPitch;
+        bool vocal;
+    };
+    const Case cases[] = {{"slower, an octave down", kRate, 2, 0.8, 0.5, 1.2599210498948732, false},
+                          {"8 kHz mono, two octaves down", 8000, 1, 1.3, 0.25, 0.3, false},
+                          {"a key change from 2.78 to 1.13", kRate, 2, 1.05, 2.78, 1.13, false},
+                          {"speed 1, highest pitch, 96 kHz", 96000, 2, 1.0, 4.0, 0.7, true},
+                          {"speed 1, 22.05 kHz mono", 22050, 1, 1.0, 0.7937005259840998, 1.5, true},
+                          {"fastest high stretch, 48 kHz", 48000, 2, 2.5, 1.5, 0.25, false}};
+    constexpr int32_t kPlayed = 20000;
+    constexpr int32_t kAfter = 4000;
+    enum class Follow { kBack40, kBack300, kBack2500, kKeyOnward, kKeyHere };
+    const Follow follows[] = {Follow::kBack40, Follow::kBack300, Follow::kBack2500,
+                              Follow::kKeyOnward, Follow::kKeyHere};
+    // 0: one request; -1: all but the last 100 frames, then those.
+    const int32_t cuts[] = {-1, 1, 0};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            dir.Write(std::to_string(c.rate) + "_" + std::to_string(c.channels) + ".wav",
+                      aswf::test::MakeWav16(c.rate, c.channels,
+                                            aswf::test::NoiseCodes16(c.rate * 2, c.channels, 11)));
+        const Setting setting{"", c.speed, c.pitch, false};
+        const auto open = [&](StreamHandle& h) {
+            Apply(h.get(), setting);
+            if (c.vocal) AswfSetVcut(h.get(), 2, 150.0, 14000.0, 0.35);
+        };
+        const auto follow = [&](StreamHandle& h, Follow f) {
+            switch (f) {
+                case Follow::kBack40:
+                    return h.Render16(kPlayed - 40, kAfter, 2);
+                case Follow::kBack300:
+                    return h.Render16(kPlayed - 300, kAfter, 2);
+                case Follow::kBack2500:
+                    return h.Render16(kPlayed - 2500, kAfter, 2);
+                case Follow::kKeyOnward:
+                    EXPECT_EQ(AswfSetPitch(h.get(), c.newPitch), ASWF_OK);
+                    return h.Render16(static_cast<int32_t>(kPlayed * c.pitch / c.newPitch), kAfter,
+                                      2);
+                case Follow::kKeyHere:
+                    EXPECT_EQ(AswfSetPitch(h.get(), c.newPitch), ASWF_OK);
+                    return h.Render16(kPlayed, kAfter, 2);
+            }
+            return std::vector<int16_t>{};
+        };
+        std::vector<std::vector<int16_t>> expected;
+        std::vector<int16_t> front;
+        for (Follow f : follows) {
+            StreamHandle whole(path);
+            open(whole);
+            front = whole.Render16(0, kPlayed, 2);
+            expected.push_back(follow(whole, f));
+        }
+        for (int32_t cut : cuts) {
+            SCOPED_TRACE(cut == -1  ? std::string("the last 100 frames apart")
+                         : cut == 0 ? std::string("random sizes")
+                                    : "requests of " + std::to_string(cut));
+            for (size_t i = 0; i < std::size(follows); ++i) {
+                SCOPED_TRACE(::testing::Message() << "follow " << i);
+                StreamHandle pieces(path);
+                open(pieces);
+                std::vector<int16_t> got;
+                if (cut == -1) {
+                    got = pieces.Render16(0, kPlayed - 100, 2);
+                    const auto last = pieces.Render16(kPlayed - 100, 100, 2);
+                    got.insert(got.end(), last.begin(), last.end());
+                } else {
+                    std::mt19937 random(static_cast<uint32_t>(40 + i));
+                    got = pieces.Render16InPieces(kPlayed, cut, random, 3000);
+                }
+                if (i == 0) {
+                    EXPECT_TRUE(aswf::test::SameBits(front, got));
+                }
+                EXPECT_TRUE(aswf::test::SameBits(expected[i], follow(pieces, follows[i])));
+            }
+        }
+    }
+}
+
 TEST(HighKey, AfterAResetARequestIsThatOfAFreshHandle) {
     TempDir dir;
     const std::string path = dir.Write(
