@@ -63,8 +63,10 @@ std::vector<StereoFrame> Read(AswfStream& stream, int32_t position, int32_t coun
 
 // What the stage must give for [x, x + count) on a stream that starts
 // there: the plain kernel over one read of every stretched frame the taps
-// reach, at the instants (x + i) * pitch.
-std::vector<StereoFrame> Expected(AswfStream& probe, int32_t x, int32_t count) {
+// reach, at the instants (x + i) * pitch; with the stretched frames from
+// silentFrom on silence.
+std::vector<StereoFrame> Expected(AswfStream& probe, int32_t x, int32_t count,
+                                  int32_t silentFrom = INT32_MAX) {
     const double pitch = probe.pitch.settings.ratio;
     const int32_t taps = aswf::ResamplerTaps(pitch);
     const auto table = aswf::MakeResamplerTable(pitch, taps);
@@ -72,6 +74,7 @@ std::vector<StereoFrame> Expected(AswfStream& probe, int32_t x, int32_t count) {
     const auto hi = static_cast<int32_t>(std::floor((x + count - 1) * pitch)) + taps / 2;
     std::vector<StereoFrame> stretched(static_cast<size_t>(hi - lo + 1));
     aswf::ReadStretched(probe, lo, hi - lo + 1, stretched.data());
+    for (int32_t at = std::max(lo, silentFrom); at <= hi; ++at) stretched[at - lo] = {};
     std::vector<double> left, right;
     for (const auto& f : stretched) {
         left.push_back(f.left);
@@ -137,6 +140,28 @@ TEST(HighPitch, AResetOrAJumpStartsFromTheStretchStageAfresh) {
     const int32_t taps = aswf::ResamplerTaps(0.8);
     EXPECT_EQ(file.stream->stretch.shared.cursor.blockStart,
               static_cast<int32_t>(std::floor(1000 * 0.8)) - taps / 2 + 1);
+}
+
+// At speed 1 too a request reads from the stretch stage only the frames
+// beyond those already read, and serves the rest from the history, with the
+// settings they were read with: a matrix that silences every frame from
+// here on leaves the frames the last request read as they were. The same
+// after a reset at speed 1, which waits with the bypassed stage's own.
+TEST(HighPitch, AtSpeedOneARequestReadsOnlyTheFramesNotReadBefore) {
+    for (double pitch : {0.8, 3.5}) {
+        for (bool reset : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "pitch " << pitch << (reset ? ", reset" : ""));
+            HighFile file(aswf::test::Noise(30000, 2, 0.9, 10));
+            file.Set(1.0, pitch);
+            Read(*file.stream, 0, 1000);
+            const int32_t taps = aswf::ResamplerTaps(pitch);
+            const int32_t readTo = static_cast<int32_t>(std::floor(999 * pitch)) + taps / 2 + 1;
+            file.stream->mix.matrix = {0.0, 0.0, 0.0, 0.0};
+            file.stream->stretch.reset = reset;
+            EXPECT_TRUE(SameBits(Flat(Expected(*file.probe, 1000, 64, readTo)),
+                                 Flat(Read(*file.stream, 1000, 64))));
+        }
+    }
 }
 
 // The table follows the pitch, and the window it keeps follows the taps:
