@@ -272,7 +272,7 @@ struct PitchHighTable {
     int32_t windowTaps;
 };
 
-// Dropped with the stretch stage's reset.
+// Dropped with the stretch stage's reset, when that stage takes it.
 struct PitchHighCursor {
     int64_t historyStart;  // stretched position of history[0]
     int32_t historyFrames;
