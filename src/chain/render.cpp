@@ -32,6 +32,7 @@ void GetData(AswfStream& stream, void* buffer, int32_t outputPos, int32_t count,
 void RaiseResets(AswfStream& stream) {
     stream.vocal.reset = true;
     stream.stretch.reset = true;
+    stream.pitch.reset = true;
     stream.eq.reset = true;
 }
 

@@ -14,8 +14,8 @@
 // Output frame x is stretched frame x * pitch; stretched frame a begins a
 // block read from source frame trunc(a * speed). Where a stage has two
 // engines (vocal, stretch, pitch), its read entry switches on
-// stream.quality. AswfClrSts raises the reset flags of vocal, stretch and
-// eq (RaiseResets); each stage consumes its own at its read.
+// stream.quality. AswfClrSts raises the reset flags of vocal, stretch, pitch
+// and eq (RaiseResets); each stage consumes its own at its read.
 //
 // Every read fills out[0 .. count) and nothing else; a count of 0 or less
 // writes nothing (though it may still compute the state it would start from).

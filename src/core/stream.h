@@ -284,11 +284,13 @@ struct PitchHigh {
     PitchHighCursor cursor;
 };
 
-// The stage has no reset flag of its own: it follows the stretch stage's.
+// The high engine's history is dropped by the stage's own reset, raised
+// with every other stage's, and whenever the stretch stage starts afresh.
 struct PitchState {
     PitchSettings settings;
     PitchExact exact;
     PitchHigh high;
+    bool reset;
 };
 
 struct EqHistory {

@@ -16,6 +16,12 @@ void OpenPitch(AswfStream& stream) {
 }
 
 void ReadPitched(AswfStream& stream, int32_t outputPos, int32_t count, StereoFrame* out) {
+    // Taken at once, even while the stretch stage is bypassed and its own
+    // reset waits: what the history holds was read before the reset.
+    if (stream.pitch.reset) {
+        stream.pitch.high.cursor = {};
+        stream.pitch.reset = false;
+    }
     switch (stream.quality) {
         case Quality::kExact:
             break;

@@ -1,10 +1,10 @@
 // Pitch change by resampling the stretched frames. Positions are output
 // positions; output x reads stretched position x * pitch. Owns
-// stream.pitch; has no reset flag of its own: the high engine's history
-// follows the stretch stage's reset (StretchResetPending). The engines: linear
-// interpolation (pitch/pitch_exact.h) and the band-limited resampler
-// (pitch/pitch_high.h). At pitch 1.0 exactly the stage is the stretch
-// stage's read.
+// stream.pitch; consumes stream.pitch.reset at its read, and the high
+// engine also drops its history when the stretch stage starts afresh
+// (StretchResetPending). The engines: linear interpolation
+// (pitch/pitch_exact.h) and the band-limited resampler (pitch/pitch_high.h).
+// At pitch 1.0 exactly the stage is the stretch stage's read.
 #pragma once
 
 #include <cstdint>

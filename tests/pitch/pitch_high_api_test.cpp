@@ -194,20 +194,31 @@ TEST(HighKey, AJumpOrAKeyChangeAfterDifferentlyCutPlaysGivesTheSameCodes) {
     }
 }
 
+// Also at speed 1, where the stretch stage's own reset waits while it is
+// bypassed: nothing read before the reset, with the settings of then, is
+// replayed after it.
 TEST(HighKey, AfterAResetARequestIsThatOfAFreshHandle) {
     TempDir dir;
     const std::string path = dir.Write(
         "n.wav", aswf::test::MakeWav16(kRate, 2, aswf::test::NoiseCodes16(2 * kRate, 2, 5)));
-    const Setting setting{"key up 2 semitones", 0.8908987181403393, 1.122462048309373, true};
-    StreamHandle fresh(path);
-    Apply(fresh.get(), setting);
-    const auto expected = fresh.Render16(30000, 5000, 2);
-    StreamHandle played(path);
-    Apply(played.get(), setting);
-    played.Render16(0, 20000, 2);
-    played.Render16(50000, 3000, 2);
-    AswfClrSts(played.get());
-    EXPECT_TRUE(aswf::test::SameBits(expected, played.Render16(30000, 5000, 2)));
+    const Setting settings[] = {
+        {"key up 2 semitones", 0.8908987181403393, 1.122462048309373, true},
+        {"speed 1, key down", 1.0, 0.8, true},
+        {"speed 1, key up an octave", 1.0, 2.0, false},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        StreamHandle fresh(path);
+        Apply(fresh.get(), setting);
+        AswfSetCh(fresh.get(), 0.0, 1.0, 1.0, 0.0);
+        const auto expected = fresh.Render16(30000, 5000, 2);
+        StreamHandle played(path);
+        Apply(played.get(), setting);
+        played.Render16(0, 30100, 2);
+        AswfSetCh(played.get(), 0.0, 1.0, 1.0, 0.0);
+        AswfClrSts(played.get());
+        EXPECT_TRUE(aswf::test::SameBits(expected, played.Render16(30000, 5000, 2)));
+    }
 }
 
 TEST(HighKey, FarPositionsAndOddSettingsRenderWithoutFault) {
