@@ -18,10 +18,10 @@
 // - any other pass (a jump before it or past its end, the first after a
 //   reset) drops it and reads its whole span from the stretch stage, which
 //   then begins there.
-// It is dropped with the stretch stage's reset, when that stage takes it:
-// at speed 1, where the stage is bypassed, its reset waits and the history
-// is kept as at any other speed; and at pitch 1, where the stage is not
-// used.
+// It is dropped by the pitch stage's own reset (AswfClrSts, a change of
+// engine), when the stretch stage takes its reset, and at pitch 1, where
+// the stage is not used. At speed 1, where the stretch stage is bypassed,
+// it is kept as at any other speed.
 #pragma once
 
 #include <cstdint>
