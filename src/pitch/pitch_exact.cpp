@@ -12,13 +12,23 @@ namespace aswf {
 
 namespace {
 
+// The stretched frame at or before output position x: the product's floor,
+// so that the interpolation weight stays within [0, 1) below zero as well.
+// At and above zero this is the truncation the conversion makes.
+int64_t FloorProduct(int64_t x, double pitch) {
+    const double product = static_cast<double>(x) * pitch;
+    auto whole = static_cast<int64_t>(product);
+    if (static_cast<double>(whole) > product) --whole;
+    return whole;
+}
+
 // Output positions outputPos .. outputPos + count - 1 (count >= 1), all
 // within the served range.
 void Resample(AswfStream& stream, int32_t outputPos, int32_t count, double pitch,
               StereoFrame* out) {
-    const auto stretchedPos = static_cast<int32_t>(static_cast<double>(outputPos) * pitch);
-    const auto lastStretchedPos =
-        static_cast<int32_t>(static_cast<double>(outputPos + (count - 1)) * pitch);
+    // Served positions keep both products within 32 bits.
+    const auto stretchedPos = static_cast<int32_t>(FloorProduct(outputPos, pitch));
+    const auto lastStretchedPos = static_cast<int32_t>(FloorProduct(outputPos + (count - 1), pitch));
     // The stretched frames the request spans, D, and one more for the
     // interpolation partner of the last.
     const int64_t spanFrames = int64_t{lastStretchedPos} - stretchedPos + 1;
@@ -31,10 +41,10 @@ void Resample(AswfStream& stream, int32_t outputPos, int32_t count, double pitch
     const StereoFrame* frames = stretched;
     for (int32_t i = 0; i < count; ++i) {
         const double offset = static_cast<double>(outputPos + i) * pitch - stretchedPos;
-        // For non-negative positions j already lies in [0, D - 1]. Far below
-        // zero the subtraction can round the offset up to D; the frame pair
-        // then moves one back, and w = 0 gives the same value from within the
-        // D + 1 frames.
+        // With the floor as the base the offset is never below 0, and j lies
+        // in [0, D - 1]; only where the subtraction rounds the last offset up
+        // to D does the frame pair move one back, and w = 0 gives the same
+        // value from within the D + 1 frames.
         const auto j = std::clamp(static_cast<int64_t>(offset), int64_t{0}, spanFrames - 1);
         const double w = static_cast<double>(j + 1) - offset;
         // w weighs the earlier frame; the later one gets 1 - w, not offset - j.
@@ -50,8 +60,8 @@ void TouchStretched(AswfStream& stream, int32_t outputPos, int32_t count, double
                     int64_t lastServedPos) {
     const int64_t lastOutputPos = int64_t{outputPos} + count - 1;
     if (outputPos < -lastServedPos || outputPos > lastServedPos) return;
-    const auto stretchedPos = static_cast<int32_t>(static_cast<double>(outputPos) * pitch);
-    const auto lastStretchedPos = static_cast<int64_t>(static_cast<double>(lastOutputPos) * pitch);
+    const auto stretchedPos = static_cast<int32_t>(FloorProduct(outputPos, pitch));
+    const int64_t lastStretchedPos = FloorProduct(lastOutputPos, pitch);
     const int64_t frames = lastStretchedPos - stretchedPos + 2;
     StereoFrame* stretched = TakeFrames(stream.pitch.exact.work.stretched, frames);
     ReadStretched(stream, stretchedPos, static_cast<int32_t>(std::max<int64_t>(frames, 0)),
