@@ -23,6 +23,45 @@ static_assert(kTailSeconds >= kOverlapSeconds * kStretchMaxPitch);
 static_assert(kBlockSeconds >=
               (kSequenceSeconds + kOverlapSeconds) * kStretchMaxPitch + kSeekSeconds);
 
+// The length of an ordinary block from the engine that builds the next one.
+// Not the current block's: the high engine's blocks around its zones may be
+// a few frames long.
+int32_t OrdinaryBlockFrames(const AswfStream& stream) {
+    switch (stream.quality) {
+        case Quality::kExact:
+            break;
+        case Quality::kHigh:
+            if (const int32_t frames = HighStretchBlockFrames(stream); frames > 0) return frames;
+            break;
+    }
+    return ExactStretchBlockFrames(stream);
+}
+
+// Builds the block that serves stretchedPos, which lies outside the current
+// block. The grid a read front to back lays down must not depend on where
+// the host cut it: above pitch 2 the pitch stage's next request starts a
+// frame or two past where the last one stopped, and a host may skip a little
+// ahead. So a read that lands less than an ordinary block past the current
+// block's end gets the blocks in between, built one after another as one
+// long request would have built them; a read further ahead or behind starts
+// a block where it reads.
+void MakeBlockServing(AswfStream& stream, int32_t stretchedPos) {
+    const StretchSharedCursor& cursor = stream.stretch.shared.cursor;
+    int64_t blockEnd = int64_t{cursor.blockStart} + cursor.blockFrames;
+    const int64_t ahead = int64_t{stretchedPos} - blockEnd;
+    if (cursor.blockFrames <= 0 || ahead < 0 || ahead >= OrdinaryBlockFrames(stream)) {
+        MakeStretchBlock(stream, stretchedPos);
+        return;
+    }
+    // blockEnd <= stretchedPos, so each block begins at a 32-bit position.
+    while (blockEnd <= stretchedPos) {
+        MakeStretchBlock(stream, static_cast<int32_t>(blockEnd));
+        const int64_t next = int64_t{cursor.blockStart} + cursor.blockFrames;
+        if (next <= blockEnd) return;  // an empty block: the grid goes no further
+        blockEnd = next;
+    }
+}
+
 }  // namespace
 
 void OpenStretch(AswfStream& stream) {
@@ -97,9 +136,9 @@ void ReadStretched(AswfStream& stream, int32_t stretchedPos, int32_t count, Ster
             // in a block (sample rate times pitch below 25) the read could
             // never advance. Either way the rest of the request is silence.
             if (pos > kInt32Max) break;
-            MakeStretchBlock(stream, static_cast<int32_t>(pos));
+            MakeBlockServing(stream, static_cast<int32_t>(pos));
             blockEnd = int64_t{cursor.blockStart} + cursor.blockFrames;
-            if (pos >= blockEnd) break;
+            if (pos < cursor.blockStart || pos >= blockEnd) break;
         }
         const int64_t frames = std::min(blockEnd - pos, remaining);
         if (frames <= 0) break;  // a count of 0 or less copies nothing

@@ -104,6 +104,11 @@ void CrossfadeFromTail(AswfStream& stream, int32_t best, int32_t heldFrames,
 
 }  // namespace
 
+int32_t ExactStretchBlockFrames(const AswfStream& stream) {
+    BlockSizes sizes{};
+    return BlockSizesFor(stream, &sizes) ? sizes.sequenceFrames : 0;
+}
+
 void MakeExactStretchBlock(AswfStream& stream, int32_t stretchedPos) {
     StretchState& stretch = stream.stretch;
     StretchSharedCursor& cursor = stretch.shared.cursor;

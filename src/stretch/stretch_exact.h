@@ -14,4 +14,7 @@ namespace aswf {
 // were not sized for the settings.
 void MakeExactStretchBlock(AswfStream& stream, int32_t stretchedPos);
 
+// The length of every block at the stream's settings; 0 where they are empty.
+int32_t ExactStretchBlockFrames(const AswfStream& stream);
+
 }  // namespace aswf

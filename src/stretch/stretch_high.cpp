@@ -588,6 +588,15 @@ void OpenStretchHigh(AswfStream& stream) {
                                                   kSpareCoarseFrames));
 }
 
+int32_t HighStretchBlockFrames(const AswfStream& stream) {
+    const double speed = stream.stretch.settings.speed;
+    if (!(speed >= kHighStretchMinSpeed && speed <= kHighStretchMaxSpeed)) return 0;
+    HighSizes sizes{};
+    if (!HighSizesFor(stream.source.sampleRate, stream.pitch.settings.ratio, speed, &sizes))
+        return 0;
+    return sizes.blockFrames;
+}
+
 bool MakeHighStretchBlock(AswfStream& stream, int32_t stretchedPos) {
     const double speed = stream.stretch.settings.speed;
     if (!(speed >= kHighStretchMinSpeed && speed <= kHighStretchMaxSpeed)) return false;

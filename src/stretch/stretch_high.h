@@ -26,4 +26,9 @@ void OpenStretchHigh(AswfStream& stream);
 // settings, and the exact engine is to build it.
 bool MakeHighStretchBlock(AswfStream& stream, int32_t stretchedPos);
 
+// The length of an ordinary block at the stream's settings (a block within
+// a zone or just before one may be shorter or longer); 0 when the engine
+// does not take the settings.
+int32_t HighStretchBlockFrames(const AswfStream& stream);
+
 }  // namespace aswf

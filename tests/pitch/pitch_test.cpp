@@ -19,7 +19,6 @@ using aswf::StereoFrame;
 using aswf::test::Flat;
 using aswf::test::OpenedFile;
 using aswf::test::SameBits;
-using aswf::test::SamplesNear;
 
 std::vector<StereoFrame> Read(aswf::AswfStream& stream, int32_t position, int32_t count) {
     std::vector<StereoFrame> out(static_cast<size_t>(count));
@@ -86,21 +85,18 @@ TEST(Pitch, SeamBelowOneIsServedFromTheBlockBeforeWithoutMovingTheGrid) {
     EXPECT_EQ(stream.stretch.shared.cursor.blockStart, 2 * 882);
 }
 
-TEST(Pitch, FarNegativeLongRequestsStayWithinTheirFrames) {
-    // From -2^20 the last product, 350 * 0.7, lies just below 245, and the
-    // subtraction rounds e up to D: the read must stay within D + 1 frames
-    // and still give stretched frame 245 at full weight.
+TEST(Pitch, FarNegativeLongRequestsWeighTheirFramesAsShortOnesDo) {
+    // From -2^20 the offsets from the request's first stretched frame need
+    // more bits than the products have (the last, 350 * 0.7, lies just below
+    // 245): each frame's weight comes from its own product instead, so the
+    // request ends as a short one does, bit for bit, within its D + 1 frames.
     OpenedFile file(44100, 4000);
     file.stream->pitch.settings.ratio = 0.7;
     const int32_t x = -(1 << 20);
     const int32_t count = 350 - x + 1;
     const auto out = Read(*file.stream, x, count);
-    const auto in = file.Input(0, 300);
-    EXPECT_EQ(out.back().left, in[245].left);
-    EXPECT_EQ(out.back().right, in[245].right);
-    // Elsewhere the rounding of e only moves the weights by a few ulps.
-    std::vector<StereoFrame> tailOfRequest(out.end() - 300, out.end());
-    EXPECT_TRUE(SamplesNear(Flat(Read(*file.stream, 51, 300)), Flat(tailOfRequest), 1e-9));
+    const std::vector<StereoFrame> tailOfRequest(out.end() - 300, out.end());
+    EXPECT_TRUE(SameBits(Flat(Read(*file.stream, 51, 300)), Flat(tailOfRequest)));
 }
 
 TEST(Pitch, ProductsBeyondThe32BitRangeAreSilence) {
