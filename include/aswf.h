@@ -314,7 +314,11 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * the first blockSize / 2 frames of the file fade in from silence: no block
  * precedes them. Mono files pass unchanged. Takes effect at the next
  * block the stage computes (every blockSize / 2 source frames); the block
- * in hand keeps the old settings.
+ * in hand keeps the old settings. A NaN or infinite sample of a stereo
+ * file leaves its channel silent in the two blocks that hold it (from the
+ * start of the half block before its own to the end of the one after it,
+ * 3 * blockSize / 2 frames) and changes the other channel there; the rest
+ * of the file is untouched.
  *
  * With ASWF_QUALITY_HIGH (AswfSetQuality) the same settings drive another
  * method: blocks of 4 * blockSize frames overlap by three quarters, a new
@@ -324,7 +328,9 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * one side; the centre part is subtracted from both channels (cancel) or
  * kept alone in both (extract), so that cancel plus extract gives the
  * input. A wider limit takes more; the band edges, mono and the reset are
- * as above. The method and its figures: docs/engines.md. */
+ * as above. A NaN or infinite sample is taken as 0: the codes are those of
+ * the file with that sample silent. The method and its figures:
+ * docs/engines.md. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) ASWF_NOEXCEPT;
 
