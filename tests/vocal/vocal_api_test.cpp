@@ -266,8 +266,8 @@ TEST(VocalApi, ANonFiniteSampleCostsTheHighEngineOneSampleAndTheExactOneItsBlock
             const std::string badPath = dir.Write("b.wav", aswf::test::MakeWav(format, samples));
             const std::string cleanPath = dir.Write("c.wav", aswf::test::MakeWav(format, clean));
             for (const int32_t mode : {1, 2}) {
-                SCOPED_TRACE(testing::Message() << "channel " << channel << ", " << bad
-                                                << ", mode " << mode);
+                SCOPED_TRACE(testing::Message()
+                             << "channel " << channel << ", " << bad << ", mode " << mode);
                 const auto render = [&](const std::string& path, int32_t quality) {
                     StreamHandle stream(path);
                     AswfSetQuality(stream.get(), quality);
