@@ -24,9 +24,13 @@
  * stage, which places 40 ms blocks within a 30 ms seek window, may end it
  * up to one block (40 ms of output) later, or earlier by up to a block and
  * the seek window heard at the rendered tempo, 0.03 / (speed * pitch)
- * seconds: at speed 0.25 and pitch 0.25 about half a second (with
- * ASWF_QUALITY_HIGH, at the speeds that engine takes, the sound ends within
- * a millisecond of F / (speed * pitch): see AswfSetSpeed). The
+ * seconds: at speed 0.25 and pitch 0.25 about half a second. With
+ * ASWF_QUALITY_HIGH, at the speeds that engine takes (see AswfSetSpeed),
+ * the sound ends within a millisecond of F / (speed * pitch) at pitch 1; at
+ * another pitch the resampler's filter, which reaches half its length past
+ * the frame it makes, carries it up to 68 / pitch output frames further
+ * below pitch 1 (half of its 136 taps; 6.2 ms at pitch 0.25 and 44.1 kHz)
+ * and up to 72 above it (1.6 ms at 44.1 kHz). The
  * equaliser's decay and the vocal stage's last block can carry sound
  * further, by up to about blockSize / (speed * pitch) output frames
  * (blockSize: see AswfSetVcut; four times that with the high-quality
@@ -286,7 +290,8 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * sharp and on time: each attack it finds in the file plays once, unfaded
  * and at its natural output position (its file position / (speed * pitch)),
  * and the blocks between them are placed as the exact engine places its
- * own; the end of the file also keeps its natural position. A jump is
+ * own; the end of the file also keeps its natural position (within the
+ * bound of "Rendered length" at the top). A jump is
  * joined as if continuous, and from the next attack on, a render after a
  * jump or a reset is the same as one from the start: a block depends only
  * on the file near its own position in it. At other speeds and rates the
