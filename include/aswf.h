@@ -283,7 +283,12 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * and its fade (60 ms, 2646 frames at 44.1 kHz), where NaN or an infinity
  * is silent from the start. Like the pitch, the mapping is absolute: see
  * AswfSetPitch for continuing after a change. Takes effect at the stage's
- * next block (40 ms of output).
+ * next block (40 ms of output). A block is trunc((0.04 * sampleRate) *
+ * pitch) frames, in doubles in that order; where that is 0, a sample rate
+ * times pitch below 25 Hz (a file of 24 Hz or less at pitch 1, of 99 Hz or
+ * less at pitch 0.25), every speed other than 1 renders silence at every
+ * position, with either engine. Speed 1 bypasses the stage, so such a file
+ * still plays at its own tempo times the pitch.
  *
  * With ASWF_QUALITY_HIGH (AswfSetQuality), at speeds from 1/64 to 2.5 and
  * for files of 8000 to 768000 frames per second, the stage keeps attacks
