@@ -24,9 +24,13 @@
  * stage, which places 40 ms blocks within a 30 ms seek window, may end it
  * up to one block (40 ms of output) later, or earlier by up to a block and
  * the seek window heard at the rendered tempo, 0.03 / (speed * pitch)
- * seconds: at speed 0.25 and pitch 0.25 about half a second (with
- * ASWF_QUALITY_HIGH, at the speeds that engine takes, the sound ends within
- * a millisecond of F / (speed * pitch): see AswfSetSpeed). The
+ * seconds: at speed 0.25 and pitch 0.25 about half a second. With
+ * ASWF_QUALITY_HIGH, at the speeds that engine takes (see AswfSetSpeed),
+ * the sound ends within a millisecond of F / (speed * pitch) at pitch 1; at
+ * another pitch the resampler's filter, which reaches half its length past
+ * the frame it makes, carries it up to 68 / pitch output frames further
+ * below pitch 1 (half of its 136 taps; 6.2 ms at pitch 0.25 and 44.1 kHz)
+ * and up to 72 above it (1.6 ms at 44.1 kHz). The
  * equaliser's decay and the vocal stage's last block can carry sound
  * further, by up to about blockSize / (speed * pitch) output frames
  * (blockSize: see AswfSetVcut; four times that with the high-quality
@@ -279,14 +283,20 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * and its fade (60 ms, 2646 frames at 44.1 kHz), where NaN or an infinity
  * is silent from the start. Like the pitch, the mapping is absolute: see
  * AswfSetPitch for continuing after a change. Takes effect at the stage's
- * next block (40 ms of output).
+ * next block (40 ms of output). A block is trunc((0.04 * sampleRate) *
+ * pitch) frames, in doubles in that order; where that is 0, a sample rate
+ * times pitch below 25 Hz (a file of 24 Hz or less at pitch 1, of 99 Hz or
+ * less at pitch 0.25), every speed other than 1 renders silence at every
+ * position, with either engine. Speed 1 bypasses the stage, so such a file
+ * still plays at its own tempo times the pitch.
  *
  * With ASWF_QUALITY_HIGH (AswfSetQuality), at speeds from 1/64 to 2.5 and
  * for files of 8000 to 768000 frames per second, the stage keeps attacks
  * sharp and on time: each attack it finds in the file plays once, unfaded
  * and at its natural output position (its file position / (speed * pitch)),
  * and the blocks between them are placed as the exact engine places its
- * own; the end of the file also keeps its natural position. A jump is
+ * own; the end of the file also keeps its natural position (within the
+ * bound of "Rendered length" at the top). A jump is
  * joined as if continuous, and from the next attack on, a render after a
  * jump or a reset is the same as one from the start: a block depends only
  * on the file near its own position in it. At other speeds and rates the
@@ -314,7 +324,11 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * the first blockSize / 2 frames of the file fade in from silence: no block
  * precedes them. Mono files pass unchanged. Takes effect at the next
  * block the stage computes (every blockSize / 2 source frames); the block
- * in hand keeps the old settings.
+ * in hand keeps the old settings. A NaN or infinite sample of a stereo
+ * file leaves its channel silent in the two blocks that hold it (from the
+ * start of the half block before its own to the end of the one after it,
+ * 3 * blockSize / 2 frames) and changes the other channel there; the rest
+ * of the file is untouched.
  *
  * With ASWF_QUALITY_HIGH (AswfSetQuality) the same settings drive another
  * method: blocks of 4 * blockSize frames overlap by three quarters, a new
@@ -324,7 +338,9 @@ ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NO
  * one side; the centre part is subtracted from both channels (cancel) or
  * kept alone in both (extract), so that cancel plus extract gives the
  * input. A wider limit takes more; the band edges, mono and the reset are
- * as above. The method and its figures: docs/engines.md. */
+ * as above. A NaN or infinite sample is taken as 0: the codes are those of
+ * the file with that sample silent. The method and its figures:
+ * docs/engines.md. */
 ASWF_API int32_t ASWF_CALL AswfSetVcut(AswfHandle handle, int32_t mode, double lowHz, double highHz,
                                        double phaseLimit) ASWF_NOEXCEPT;
 

@@ -100,6 +100,7 @@ def _render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int],
         out_bits = bits if bits is not None else (8 if f.bits == 8 else 16)
         out_channels = channels if channels is not None else f.channels
         check_output(out_str, stream.path)
+        stream._check_sounds()
         if f.channels == 2 and out_channels == 1 and "mix" not in settings \
                 and "matrix" not in settings:
             stream.mix = "mono"
@@ -188,7 +189,9 @@ def process(y: Any, sample_rate: int, *, library: LibraryArg = None,
     :meth:`Stream.configure` (``semitones``, ``tempo``, ``vocal``, ``eq``,
     ``volume_db``, ``quality``, ...); the length is ``frames / tempo``. The
     array goes to the library through a temporary float (or 16-bit) WAVE
-    file, which the call removes whatever happens.
+    file, which the call removes whatever happens. A tempo other than the
+    pitch ratio at a ``sample_rate`` times pitch under 25 Hz would render
+    silence and raises a ValueError (see :meth:`Stream.render_all`).
 
     Example:
         >>> y, sr = soundfile.read("song.flac")          # doctest: +SKIP

@@ -363,3 +363,15 @@ def check_tempo(tempo: float, frames: int, path: str) -> None:
         raise ValueError(f"tempo {tempo:.6g} is out of range for {path}: the lowest is "
                          f"{floor:.3g}, at which its {frames} frames last the 2^31 frames a "
                          "render can hold")
+
+
+def check_sounds(rate: int, speed: float, pitch: float, path: str) -> None:
+    """Refuses settings whose whole render would be silence: every speed but
+    1 runs the library's time stretch, whose blocks of trunc((0.04 * rate) *
+    pitch) frames hold none below 25 Hz times the pitch."""
+    if speed != 1.0 and not (0.04 * rate) * pitch >= 1.0:
+        raise ValueError(f"{path}: at {rate} Hz and pitch ratio {pitch:.6g} the output would be "
+                         "silence: a tempo other than the pitch ratio needs the library's time "
+                         "stretch, whose 40 ms blocks hold no frame below 25 Hz times the pitch "
+                         f"ratio (here {rate * pitch:.6g} Hz); keep the tempo at the pitch "
+                         f"ratio, {pitch:.6g}, or resample to a higher rate")

@@ -13,8 +13,9 @@ from . import _bridge
 from ._errors import ERR_FORMAT, ERR_OPEN, ERR_PITCH, OK, AswfError, FormatError, RangeError
 from ._files import library_path, open_failure
 from ._library import Library, PathArg, load_library
-from ._settings import (EQ_BANDS, QUALITIES, EqBand, Format, Matrix, Settings, chunks,
-                        describe_semitones, empty_codes, int32, output_frames, pitch_range)
+from ._settings import (EQ_BANDS, QUALITIES, EqBand, Format, Matrix, Settings, check_sounds,
+                        chunks, describe_semitones, empty_codes, int32, output_frames,
+                        pitch_range)
 from ._settings import plan as _plan
 
 LibraryArg = Union[Library, PathArg, None]
@@ -529,18 +530,26 @@ class Stream:
             self._lib.AswfGetData(handle, buffer.ctypes.data, position, count, bits, channels)
         return out
 
+    def _check_sounds(self) -> None:
+        check_sounds(self._format.rate, self._settings.speed, self._settings.pitch, self.path)
+
     def render_all(self, bits: int = 16, channels: Optional[int] = None) -> np.ndarray:
         """Renders the whole file at the current settings, from a reset.
 
         Returns :attr:`output_frames` frames, rendered from position 0 in
         requests of ``CHUNK_FRAMES`` after :meth:`reset`, so the result does
         not depend on earlier renders. ``channels`` defaults to the file's.
+        Settings at which the whole render would be silence raise a
+        ValueError first: a tempo other than the pitch ratio where the
+        file's rate times the pitch is under 25 Hz (the library's time
+        stretch then has no frame in a block).
 
         Example:
             >>> with aswf.Stream("song.wav", tempo=0.8) as s:  # doctest: +SKIP
             ...     slow = s.render_all()
         """
         channels = self._format.channels if channels is None else channels
+        self._check_sounds()
         frames = self.output_frames
         out = empty_codes(frames, bits, channels)
         with self._lock:

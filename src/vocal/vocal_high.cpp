@@ -1,6 +1,7 @@
 #include "vocal/vocal_high.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/numeric.h"
@@ -53,9 +54,13 @@ bool AddVocalBlock(AswfStream& stream, int32_t block) {
     const bool read = ReadWave(stream, ClampToInt32(int64_t{block} * hop), n, frames);
     double* left = buffers.blockL.data();
     double* right = buffers.blockR.data();
+    // The transform spreads a NaN or an infinity over every frame of the
+    // block and both channels (28672 frames of silence through the overlap):
+    // taken as silence, it costs what a one-sample dropout costs. A finite
+    // sample passes as it is.
     for (int32_t i = 0; i < n; ++i) {
-        left[i] = frames[i].left;
-        right[i] = frames[i].right;
+        left[i] = std::isfinite(frames[i].left) ? frames[i].left : 0.0;
+        right[i] = std::isfinite(frames[i].right) ? frames[i].right : 0.0;
     }
 
     const VocalSettings& settings = stream.vocal.settings;

@@ -152,4 +152,46 @@ TEST(HeaderPromises, TheVocalBandStartsAtTheWholeBinBelowItsEdge) {
     EXPECT_GT(rms(151.0), 0.85 * full);
 }
 
+// The header's rendered length with ASWF_QUALITY_HIGH: the sound ends within
+// a millisecond of frames / (speed * pitch), and with a pitch other than 1
+// the resampler's filter, which reaches half its taps past the instant it
+// makes, rings on for up to 68 / pitch output frames below pitch 1 (136
+// taps) and 72 above it. Full-scale noise that stops dead rings the
+// longest; the sound's end is its last code other than 0.
+TEST(HeaderPromises, TheHighEnginesSoundEndsWithinItsStatedBound) {
+    struct Grid {
+        int32_t rate;
+        std::vector<double> speeds, pitches;
+    };
+    const Grid grids[] = {
+        {kRate,
+         {0.25, 0.5, 0.9, 1.0, 1.25, 2.0, 2.5},
+         {0.25, 0.5, 0.8408964152537145, 1.0, 1.189207115002721, 2.0, 4.0}},
+        {8000, {0.5, 1.5}, {0.25, 1.0, 3.0}},
+    };
+    TempDir dir;
+    for (const Grid& grid : grids) {
+        const int32_t frames = grid.rate / 4;
+        const std::string path = dir.Write(
+            "n.wav", aswf::test::MakeWav16(grid.rate, 2, aswf::test::NoiseCodes16(frames, 2, 9)));
+        const double ms = grid.rate / 1000.0;
+        for (const double speed : grid.speeds) {
+            for (const double pitch : grid.pitches) {
+                SCOPED_TRACE(testing::Message()
+                             << grid.rate << " Hz, speed " << speed << ", pitch " << pitch);
+                StreamHandle stream(path);
+                ASSERT_EQ(AswfSetQuality(stream.get(), ASWF_QUALITY_HIGH), ASWF_OK);
+                AswfSetSpeed(stream.get(), speed);
+                ASSERT_EQ(AswfSetPitch(stream.get(), pitch), ASWF_OK);
+                const double nominal = frames / (speed * pitch);
+                const double ring = pitch < 1.0 ? 68.0 / pitch : pitch > 1.0 ? 72.0 : 0.0;
+                const auto total = static_cast<int32_t>(nominal + ring + 10 * ms);
+                const double end = LastSounding(stream.Render16InPieces(total, 4096)) + 1;
+                EXPECT_GE(end, nominal - ms);
+                EXPECT_LE(end, nominal + ms + ring);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -71,17 +72,37 @@ except PermissionError as error:
 """
 
 
+@pytest.fixture
+def open_folder():
+    """A folder under /tmp that every user may enter and read, for a probe
+    that runs as another user: the checkout, the build tree and pytest's own
+    temporaries may sit in folders that user cannot enter (under /root, in a
+    ``mktemp -d`` folder, in /tmp/pytest-of-root)."""
+    folder = Path(tempfile.mkdtemp(prefix="aswf-probe-", dir="/tmp"))
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder)
+
+
 @pytest.mark.skipif(not hasattr(os, "geteuid"), reason="POSIX permissions")
-def test_an_unreadable_file_raises_permission_error(stereo_wav, tmp_path, library_path):
-    locked = Path(shutil.copy(stereo_wav, tmp_path / "locked.wav"))
-    locked.chmod(0)
-    tmp_path.chmod(0o755)
-    # Root reads any file: the probe then runs as nobody.
+def test_an_unreadable_file_raises_permission_error(stereo_wav, open_folder, library_path):
+    # Root reads any file: the probe then runs as nobody, with copies of
+    # the module and the library where nobody reaches them.
     user = {"user": 65534} if os.geteuid() == 0 else {}
+    module = shutil.copytree(SOURCE_ROOT / "python" / "aswf", open_folder / "module" / "aswf")
+    library = Path(shutil.copy(os.path.realpath(library_path), open_folder / "libaswf"))
+    for path in [open_folder / "module", module, *Path(module).rglob("*"), library]:
+        path.chmod(0o755 if path.is_dir() else 0o644)
+    locked = Path(shutil.copy(stereo_wav, open_folder / "locked.wav"))
+    locked.chmod(0)
+    env = {**os.environ, "PYTHONPATH": str(open_folder / "module"), "ASWF_LIBRARY": str(library)}
+    ready = subprocess.run([sys.executable, "-c", "import aswf; aswf.load_library()"],
+                           capture_output=True, text=True, env=env, cwd="/", **user)
+    if ready.returncode != 0:
+        pytest.skip(f"the probe's interpreter, {sys.executable}, or numpy cannot be run as "
+                    f"user {user.get('user', os.geteuid())}: {ready.stderr.strip()[-200:]}")
     done = subprocess.run([sys.executable, "-c", PERMISSION_PROBE, str(locked)],
-                          capture_output=True, text=True, env={**os.environ, "PYTHONPATH":
-                                                                str(SOURCE_ROOT / "python")},
-                          cwd="/", **user)
+                          capture_output=True, text=True, env=env, cwd="/", **user)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == [str(errno.EACCES), str(locked), "1", "True"]
 

@@ -80,3 +80,36 @@ def test_an_empty_array_gives_an_empty_array():
     assert aswf.process(np.zeros((0, 2), np.int16), 8000, tempo=0.5).shape == (0, 2)
     with pytest.raises(TypeError, match="unknown setting"):
         aswf.process(np.zeros(0), 8000, semitone=1)
+
+
+# The library's time stretch cuts blocks of trunc((0.04 * rate) * pitch)
+# frames: none below 25 Hz times the pitch, and every speed but 1 is then
+# silence. Each whole-file render refuses that before any work; the tempo
+# of the key alone (speed 1) and the first rate with a frame in a block play.
+@pytest.mark.parametrize("rate,settings,silent", [
+    (1, dict(tempo=0.5), True),
+    (7, dict(tempo=2.0, quality="exact"), True),
+    (24, dict(tempo=1.5), True),
+    (25, dict(tempo=1.5), False),
+    (99, dict(semitones=-24), True),  # the tempo stays 1: speed 4
+    (100, dict(semitones=-24), False),
+    (24, dict(pitch=0.5), False),  # library units: speed 1, the stage bypassed
+])
+def test_settings_that_render_only_silence_are_refused(tmp_path, rate, settings, silent):
+    y = np.tile(np.array([[9000, -7000], [-12000, 5000]], np.int16), (40 * max(rate, 1), 1))
+    wav = tmp_path / "low.wav"
+    soundfile.write(wav, y, rate, subtype="PCM_16")
+    out = tmp_path / "out.wav"
+    if not silent:
+        assert np.any(aswf.process(y, rate, **settings))
+        aswf.render_file(wav, out, **settings)
+        assert np.any(soundfile.read(out, dtype="int16")[0])
+        return
+    words = f"at {rate} Hz and pitch ratio .* would be silence"
+    with pytest.raises(ValueError, match=words):
+        aswf.process(y, rate, **settings)
+    with aswf.Stream(wav, **settings) as stream, pytest.raises(ValueError, match=words):
+        stream.render_all()
+    with pytest.raises(ValueError, match=words):
+        aswf.render_file(wav, out, **settings)
+    assert not out.exists() and sorted(p.name for p in tmp_path.iterdir()) == ["low.wav", "temp"]

@@ -156,6 +156,10 @@ class Errors(Case):
 
     def test_each_error_path_and_its_exit_status(self):
         good = write_wav(self.path('in.wav'), 4410)
+        # Under 25 Hz times the pitch the library's stretch blocks hold no
+        # frame: every tempo but the pitch ratio renders silence.
+        low = write_wav(self.path('low.wav'), 480, rate=24)
+        low99 = write_wav(self.path('low99.wav'), 4000, rate=99)
         junk = self.path('junk.wav')
         with open(junk, 'wb') as f:
             f.write(b'RIFF\x10\x00\x00\x00WAVEjunkjunk')
@@ -210,6 +214,12 @@ class Errors(Case):
             # Renamed over a pipe or a device, the output would replace it.
             ([good, self.path('pipe.wav')], 6, 'cannot write %s: it is not a regular file'
              % self.path('pipe.wav')),
+            ([low, out, '--tempo', '0.9'], 5, low + ': at 24 Hz and pitch ratio 1 the output '
+             'would be silence'),
+            ([low, out, '--quality', 'exact', '--tempo', '2'], 5, 'keep --tempo at the pitch '
+             'ratio, 1,'),
+            ([low99, out, '--pitch=-24'], 5, 'at 99 Hz and pitch ratio 0.25 the output would '
+             'be silence'),
             ([good, good], 7, 'refusing to overwrite the input ' + good),
             ([good, out, '--tempo', '0.000001'], 8, 'the output would last'),
             ([good, out, '--tempo', '4e-14'], 8, 'the output would last'),
@@ -231,6 +241,18 @@ class Errors(Case):
                 self.assertEqual(leftovers(self.dir), [])
         self.assertEqual(read_wav(good)[3], 4410)
         self.assertTrue(stat.S_ISFIFO(os.stat(self.path('pipe.wav')).st_mode))
+
+    def test_the_lowest_rates_that_sound_render(self):
+        # 25 Hz times the pitch puts one frame in each stretch block; a
+        # tempo that equals the pitch ratio bypasses the stretch.
+        for rate, args in [(25, ['--tempo', '0.9']), (100, ['--pitch=-24']),
+                           (24, ['--pitch=-12', '--tempo', '0.5'])]:
+            with self.subTest(rate=rate, args=args):
+                source = write_wav(self.path('low.wav'), 40 * rate, rate=rate)
+                out = self.path('out.wav')
+                result = run(source, out, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(any(read_wav(out)[4]))
 
     def test_the_input_is_recognised_under_another_name(self):
         good = write_wav(self.path('in.wav'), 441)

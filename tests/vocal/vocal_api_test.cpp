@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -240,6 +241,61 @@ TEST(VocalApi, TheHighEnginesCancelAndExtractAddUpToTheInput) {
     EXPECT_TRUE(aswf::test::SamplesNear(input, sum, 1.0));
     EXPECT_FALSE(aswf::test::SamplesNear(input, cancelled, 100.0))
         << "the centre must be a real part";
+}
+
+// A NaN or an infinity in a float file. The high engine takes it as
+// silence before its transform: every code is the one the file gives with
+// that sample 0, where the sample would otherwise silence both channels of
+// the four blocks that hold it. The exact engine's two blocks that hold it
+// lose that channel: hops h - 1 to h + 1 around its hop h, 6144 frames at
+// 44.1 kHz, are silent in it, and nothing outside them changes.
+TEST(VocalApi, ANonFiniteSampleCostsTheHighEngineOneSampleAndTheExactOneItsBlocks) {
+    const int32_t rate = 44100, frames = 2 * rate, at = 50000, hop = 2048;
+    const auto clean = aswf::test::CentredMix(rate, frames);
+    const double inf = std::numeric_limits<double>::infinity();
+    TempDir dir;
+    const aswf::test::WavFormat format{3, 2, rate, 32};
+    auto zeroed = clean;
+    for (const int32_t channel : {0, 1}) {
+        zeroed[2 * at + channel] = 0.0;
+        const std::string zeroPath = dir.Write("z.wav", aswf::test::MakeWav(format, zeroed));
+        zeroed[2 * at + channel] = clean[2 * at + channel];
+        for (const double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+            auto samples = clean;
+            samples[2 * at + channel] = bad;
+            const std::string badPath = dir.Write("b.wav", aswf::test::MakeWav(format, samples));
+            const std::string cleanPath = dir.Write("c.wav", aswf::test::MakeWav(format, clean));
+            for (const int32_t mode : {1, 2}) {
+                SCOPED_TRACE(testing::Message()
+                             << "channel " << channel << ", " << bad << ", mode " << mode);
+                const auto render = [&](const std::string& path, int32_t quality) {
+                    StreamHandle stream(path);
+                    AswfSetQuality(stream.get(), quality);
+                    AswfSetVcut(stream.get(), mode, 150.0, 14000.0, ASWF_DEFAULT_PHASE_LIMIT);
+                    return stream.Render16(0, frames, 2);
+                };
+                EXPECT_TRUE(SameBits(render(zeroPath, ASWF_QUALITY_HIGH),
+                                     render(badPath, ASWF_QUALITY_HIGH)));
+
+                const auto exact = render(badPath, ASWF_QUALITY_EXACT);
+                const auto exactClean = render(cleanPath, ASWF_QUALITY_EXACT);
+                const int32_t from = (at / hop - 1) * hop, to = (at / hop + 2) * hop;
+                int32_t lost = 0, changedOutside = 0;
+                for (int32_t i = 0; i < frames; ++i) {
+                    for (const int32_t c : {0, 1}) {
+                        const size_t k = 2 * static_cast<size_t>(i) + static_cast<size_t>(c);
+                        if (i < from || i >= to) {
+                            changedOutside += exact[k] != exactClean[k];
+                        } else if (c == channel) {
+                            lost += exact[k] == 0;
+                        }
+                    }
+                }
+                EXPECT_EQ(changedOutside, 0);
+                EXPECT_EQ(lost, to - from);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -126,6 +126,22 @@ ChainSettings ParseChainSettings(const RawOptions& raw, std::vector<std::string>
     return s;
 }
 
+bool StretchRendersSilence(const ChainSettings& s, int sampleRate) {
+    // The library's own product, in its order, so that the rounding agrees.
+    const double blockFrames = (0.04 * static_cast<double>(sampleRate)) * s.pitch;
+    return LibrarySpeed(s) != 1.0 && !(blockFrames >= 1.0);
+}
+
+std::string SilentStretchRefusal(const ChainSettings& s, int sampleRate) {
+    return "at " + std::to_string(sampleRate) + " Hz and pitch ratio " + Format("%g", s.pitch) +
+           " the output would be silence: a tempo other than the pitch ratio needs the "
+           "library's time stretch, whose 40 ms blocks hold no frame below 25 Hz times the "
+           "pitch ratio (here " +
+           Format("%g", static_cast<double>(sampleRate) * s.pitch) +
+           " Hz); keep --tempo at the pitch ratio, " + Format("%g", s.pitch) +
+           ", or resample the file to a higher rate";
+}
+
 double OutputFrames(long long sourceFrames, double tempo) {
     const double exact = static_cast<double>(sourceFrames) / tempo;
     // A quotient a rounding step above a whole number is that number.

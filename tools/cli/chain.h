@@ -57,6 +57,16 @@ std::string PitchRange();
 // speed times pitch, so this keeps the tempo asked for at any key.
 inline double LibrarySpeed(const ChainSettings& s) { return s.tempo / s.pitch; }
 
+// The library's time stretch, which every speed but 1 runs, cuts blocks of
+// trunc(0.04 * sampleRate * pitch) frames: where that is 0 (a sample rate
+// times pitch ratio under 25 Hz) it renders nothing but silence. Whether
+// these settings do so at this rate.
+bool StretchRendersSilence(const ChainSettings& s, int sampleRate);
+
+// The refusal of such settings in words, after the input's name: what a
+// host says before any work rather than render silence.
+std::string SilentStretchRefusal(const ChainSettings& s, int sampleRate);
+
 // Output frames for sourceFrames of input at a tempo: the duration divides
 // by the tempo, rounded up to a whole frame. A whole number, as a double:
 // for extreme tempos it is far beyond any integer type.

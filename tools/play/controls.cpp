@@ -31,8 +31,8 @@ bool SameBands(const std::vector<EqBand>& a, const std::vector<EqBand>& b) {
 
 }  // namespace
 
-Controls::Controls(const aswf_render::ChainSettings& initial)
-    : initial_(initial), settings_(initial) {
+Controls::Controls(const aswf_render::ChainSettings& initial, int sampleRate)
+    : initial_(initial), sampleRate_(sampleRate), settings_(initial) {
     // Off, then the presets in the help's order; bands of the command line
     // that are no preset come first, as they were given.
     eqChoices_.push_back({"off", {}});
@@ -77,6 +77,13 @@ void Controls::Update() {
     settings_.eq = eqChoices_[eqChoice_].bands;
 }
 
+void Controls::KeepSounding(int& steps, int was) {
+    Update();
+    if (sampleRate_ > 0 && aswf_render::StretchRendersSilence(settings_, sampleRate_)) {
+        steps = was;
+    }
+}
+
 KeyEffect Controls::Press(Key key) {
     KeyEffect effect;
     const aswf_render::ChainSettings before = settings_;
@@ -105,19 +112,23 @@ KeyEffect Controls::Press(Key key) {
         case Key::kKeyUp:
         case Key::kKeyDown: {
             const int step = key == Key::kKeyUp ? 1 : -1;
+            const int was = keySteps_;
             const double pitch = initial_.pitch * std::exp2((keySteps_ + step) / 12.0);
             if (aswf_render::PitchInRange(pitch)) keySteps_ += step;
+            KeepSounding(keySteps_, was);
             break;
         }
         case Key::kSlower:
         case Key::kFaster: {
             const int step = key == Key::kFaster ? 1 : -1;
+            const int was = tempoSteps_;
             const double tempo = initial_.tempo + kTempoStep * (tempoSteps_ + step);
             const bool inside = tempo >= kSlowestTempo - 1e-9 && tempo <= kFastestTempo + 1e-9;
             // Out of range on the command line, a step back towards it is taken.
             const bool towards = (step > 0 && settings_.tempo < kSlowestTempo) ||
                                  (step < 0 && settings_.tempo > kFastestTempo);
             if (inside || towards) tempoSteps_ += step;
+            KeepSounding(tempoSteps_, was);
             break;
         }
         case Key::kLouder:

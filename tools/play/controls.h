@@ -22,7 +22,9 @@ struct KeyEffect {
 
 class Controls {
 public:
-    explicit Controls(const aswf_render::ChainSettings& initial);
+    // At a sampleRate above 0, a key or tempo step into settings that the
+    // library renders as silence at that rate is not taken.
+    explicit Controls(const aswf_render::ChainSettings& initial, int sampleRate = 0);
 
     KeyEffect Press(Key key);
 
@@ -37,8 +39,11 @@ private:
         std::vector<aswf_render::EqBand> bands;
     };
     void Update();
+    // Takes back a step, to the count it was, that leads to silence.
+    void KeepSounding(int& steps, int was);
 
     aswf_render::ChainSettings initial_;
+    int sampleRate_ = 0;
     aswf_render::ChainSettings settings_;
     int keySteps_ = 0;     // semitones added by the keys
     int tempoSteps_ = 0;   // of 5 percent

@@ -89,10 +89,16 @@ std::string DescribeFormat(const aswf_render::InputFormat& f) {
            std::to_string(f.bits) + "-bit " + (f.formatTag == 3 ? "float" : "integer PCM");
 }
 
-// Refuses, before anything plays, a start past the end and a song the
-// library's positions cannot hold at this tempo.
+// Refuses, before anything plays, settings that would play only silence, a
+// start past the end and a song the library's positions cannot hold at this
+// tempo.
 int64_t StartFrame(const PlayCommandLine& line, const aswf_render::InputFormat& f,
                    const std::string& name) {
+    if (aswf_render::StretchRendersSilence(line.settings, f.sampleRate)) {
+        throw ToolError(
+            aswf_render::kExitRefused,
+            name + ": " + aswf_render::SilentStretchRefusal(line.settings, f.sampleRate));
+    }
     const int64_t start = line.start ? aswf_render::TimeToFrames(*line.start, f.sampleRate) : 0;
     if (start > 0 && start >= f.frames) {
         throw ToolError(aswf_render::kExitUsage,
@@ -203,7 +209,7 @@ int Play(const PlayCommandLine& line, aswf_render::Console& console) {
     AudioDevice device(f.sampleRate, f.channels, playback);
     device.Start();
 
-    Controls controls(line.settings);
+    Controls controls(line.settings, f.sampleRate);
     ScreenState screen;
     screen.file = input.name;
     screen.format = DescribeFormat(f) + ", " + device.Description();

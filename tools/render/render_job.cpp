@@ -76,8 +76,9 @@ struct RenderPlan {
     }
 };
 
-// Refuses, before anything is written, a start past the end and an output
-// that no WAVE file or library position can hold.
+// Refuses, before anything is written, a start past the end, settings that
+// would render only silence and an output that no WAVE file or library
+// position can hold.
 RenderPlan PlanRender(const Settings& s, const InputFormat& f, const std::string& inName) {
     RenderPlan plan;
     plan.outChannels = s.channels.value_or(f.channels);
@@ -98,6 +99,9 @@ RenderPlan PlanRender(const Settings& s, const InputFormat& f, const std::string
                             " is past the end of the file, which " +
                             (inFrames ? "has " + std::to_string(f.frames) + " frames"
                                       : "lasts " + FramesAsSeconds(f.frames, f.sampleRate)));
+    }
+    if (StretchRendersSilence(s, f.sampleRate)) {
+        throw ToolError(kExitRefused, inName + ": " + SilentStretchRefusal(s, f.sampleRate));
     }
     plan.sourceFrames = f.frames - plan.startFrame;
     if (s.duration) {

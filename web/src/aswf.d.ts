@@ -134,6 +134,11 @@ export interface Stream {
   render(position: number, count: number, options: RenderOptions & { bits: 8; into?: Uint8Array }): Uint8Array;
   /** One Float32Array per channel (the file's channels unless said otherwise). */
   renderFloat(position: number, count: number, options?: { channels?: 1 | 2 }): Float32Array[];
+  /**
+   * The whole file from a reset. A RangeError, before any work, where it
+   * would be silence: a tempo other than the pitch ratio at a sample rate
+   * times pitch under 25 Hz.
+   */
   renderAll(options?: RenderOptions): Int16Array | Uint8Array;
   reset(): void;
   /** A second stream over the same file, with these settings or this one's. */
@@ -159,7 +164,7 @@ export interface Aswf {
   /** The library's pow, the same in every JavaScript engine. */
   pow(base: number, exponent: number): number;
   open(data: Uint8Array | ArrayBuffer | ArrayBufferView, settings?: Settings): Stream;
-  /** The whole file rendered into a new WAVE file. */
+  /** The whole file rendered into a new WAVE file; refused as renderAll() is. */
   renderFile(data: Uint8Array | ArrayBuffer | ArrayBufferView, options?: RenderFileOptions): Uint8Array;
 }
 

@@ -186,6 +186,20 @@ function eqBands(value) {
   return bands;
 }
 
+/**
+ * Refuses a whole render that would be silence: every speed but 1 runs the
+ * library's time stretch, whose blocks of trunc((0.04 * rate) * pitch)
+ * frames hold none below 25 Hz times the pitch.
+ */
+function checkSounds(rate, speed, pitch) {
+  if (speed !== 1 && !((0.04 * rate) * pitch >= 1)) {
+    throw new RangeError(`at ${rate} Hz and pitch ratio ${pitch} the output would be silence: a tempo ` +
+      "other than the pitch ratio needs the library's time stretch, whose 40 ms blocks hold no frame " +
+      `below 25 Hz times the pitch ratio (here ${rate * pitch} Hz); keep the tempo at the pitch ratio, ` +
+      `${pitch}, or resample to a higher rate`);
+  }
+}
+
 /** Frames of a whole render: frames / tempo, rounded up, except that a
  * quotient a rounding step above a whole number is that number (the
  * renderer's rule). */
@@ -381,6 +395,7 @@ class Aswf {
         stream.mix = 'mono';
       }
       const requestChannels = f.channels === 1 ? 1 : outChannels;
+      checkSounds(f.sampleRate, stream.speed, stream.pitch);
       const frames = stream.outputFrames;
       const width = outBits / 8;
       const dataBytes = frames * outChannels * width;
@@ -771,9 +786,13 @@ class Stream {
     return planes;
   }
 
-  /** The whole file at the current settings, from a reset, in CHUNK_FRAMES requests. */
+  /**
+   * The whole file at the current settings, from a reset, in CHUNK_FRAMES
+   * requests; a RangeError, before any work, where that would be silence.
+   */
   renderAll({ bits = 16, channels = this.format.channels } = {}) {
     checkOutput(bits, channels);
+    checkSounds(this.format.sampleRate, this.#s.speed, this.#s.pitch);
     const frames = this.outputFrames;
     const out = new (bits === 16 ? Int16Array : Uint8Array)(frames * channels);
     this.reset();

@@ -119,6 +119,24 @@ describe('renders', () => {
     s.close();
   });
 
+  test('a whole render that would be silence is refused', () => {
+    // 24 Hz times the pitch: no frame in a stretch block of 40 ms.
+    const low = makeWave({ rate: 24, frames: 960 });
+    for (const settings of [{ tempo: 0.5 }, { quality: 'exact', tempo: 2 }]) {
+      assert.throws(() => aswf.renderFile(low, settings), /at 24 Hz and pitch ratio 1 the output would be silence/);
+      const s = aswf.open(low, settings);
+      assert.throws(() => s.renderAll(), RangeError);
+      s.close();
+    }
+    const low99 = makeWave({ rate: 99, frames: 4000 });
+    assert.throws(() => aswf.renderFile(low99, { semitones: -24 }), /pitch ratio 0.25 the output would be silence/);
+    // One frame in a block, or speed 1 (the stretch bypassed), sound.
+    for (const [wave, settings] of [[makeWave({ rate: 25, frames: 1000 }), { tempo: 0.5 }],
+      [makeWave({ rate: 100, frames: 4000 }), { semitones: -24 }], [low, { semitones: -12, tempo: 0.5 }]]) {
+      assert.ok(new Int16Array(aswf.renderFile(wave, settings).buffer.slice(44)).some((c) => c !== 0));
+    }
+  });
+
   test('a clone renders as its original from a reset, over the same file', () => {
     const s = aswf.open(stereo, { vocal: 'cancel', tempo: 1.2 });
     const twin = s.clone();
