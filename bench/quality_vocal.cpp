@@ -10,6 +10,9 @@
 // over. Both engines go through the public API (16-bit codes); the peers,
 // where installed, through their command lines on the same files.
 //
+// The material and the level measure are tests/support/vocal_quality's,
+// which the vocal stage's quality floor in tests/vocal/ shares.
+//
 // --combined puts both panned sources into the mix as well, so that every
 // figure is taken on one denser mix: the material of the first measurements.
 //
