@@ -36,6 +36,7 @@ namespace {
 using aswf::AswfStream;
 using aswf::StereoFrame;
 namespace bench = aswf::bench;
+namespace measure = aswf::test;
 
 const int kSemitones[] = {-12, -5, -3, -1, 2, 5, 12};
 constexpr double kToneHz = 1000.0;
@@ -45,12 +46,12 @@ constexpr double kPianoEdgeHz = 8000.0;
 double Ratio(int semitones) { return std::pow(2.0, semitones / 12.0); }
 
 struct Signals {
-    bench::Sweep sweep;
-    std::vector<double> sweepSamples = bench::MakeSweep(sweep);
-    std::vector<double> tone = bench::MakeTone(kToneHz, 4.0, kToneAmplitude);
-    std::vector<double> piano = bench::MakePiano(10.0, kPianoEdgeHz);
+    measure::Sweep sweep;
+    std::vector<double> sweepSamples = measure::MakeSweep(sweep);
+    std::vector<double> tone = measure::MakeTone(kToneHz, 4.0, kToneAmplitude);
+    std::vector<double> piano = measure::MakePiano(10.0, kPianoEdgeHz);
     std::vector<int64_t> onsets;
-    std::vector<double> drums = bench::MakeDrums(8.0, &onsets);
+    std::vector<double> drums = measure::MakeDrums(8.0, &onsets);
 };
 
 std::unique_ptr<AswfStream> Open(const std::string& path) {
@@ -96,7 +97,7 @@ std::vector<double> Reference(const std::string& path, double speed, double pitc
                         out.data());
     std::vector<double> left(out.size());
     for (size_t i = 0; i < out.size(); ++i) left[i] = out[i].left;
-    return bench::IdealResample(left, from, pitch, frames);
+    return measure::IdealResample(left, from, pitch, frames);
 }
 
 struct Figures {
@@ -108,10 +109,10 @@ struct Files {
     std::string sweep = dir.Path("sweep.wav"), tone = dir.Path("tone.wav");
     std::string piano = dir.Path("piano.wav"), drums = dir.Path("drums.wav");
     explicit Files(const Signals& s) {
-        bench::WriteFloatWav(sweep, s.sweepSamples);
-        bench::WriteFloatWav(tone, s.tone);
-        bench::WriteFloatWav(piano, s.piano);
-        bench::WriteFloatWav(drums, s.drums);
+        measure::WriteFloatWav(sweep, s.sweepSamples);
+        measure::WriteFloatWav(tone, s.tone);
+        measure::WriteFloatWav(piano, s.piano);
+        measure::WriteFloatWav(drums, s.drums);
     }
 };
 
@@ -139,24 +140,24 @@ Figures Measure(const Signals& s, const Files& f, Engine engine, int semitones) 
     };
     Figures out{};
     const auto sweep = render(f.sweep, s.sweepSamples.size());
-    out.spurious = bench::SpuriousDb(sweep, {&s.sweep, pitch, 1.0});
-    out.foldBack = bench::FoldBackDb(sweep, {&s.sweep, pitch, 1.0});
+    out.spurious = measure::SpuriousDb(sweep, {&s.sweep, pitch, 1.0});
+    out.foldBack = measure::FoldBackDb(sweep, {&s.sweep, pitch, 1.0});
     // The resampler alone: speed 1 bypasses the stretch, and the tempo
     // rises with the key.
     const auto aloneFrames =
         static_cast<int64_t>(static_cast<double>(s.sweepSamples.size()) / pitch);
     const auto alone =
         engine >= kReference
-            ? bench::IdealResample(s.sweepSamples, 0, pitch, aloneFrames)
+            ? measure::IdealResample(s.sweepSamples, 0, pitch, aloneFrames)
             : Render(f.sweep, engine == kHigh ? ASWF_QUALITY_HIGH : ASWF_QUALITY_EXACT, 1.0, pitch,
                      aloneFrames);
-    out.foldBackAlone = bench::FoldBackDb(alone, {&s.sweep, pitch, pitch});
-    out.aboveEdge = bench::AboveEdgeDb(render(f.piano, s.piano.size()), kPianoEdgeHz * pitch);
+    out.foldBackAlone = measure::FoldBackDb(alone, {&s.sweep, pitch, pitch});
+    out.aboveEdge = measure::AboveEdgeDb(render(f.piano, s.piano.size()), kPianoEdgeHz * pitch);
     const auto tone =
-        bench::MeasureTone(render(f.tone, s.tone.size()), kToneHz * pitch, kToneAmplitude);
+        measure::MeasureTone(render(f.tone, s.tone.size()), kToneHz * pitch, kToneAmplitude);
     out.cents = tone.cents;
     out.levelDb = tone.levelDb;
-    out.preEcho = bench::PreEchoDb(render(f.drums, s.drums.size()), s.drums, s.onsets);
+    out.preEcho = measure::PreEchoDb(render(f.drums, s.drums.size()), s.drums, s.onsets);
     return out;
 }
 
@@ -267,22 +268,22 @@ void PrintSpeed() {
 
 int MeasureFile(const std::string& signal, int semitones, const std::string& path) {
     std::vector<double> out;
-    if (!bench::ReadWavLeft(path, &out)) {
+    if (!measure::ReadWavLeft(path, &out)) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 1;
     }
     const Signals s;
     const double pitch = Ratio(semitones);
     if (signal == "sweep") {
-        std::printf("%s %s\n", Cell(bench::SpuriousDb(out, {&s.sweep, pitch, 1.0})).c_str(),
-                    Cell(bench::FoldBackDb(out, {&s.sweep, pitch, 1.0})).c_str());
+        std::printf("%s %s\n", Cell(measure::SpuriousDb(out, {&s.sweep, pitch, 1.0})).c_str(),
+                    Cell(measure::FoldBackDb(out, {&s.sweep, pitch, 1.0})).c_str());
     } else if (signal == "piano") {
-        std::printf("%s\n", Cell(bench::AboveEdgeDb(out, kPianoEdgeHz * pitch)).c_str());
+        std::printf("%s\n", Cell(measure::AboveEdgeDb(out, kPianoEdgeHz * pitch)).c_str());
     } else if (signal == "tone") {
-        const auto tone = bench::MeasureTone(out, kToneHz * pitch, kToneAmplitude);
+        const auto tone = measure::MeasureTone(out, kToneHz * pitch, kToneAmplitude);
         std::printf("%s %s\n", Cell2(tone.cents).c_str(), Cell2(tone.levelDb).c_str());
     } else if (signal == "drums") {
-        std::printf("%s\n", Cell(bench::PreEchoDb(out, s.drums, s.onsets)).c_str());
+        std::printf("%s\n", Cell(measure::PreEchoDb(out, s.drums, s.onsets)).c_str());
     } else {
         std::fprintf(stderr, "no signal %s\n", signal.c_str());
         return 2;
@@ -296,10 +297,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--signals") == 0) {
         const Signals s;
         const std::string dir = argv[2];
-        const bool ok = bench::WriteFloatWav(dir + "/sweep.wav", s.sweepSamples) &&
-                        bench::WriteFloatWav(dir + "/tone.wav", s.tone) &&
-                        bench::WriteFloatWav(dir + "/piano.wav", s.piano) &&
-                        bench::WriteFloatWav(dir + "/drums.wav", s.drums);
+        const bool ok = measure::WriteFloatWav(dir + "/sweep.wav", s.sweepSamples) &&
+                        measure::WriteFloatWav(dir + "/tone.wav", s.tone) &&
+                        measure::WriteFloatWav(dir + "/piano.wav", s.piano) &&
+                        measure::WriteFloatWav(dir + "/drums.wav", s.drums);
         return ok ? 0 : 1;
     }
     if (argc == 5 && std::strcmp(argv[1], "--measure") == 0) {

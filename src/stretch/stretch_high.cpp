@@ -382,37 +382,15 @@ const StereoFrame* Held(const AswfStream& stream, int64_t sourcePos, int64_t cou
 }
 
 // The source start in [lo, hi] whose input best continues the tail, over
-// compared frames (even). From 44.1 kHz on, every k-th start is first
-// measured on every k-th frame (k = sizes.coarseStep), then the 2k - 1
-// starts around the best of those on all frames: at 44.1 kHz less than a
-// third of the work, and no change in the quality figures
-// (bench/README.md).
+// compared frames (even); the search itself is CoarseThenFineAlignment.
 int64_t Search(AswfStream& stream, const HighSizes& sizes, int64_t lo, int64_t hi,
                int32_t compared) {
     const StereoFrame* tail = stream.stretch.shared.buffers.tail.data();
     const StereoFrame* input = Held(stream, lo, hi - lo + compared);
-    const auto candidates = static_cast<int32_t>(hi - lo + 1);
-    const int32_t k = sizes.coarseStep;
-    int64_t fineLo = 0, fineHi = candidates - 1;
     ZeroedBuffer<StereoFrame>& coarse = stream.stretch.high.buffers.coarse;
-    const int32_t coarseCompared = 2 * (compared / k / 2);
-    const int32_t coarseCandidates = (candidates + k - 1) / k;
-    if (k > 1 && coarseCandidates > 2 && coarseCompared >= 2 &&
-        int64_t{coarseCompared} + coarseCandidates + coarseCompared <=
-            static_cast<int64_t>(coarse.size())) {
-        StereoFrame* coarseTail = coarse.data();
-        StereoFrame* coarseInput = coarse.data() + coarseCompared;
-        for (int32_t q = 0; q < coarseCompared; ++q) coarseTail[q] = tail[int64_t{q} * k];
-        const int32_t reach = coarseCandidates - 1 + coarseCompared;
-        for (int32_t q = 0; q < reach; ++q) coarseInput[q] = input[int64_t{q} * k];
-        const int64_t coarseBest =
-            int64_t{FindAlignment(coarseTail, coarseInput, coarseCompared, coarseCandidates)} * k;
-        fineLo = std::max<int64_t>(0, coarseBest - (k - 1));
-        fineHi = std::min<int64_t>(candidates - 1, coarseBest + (k - 1));
-    }
-    const int32_t best =
-        FindAlignment(tail, input + fineLo, compared, static_cast<int32_t>(fineHi - fineLo + 1));
-    return lo + fineLo + best;
+    return lo + CoarseThenFineAlignment(tail, input, compared, static_cast<int32_t>(hi - lo + 1),
+                                        sizes.coarseStep, coarse.data(),
+                                        static_cast<int64_t>(coarse.size()));
 }
 
 // The length of an ordinary block, the tail it may leave, and the latest
@@ -558,6 +536,34 @@ bool WriteBlock(AswfStream& stream, int32_t stretchedPos, const BlockChoice& cho
 }
 
 }  // namespace
+
+// From 44.1 kHz on, every k-th start is first measured on every k-th frame
+// (k = step), then the 2k - 1 starts around the best of those on all
+// frames: at 44.1 kHz less than a third of the work, and no change in the
+// quality figures (bench/README.md).
+int32_t CoarseThenFineAlignment(const StereoFrame* tail, const StereoFrame* input, int32_t compared,
+                                int32_t candidates, int32_t step, StereoFrame* coarse,
+                                int64_t coarseFrames) {
+    const int32_t k = step;
+    int64_t fineLo = 0, fineHi = candidates - 1;
+    const int32_t coarseCompared = 2 * (compared / k / 2);
+    const int32_t coarseCandidates = (candidates + k - 1) / k;
+    if (k > 1 && coarseCandidates > 2 && coarseCompared >= 2 &&
+        int64_t{coarseCompared} + coarseCandidates + coarseCompared <= coarseFrames) {
+        StereoFrame* coarseTail = coarse;
+        StereoFrame* coarseInput = coarse + coarseCompared;
+        for (int32_t q = 0; q < coarseCompared; ++q) coarseTail[q] = tail[int64_t{q} * k];
+        const int32_t reach = coarseCandidates - 1 + coarseCompared;
+        for (int32_t q = 0; q < reach; ++q) coarseInput[q] = input[int64_t{q} * k];
+        const int64_t coarseBest =
+            int64_t{FindAlignment(coarseTail, coarseInput, coarseCompared, coarseCandidates)} * k;
+        fineLo = std::max<int64_t>(0, coarseBest - (k - 1));
+        fineHi = std::min<int64_t>(candidates - 1, coarseBest + (k - 1));
+    }
+    const int32_t best =
+        FindAlignment(tail, input + fineLo, compared, static_cast<int32_t>(fineHi - fineLo + 1));
+    return static_cast<int32_t>(fineLo + best);
+}
 
 void OpenStretchHigh(AswfStream& stream) {
     HighSizes sizes{};

@@ -17,6 +17,16 @@ constexpr double kHighStretchMinSpeed = 1.0 / 64.0;
 constexpr double kHighStretchMaxSpeed = 2.5;
 constexpr int32_t kHighStretchMinRate = 8000;
 
+// The offset m < candidates at which input best continues tail over
+// compared frames, as FindAlignment (stretch/alignment.h) measures it, from
+// a first pass over every step-th offset and frame and a second over all
+// frames of the 2 step - 1 offsets around that pass's best. coarse is
+// scratch for the first pass, coarseFrames long; without room for it (or
+// at step 1) every offset is compared on all frames.
+int32_t CoarseThenFineAlignment(const StereoFrame* tail, const StereoFrame* input, int32_t compared,
+                                int32_t candidates, int32_t step, StereoFrame* coarse,
+                                int64_t coarseFrames);
+
 // Sizes stretch.high's buffers for the stream's sample rate; at open. May
 // throw std::bad_alloc.
 void OpenStretchHigh(AswfStream& stream);

@@ -206,19 +206,6 @@ EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* in
 
 namespace {
 
-// A block's two half spectra and each bin's statistics, n/2 + 1 bins per
-// array.
-struct BlockSpectra {
-    double* leftRe;
-    double* leftIm;
-    double* rightRe;
-    double* rightIm;
-    double* powerL;
-    double* powerR;
-    double* cross;  // L conj(R)
-    double* crossIm;
-};
-
 // The eight arrays, one after another, that EstimateScratchSize counts.
 BlockSpectra SpectraOver(double* spectrum, int32_t bins) {
     BlockSpectra s{};
@@ -323,10 +310,8 @@ Complex BinCentre(const BlockSpectra& s, int32_t k, int32_t middle, const Centre
                    w * (0.5 * (s.leftIm[k] + s.rightIm[k])) + rest * common.im};
 }
 
-// Each bin's centre, and in the same pass the mode's use of it: mode 1
-// subtracts it from both channels, any other mode puts it alone in both.
-// Outside the band nothing is centre. The pass writes only the half
-// spectra, so every neighbourhood still reads the input's statistics.
+}  // namespace
+
 void SeparateCentre(const BlockSpectra& s, int32_t middle, int32_t mode,
                     const CentreLimits& limits) {
     for (int32_t k = 0; k <= middle; ++k) {
@@ -345,6 +330,8 @@ void SeparateCentre(const BlockSpectra& s, int32_t middle, int32_t mode,
         }
     }
 }
+
+namespace {
 
 // Z = L + iR again, with its upper half the conjugate mirror
 // conj(L) + i conj(R), so that the inverse gives left in its real part and

@@ -62,6 +62,28 @@ struct CommonFilter {
 // in one channel nowhere. Zero where the channels share nothing in phase.
 CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, double crossIm);
 
+// A block's two half spectra and each bin's statistics, n/2 + 1 bins per
+// array.
+struct BlockSpectra {
+    double* leftRe;
+    double* leftIm;
+    double* rightRe;
+    double* rightIm;
+    double* powerL;
+    double* powerR;
+    double* cross;  // L conj(R)
+    double* crossIm;
+};
+
+// Each bin's centre, and in the same pass the mode's use of it: mode 1
+// subtracts it from both channels, any other mode puts it alone in both.
+// Outside the band nothing is centre. The pass writes only the half
+// spectra, so every neighbourhood still reads the input's statistics.
+// Bins 0 ... middle (n/2): EstimateCentreBlock's step between splitting
+// the transform into the two channels and merging them again.
+void SeparateCentre(const BlockSpectra& s, int32_t middle, int32_t mode,
+                    const CentreLimits& limits);
+
 // Tables that depend only on n, made once: the square-root Hann analysis
 // window, the synthesis window (the same times 1/2, since four blocks
 // overlap), both directions' twiddles and the bit reversal.

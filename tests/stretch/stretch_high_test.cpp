@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "chain/open.h"
 #include "compare.h"
 #include "frames.h"
-#include "mix/matrix.h"
 #include "stretch/stretch.h"
+#include "stretch_record.h"
 #include "wav_builder.h"
 
 namespace {
@@ -44,50 +41,7 @@ std::vector<double> BurstOverFloor(int32_t frames, int32_t hitAt) {
     return samples;
 }
 
-struct Record {
-    aswf::test::TempDir dir;
-    std::unique_ptr<aswf::AswfStream> stream = std::make_unique<aswf::AswfStream>();
-    std::unique_ptr<aswf::AswfStream> probe = std::make_unique<aswf::AswfStream>();
-
-    Record(int32_t rate, const std::vector<double>& samples, aswf::Quality quality) {
-        const std::string path = dir.Write(
-            "in.wav", aswf::test::MakeWav(aswf::test::WavFormat{3, 2, rate, 64}, samples));
-        EXPECT_EQ(aswf::OpenStream(*stream, path.c_str()), aswf::OpenResult::kOpened);
-        EXPECT_EQ(aswf::OpenStream(*probe, path.c_str()), aswf::OpenResult::kOpened);
-        stream->quality = quality;
-    }
-
-    std::vector<StereoFrame> Input(int32_t position, int32_t count) const {
-        std::vector<StereoFrame> frames(static_cast<size_t>(count));
-        aswf::ReadMixed(*probe, position, count, frames.data());
-        return frames;
-    }
-
-    // A block as built: its stretched start and length, and the source it
-    // copied with the tail after it.
-    struct Block {
-        int32_t start, frames;
-        int64_t source;
-        int32_t tailFrames;
-    };
-
-    // Stretched frames [0, count) read front to back in pieces, and the
-    // blocks they were made of.
-    std::vector<StereoFrame> ReadAll(int32_t count, std::vector<Block>* blocks = nullptr) {
-        std::vector<StereoFrame> out(static_cast<size_t>(count));
-        for (int32_t pos = 0; pos < count; pos += 100) {
-            aswf::ReadStretched(*stream, pos, std::min(100, count - pos), out.data() + pos);
-            const aswf::StretchSharedCursor& cursor = stream->stretch.shared.cursor;
-            if (blocks != nullptr &&
-                (blocks->empty() || blocks->back().start != cursor.blockStart)) {
-                blocks->push_back({cursor.blockStart, cursor.blockFrames,
-                                   stream->stretch.high.cursor.tailSource - cursor.blockFrames,
-                                   cursor.tailFrames});
-            }
-        }
-        return out;
-    }
-};
+using Record = aswf::test::StretchRecord;
 
 TEST(HighStretch, AnAttackIsPlayedOnceUnfadedFromWhereItFallsNaturally) {
     const int32_t hitAt = 1818 * kCell;  // on a cell: out of the floor, the attack's own point

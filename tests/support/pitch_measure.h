@@ -1,16 +1,16 @@
-// The key change's quality measures (bench/quality_pitch.cpp): the test
-// signals, made in code, the figures taken from a rendered output, an ideal
-// resampler to stand behind the library's stretch as the reference, and
-// float WAVE files to hand the signals to other programs and read theirs
-// back. Every figure is a ratio in dB; the definitions are in
-// bench/README.md.
+// The key change's quality measures (bench/quality_pitch.cpp, and the
+// pitch stage's quality floors in tests/pitch/): the test signals, made in
+// code, the figures taken from a rendered output, an ideal resampler to
+// stand behind the library's stretch as the reference, and float WAVE
+// files to hand the signals to other programs and read theirs back. Every
+// figure is a ratio in dB; the definitions are in bench/README.md.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace aswf::bench {
+namespace aswf::test {
 
 constexpr int32_t kQualityRate = 44100;
 
@@ -76,4 +76,4 @@ bool WriteFloatWav(const std::string& path, const std::vector<double>& mono);
 // The left channel of integer PCM or float WAVE, WAVE_FORMAT_EXTENSIBLE too.
 bool ReadWavLeft(const std::string& path, std::vector<double>* left);
 
-}  // namespace aswf::bench
+}  // namespace aswf::test

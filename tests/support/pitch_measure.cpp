@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-namespace aswf::bench {
+namespace aswf::test {
 
 namespace {
 
@@ -453,4 +453,4 @@ bool ReadWavLeft(const std::string& path, std::vector<double>* left) {
     return false;
 }
 
-}  // namespace aswf::bench
+}  // namespace aswf::test

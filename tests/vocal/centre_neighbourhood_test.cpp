@@ -1,0 +1,103 @@
+// What the high-quality engine's centre decision is tuned to: the level
+// difference a weaker part beside the voice is forgiven, and how far and
+// how strongly a bin's neighbours count in its statistics, on bins and
+// spectra made by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "core/maths.h"
+#include "vocal/centre_estimate.h"
+
+namespace aswf {
+namespace {
+
+constexpr double kDegree = kPi / 180.0;
+
+// A weaker part of relative amplitude r in the left channel alone, beside
+// a voice of 1 in both, moves the level by about r cos(theta) and the
+// phase by r sin(theta) at their phase difference theta. The level test
+// forgives it where the phase moved enough, |tan theta| above 1/3: the
+// voice's bin stays one whose centre is taken in four phases of five,
+// whatever the limit, where the level bound alone would keep it in almost
+// none.
+TEST(PanWeight, AVoiceBesideAWeakerPartStaysCentreInFourPhasesOfFive) {
+    struct Case {
+        double limitDegrees;
+        double r;
+    } cases[] = {{20.0, 0.5}, {10.0, 0.3}, {5.0, 0.1}, {2.0, 0.05}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.limitDegrees << " degrees, a part of " << c.r);
+        const CentreLimits limits =
+            MakeCentreLimits(4096, 44100.0, 150.0, 14000.0, c.limitDegrees * kDegree);
+        const int32_t phases = 3600;
+        int32_t kept = 0, keptByLevelAlone = 0;
+        for (int32_t i = 0; i < phases; ++i) {
+            const double theta = 2.0 * kPi * (i + 0.5) / phases;
+            const std::complex<double> left = 1.0 + c.r * std::polar(1.0, theta);
+            const double powerL = std::norm(left);
+            const double crossRe = left.real();  // L conj(R), R = 1
+            if (PanWeight(powerL, 1.0, crossRe, limits) > 0.0) ++kept;
+            // The same level difference with the channels in phase.
+            if (PanWeight(powerL, 1.0, std::abs(left), limits) > 0.0) ++keptByLevelAlone;
+        }
+        const double share = static_cast<double>(kept) / phases;
+        EXPECT_GT(share, 0.78);
+        EXPECT_LT(share, 0.84);
+        EXPECT_LT(static_cast<double>(keptByLevelAlone) / phases, 0.5);
+    }
+}
+
+// A hand-made half spectrum of 65 bins, the whole of it in the band: a
+// centred partial in bin 32, and beside it a part in opposite phase in the
+// two channels. A bin whose neighbourhood shares nothing in phase has no
+// centre; the neighbourhood is the bin and two bins on either side at half
+// weight, so an opposite part of more than twice the partial's power one
+// or two bins away takes its centre, less leaves it, and three bins away
+// nothing counts.
+TEST(SeparateCentre, TheNeighbourhoodIsTwoBinsEitherSideAtHalfWeight) {
+    const int32_t middle = 64, bins = middle + 1, k = 32;
+    const CentreLimits limits = MakeCentreLimits(2 * middle, 2.0 * middle, 0.0, middle, 0.35);
+    ASSERT_EQ(limits.lo, 0);
+    ASSERT_EQ(limits.hi, middle);
+    struct Case {
+        int32_t offset;  // of the opposite part's bin from the partial's
+        double power;    // of the opposite part, the partial's being 1
+        bool centre;
+    } cases[] = {
+        {1, 1.8, true},  {1, 2.2, false},  {-1, 2.2, false}, {2, 1.8, true},
+        {2, 2.2, false}, {-2, 2.2, false}, {3, 100.0, true}, {-3, 100.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a part of power " << c.power << " at " << c.offset);
+        std::vector<double> arrays(8 * static_cast<size_t>(bins), 0.0);
+        double* a = arrays.data();
+        const BlockSpectra s{a,
+                             a + bins,
+                             a + 2 * bins,
+                             a + 3 * bins,
+                             a + 4 * bins,
+                             a + 5 * bins,
+                             a + 6 * bins,
+                             a + 7 * bins};
+        const auto put = [&](int32_t bin, double left, double right) {
+            s.leftRe[bin] = left;
+            s.rightRe[bin] = right;
+            s.powerL[bin] = left * left;
+            s.powerR[bin] = right * right;
+            s.cross[bin] = left * right;
+        };
+        put(k, 1.0, 1.0);
+        const double amplitude = std::sqrt(c.power);
+        put(k + c.offset, amplitude, -amplitude);
+        SeparateCentre(s, middle, 1, limits);
+        // Cancel takes the whole of the partial, or leaves it.
+        EXPECT_EQ(s.leftRe[k], c.centre ? 0.0 : 1.0);
+        EXPECT_EQ(s.rightRe[k], c.centre ? 0.0 : 1.0);
+    }
+}
+
+}  // namespace
+}  // namespace aswf
