@@ -16,6 +16,7 @@ import concurrent.futures
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -155,6 +156,14 @@ class Session:
             errors = f.read()
         return status, errors
 
+    def player(self):
+        """The player's process id: the one child of the pane's shell."""
+        shell = self.tmux('display-message', '-p', '-t', 'play', '#{pane_pid}').strip()
+        with open('/proc/%s/task/%s/children' % (shell, shell)) as f:
+            children = f.read().split()
+        assert len(children) == 1, children
+        return int(children[0])
+
     def close(self):
         subprocess.run(['tmux', '-L', self.socket, 'kill-server'], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
@@ -255,6 +264,46 @@ class Interrupt(Case):
         with open(self.path('tty-before')) as a, open(self.path('tty-after')) as b:
             self.assertEqual(a.read(), b.read())
         self.assertEqual(underruns(errors), 0, errors)
+
+    def test_other_signals_give_the_terminal_back_and_leave_no_temporary(self):
+        # A FLAC input is decoded to a temporary WAVE file in TMPDIR, the
+        # test's folder, which a signal ending the player at once removes.
+        wav = self.path('song.wav')
+        write_wav(wav, song(20.0))
+        source = self.path('song.flac')
+        subprocess.run(['sox', wav, source], check=True, timeout=60)
+        os.remove(wav)
+        # (signal, the key that sends it, or None to send it with kill)
+        for sig, key in ((signal.SIGQUIT, 'C-\\'), (signal.SIGHUP, None),
+                         (signal.SIGUSR1, None), (signal.SIGPIPE, None)):
+            with self.subTest(signal=sig.name):
+                name = sig.name.lower()
+                # A key's signal reaches the pane's shell too, which goes on
+                # to look at the terminal; no core file from SIGQUIT.
+                session = self.session(
+                    name, source, '--buffer', BUFFER,
+                    before='trap : QUIT; ulimit -c 0; stty -g > %s-before;' % name,
+                    after='stty -g > %s-after; tmux display-message -p '
+                          '"#{alternate_on} #{cursor_flag}" > %s-screen;' % (name, name))
+                session.wait_for(r'playing +0:00:0[1-9]')
+                self.assertTrue(self.temporaries(), 'no decoded copy in ' + self.dir)
+                if key:
+                    session.keys(key)
+                else:
+                    os.kill(session.player(), sig)
+                status, errors = session.finish()
+                self.assertEqual(status, 128 + sig, errors)
+                with open(self.path(name + '-before')) as a, open(self.path(name + '-after')) as b:
+                    self.assertEqual(a.read(), b.read(), 'the terminal\'s settings changed')
+                with open(self.path(name + '-screen')) as f:
+                    # The normal screen, and the cursor shown.
+                    self.assertEqual(f.read().split(), ['0', '1'])
+                self.assertEqual(self.temporaries(), [])
+
+    def temporaries(self):
+        """The player's temporaries (".aswf.XXXXXXXX.part") in the folder."""
+        return [name for name in os.listdir(self.dir)
+                if name.startswith('.aswf.') and name.endswith('.part')]
 
 
 class Changes(Case):

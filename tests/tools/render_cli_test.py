@@ -280,9 +280,9 @@ class Errors(Case):
         self.assertFalse(os.path.exists(out))
         self.assertEqual(leftovers(self.dir), [])
 
-    def test_an_interrupt_removes_the_temporary(self):
-        # A sparse file of a gigabyte renders for long enough to be caught
-        # while writing, and costs nothing to make.
+    def big_input(self):
+        """A sparse file of a gigabyte: it renders for long enough to be
+        caught while writing, and costs nothing to make."""
         big = self.path('big.wav')
         size = 1 << 30
         with open(big, 'wb') as f:
@@ -290,21 +290,58 @@ class Errors(Case):
                     struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) + b'data' +
                     struct.pack('<I', size))
             f.truncate(44 + size)
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=sig.name):
-                out = self.path('out.wav')
-                process = subprocess.Popen([BINARY, big, out, '--bits', '8', '--channels', '1'],
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                deadline = time.monotonic() + 60
-                while not leftovers(self.dir) and process.poll() is None:
-                    self.assertLess(time.monotonic(), deadline)
-                    time.sleep(0.001)
-                self.assertFalse(os.path.exists(out))
-                process.send_signal(sig)
-                process.communicate(timeout=seconds(60))
-                self.assertEqual(process.returncode, -sig)
-                self.assertFalse(os.path.exists(out))
-                self.assertEqual(leftovers(self.dir), [])
+        return big
+
+    def start_and_signal(self, args, folder, temporaries, sig, preexec_fn=None):
+        """Starts a render, sends sig once the temporaries are in folder,
+        and returns the finished process."""
+        process = subprocess.Popen([BINARY, *args, '--bits', '8', '--channels', '1'],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=preexec_fn)
+        deadline = time.monotonic() + 60
+        while process.poll() is None and len(leftovers(folder)) < temporaries:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        process.send_signal(sig)
+        process.communicate(timeout=seconds(60))
+        return process
+
+    def test_a_signal_removes_the_temporaries(self):
+        # SIGINT and SIGTERM stop the render between requests; any other
+        # signal that ends a process (SIGHUP when an ssh session drops in
+        # the middle of a batch, SIGPIPE, ...) ends it at once. Either way
+        # nothing is left, and the parent sees the signal.
+        big = self.big_input()
+        other = self.path('other.wav')
+        os.symlink(big, other)
+
+        def no_core_file():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGUSR1,
+                    signal.SIGUSR2, signal.SIGALRM, signal.SIGQUIT):
+            for batch in (False, True):
+                with self.subTest(signal=sig.name, batch=batch):
+                    folder = self.path('%s-%s' % (sig.name, 'batch' if batch else 'one'))
+                    os.mkdir(folder)
+                    if batch:
+                        args, temporaries = ['--out-dir', folder, '-j', '2', big, other], 2
+                    else:
+                        args, temporaries = [big, os.path.join(folder, 'out.wav')], 1
+                    process = self.start_and_signal(args, folder, temporaries, sig, no_core_file)
+                    self.assertEqual(process.returncode, -sig)
+                    self.assertEqual(os.listdir(folder), [])
+
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        # As under nohup: the hangup does not stop the render.
+        big = self.big_input()
+        out = self.path('out.wav')
+        process = self.start_and_signal(
+            [big, out], self.dir, 1, signal.SIGHUP,
+            lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(os.path.getsize(out), 44 + (1 << 28))
+        self.assertEqual(leftovers(self.dir), [])
 
 
 class Batch(Case):
@@ -893,18 +930,21 @@ class Streams(Case):
         self.assertIn('standard output is a terminal', result.stderr)
 
     def test_an_interrupt_while_waiting_for_standard_input_leaves_nothing(self):
-        process = subprocess.Popen([BINARY, '-', self.path('out.wav')], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        process.stdin.write(b'RIFF')
-        process.stdin.flush()
-        deadline = time.monotonic() + 60
-        while not leftovers(self.dir):
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.01)
-        process.send_signal(signal.SIGINT)
-        process.communicate(timeout=seconds(60))
-        self.assertEqual(process.returncode, -signal.SIGINT)
-        self.assertEqual(os.listdir(self.dir), [])
+        for sig in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                process = subprocess.Popen([BINARY, '-', self.path('out.wav')],
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                process.stdin.write(b'RIFF')
+                process.stdin.flush()
+                deadline = time.monotonic() + 60
+                while not leftovers(self.dir):
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.01)
+                process.send_signal(sig)
+                process.communicate(timeout=seconds(60))
+                self.assertEqual(process.returncode, -sig)
+                self.assertEqual(os.listdir(self.dir), [])
 
 
 class Files(Case):

@@ -91,7 +91,10 @@ std::string ShellWord(const std::string& word);
 
 // Has every interruption passed to RecordInterrupt (cli/interrupt.h) as
 // SIGINT or SIGTERM: the signals themselves, or what a console sends in
-// their place.
+// their place. On POSIX systems every other signal that would end the
+// process, and a second SIGINT or SIGTERM, ends it at once, by that
+// signal, after removing the listed temporaries and restoring the
+// terminal.
 void CatchInterrupts();
 
 // What --help says of interruptions beyond SIGINT and SIGTERM; "" where

@@ -93,12 +93,6 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-namespace {
-
-extern "C" void CatchSignal(int signal) { RecordInterrupt(signal); }
-
-}  // namespace
-
 std::FILE* CreateExclusive(const std::string& path) {
     // Mode 0666: the umask applies as it would to any new file.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -135,15 +129,77 @@ int SeekTo(std::FILE* file, long long offset, int whence) {
 
 long long TellOf(std::FILE* file) { return std::ftell(file); }
 
+namespace {
+
+void RemoveListed(const char* path) { unlink(path); }
+
+// Ends the process at once by the signal being handled, after undoing what
+// must not outlive it. Only system calls from here on.
+[[noreturn]] void EndAtOnce(int signal) {
+    RestoreTerminalAtOnce();
+    ForEachListedTemporary(RemoveListed);
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+extern "C" void CatchSignal(int signal) {
+    if ((signal == SIGINT || signal == SIGTERM) && RecordInterrupt(signal)) return;
+    EndAtOnce(signal);
+}
+
+// The signals whose default action ends the process, SIGKILL aside (and
+// the real-time ones, added at run time).
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+void Catch(int signal, const struct sigaction& action) {
+    // A signal the program was started with ignored stays ignored (nohup's
+    // SIGHUP, a background job's SIGINT), and one that something loaded
+    // before main handles (a sanitizer's runtime) stays its.
+    struct sigaction before = {};
+    if (sigaction(signal, nullptr, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) return;
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
 void CatchInterrupts() {
     // Without SA_RESTART, so that a read of standard input waiting for
     // bytes that never come returns and the copy loop sees the signal.
+    // Every other signal waits while a handler runs, so that one ending
+    // the process at once finishes undoing first.
     struct sigaction action = {};
     action.sa_handler = CatchSignal;
-    sigemptyset(&action.sa_mask);
+    sigfillset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kEndingSignals) Catch(signal, action);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Catch(signal, action);
 }
 
 std::string InterruptHelp() { return ""; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/utf8.h"
 #include "io/platform.h"
 
@@ -19,8 +20,10 @@ namespace {
 // name, shortened so that the whole fits a file name). The name tells
 // anyone who finds it that it is no finished file, and it lies on the same
 // file system as nearPath, so that a rename puts it in place atomically.
-// Returns nullptr with errno set.
-std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath) {
+// The name is listed before the file exists, for a signal that ends the
+// process at once to remove. Returns nullptr with errno set.
+std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath,
+                           ListedTemporary& listed) {
     const std::filesystem::path path = platform::FsPath(nearPath);
     const std::string name = platform::PathText(path.filename());
     std::random_device entropy;
@@ -34,11 +37,13 @@ std::FILE* CreateTemporary(const std::string& nearPath, std::string& tempPath) {
         temporary += Utf8Prefix(name, kNameBytes - 1 - suffix.size());
         temporary += suffix;
         tempPath = platform::PathText(path.parent_path() / platform::FsPath(temporary));
+        listed.List(tempPath);
         std::FILE* file = platform::CreateExclusive(tempPath);
         if (file != nullptr) return file;
         if (errno != EEXIST) break;
     }
     const int error = errno;
+    listed.Unlist();
     tempPath.clear();
     errno = error;
     return nullptr;
@@ -57,7 +62,7 @@ std::string ReplaceRefusal(const std::string& finalPath) {
 }
 
 StagedFile::StagedFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
-    file_ = CreateTemporary(finalPath_, tempPath_);
+    file_ = CreateTemporary(finalPath_, tempPath_, listed_);
     if (file_ == nullptr) Fail("cannot create");
 }
 
@@ -78,7 +83,8 @@ std::unique_ptr<StagedFile> StagedFile::ForLibrary(const std::string& nearPath,
     for (const fs::path& folder : folders) {
         const std::string shown = folder.empty() ? "." : platform::PathText(folder);
         std::unique_ptr<StagedFile> file(new StagedFile());
-        file->file_ = CreateTemporary(platform::PathText(folder / "aswf"), file->tempPath_);
+        file->file_ =
+            CreateTemporary(platform::PathText(folder / "aswf"), file->tempPath_, file->listed_);
         if (file->file_ == nullptr) {
             refusals += "; " + shown + ": " + std::strerror(errno);
             continue;
@@ -101,6 +107,7 @@ void StagedFile::Discard() noexcept {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     if (!tempPath_.empty()) platform::RemoveFile(tempPath_);
+    listed_.Unlist();
     tempPath_.clear();
 }
 
@@ -120,6 +127,7 @@ void StagedFile::Commit() {
     file_ = nullptr;
     if (closed != 0) Fail("cannot write");
     if (!platform::MoveReplacing(tempPath_, finalPath_)) Fail("cannot rename into place");
+    listed_.Unlist();
     committed_ = true;
 }
 

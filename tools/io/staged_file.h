@@ -1,12 +1,15 @@
 // A file written under a temporary name and put in place only when
 // complete, so that a file with the final name is always whole. Dropping
 // an uncommitted one removes the temporary, on every path out of a render:
-// errors, exceptions and interrupts alike.
+// errors, exceptions and interrupts alike; a signal that ends the process
+// at once removes it in its handler (cli/interrupt.h).
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "cli/interrupt.h"
 
 namespace aswf_render {
 
@@ -57,6 +60,7 @@ private:
     std::string tempPath_;
     std::FILE* file_ = nullptr;
     bool committed_ = false;
+    ListedTemporary listed_;
 };
 
 }  // namespace aswf_render

@@ -4,8 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "cli/interrupt.h"
 #include "play/terminal.h"
 
 namespace aswf_play {
@@ -27,6 +29,19 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// The terminal as a signal handler gives it back when a signal ends the
+// player at once: the settings are copied before the descriptor is
+// published, and it is withdrawn before it is closed.
+termios settingsAtOnce;
+std::atomic<int> terminalAtOnce{-1};
+
+void RestoreAtOnce() {
+    const int fd = terminalAtOnce.load();
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = write(fd, kLeave, sizeof kLeave - 1);
+    tcsetattr(fd, TCSANOW, &settingsAtOnce);
+}
+
 }  // namespace
 
 struct Terminal::Saved {
@@ -42,10 +57,14 @@ Terminal::Terminal() {
         fd_ = -1;
         return;
     }
+    settingsAtOnce = saved_->settings;
+    terminalAtOnce.store(fd_);
+    aswf_render::SetTerminalRestorer(RestoreAtOnce);
     termios raw = saved_->settings;
     // Keys one by one, unechoed. Ctrl-C still interrupts (a signal the
-    // player handles); Ctrl-Z does nothing, since a player stopped in the
-    // background would leave the terminal in this mode.
+    // player handles) and Ctrl-\ quits at once; Ctrl-Z does nothing, since
+    // a player stopped in the background would leave the terminal in this
+    // mode.
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
@@ -60,6 +79,7 @@ void Terminal::Restore() {
     if (fd_ < 0) return;
     WriteAll(fd_, kLeave);
     if (raw_) tcsetattr(fd_, TCSANOW, &saved_->settings);
+    terminalAtOnce.store(-1);
     close(fd_);
     fd_ = -1;
 }
