@@ -12,6 +12,12 @@ export const PITCH_MAX: 4;
 export const EQ_BANDS: 10;
 /** Frames per library request in renderAll() and renderFile(). */
 export const CHUNK_FRAMES: 65536;
+/**
+ * The most bytes one render() or renderFloat() request may take (count *
+ * channels * bytes per code, 2 for renderFloat): 2^31. A larger request
+ * throws a RangeError before anything is allocated; ask for fewer frames.
+ */
+export const REQUEST_BYTES_MAX: 2147483648;
 
 export type VocalName = 'off' | 'cancel' | 'extract';
 export type MixName = 'stereo' | 'swap' | 'mono' | 'left' | 'right';
@@ -95,7 +101,7 @@ export class AswfError extends Error {
 }
 /** Code 1: the file cannot be opened. */
 export class AswfOpenError extends AswfError {}
-/** Code 2: not a usable WAVE file. */
+/** Code 2: not a usable WAVE file, or one whose buffers do not fit in the memory left. */
 export class AswfFormatError extends AswfError {}
 /** Code 3: pitch ratio outside [0.25, 4]. */
 export class AswfPitchError extends AswfError {}
@@ -130,9 +136,15 @@ export interface Stream {
   set eq(value: Settings['eq']);
 
   configure(settings: Settings): void;
+  /**
+   * One library request. More than REQUEST_BYTES_MAX bytes, or a buffer
+   * the memory cannot hold, throws a RangeError; a request whose
+   * temporaries the library cannot have (2^27 frames and more, or near the
+   * memory's limit) renders silence.
+   */
   render(position: number, count: number, options?: RenderOptions & { bits?: 16; into?: Int16Array }): Int16Array;
   render(position: number, count: number, options: RenderOptions & { bits: 8; into?: Uint8Array }): Uint8Array;
-  /** One Float32Array per channel (the file's channels unless said otherwise). */
+  /** One Float32Array per channel (the file's channels unless said otherwise); sizes as for render(). */
   renderFloat(position: number, count: number, options?: { channels?: 1 | 2 }): Float32Array[];
   /**
    * The whole file from a reset. A RangeError, before any work, where it
@@ -143,6 +155,12 @@ export interface Stream {
   reset(): void;
   /** A second stream over the same file, with these settings or this one's. */
   clone(settings?: Settings): Stream;
+  /**
+   * Gives back the handle, its memory and (with the last stream over it) the
+   * in-memory file. Call it: a stream dropped without close() is released
+   * only after the garbage collector has found it, which may be much later
+   * or never, since the collector does not see the module's memory fill.
+   */
   close(): void;
 }
 
@@ -155,14 +173,19 @@ export interface Aswf {
   readonly module: WebAssembly.Module;
   /** GetVersion: 20150726. */
   readonly version: number;
+  /** Streams neither closed nor collected. */
   readonly openStreams: number;
   /** Names of the files in the in-memory file system, one per open file. */
   readonly files: string[];
+  /** Bytes of WebAssembly memory: it grows as streams need it (to 2 GB) and never shrinks. */
   readonly memoryBytes: number;
+  /** Bytes of that memory in use; a closed or collected stream gives its share back. */
+  readonly heapBytes: number;
   /** Whether this build has the quality switch. */
   readonly hasQuality: boolean;
   /** The library's pow, the same in every JavaScript engine. */
   pow(base: number, exponent: number): number;
+  /** Throws AswfOpenError or AswfFormatError (also when its buffers do not fit in the memory left). */
   open(data: Uint8Array | ArrayBuffer | ArrayBufferView, settings?: Settings): Stream;
   /** The whole file rendered into a new WAVE file; refused as renderAll() is. */
   renderFile(data: Uint8Array | ArrayBuffer | ArrayBufferView, options?: RenderFileOptions): Uint8Array;

@@ -36,6 +36,10 @@ const PITCH_RANGE = `${PITCH_MIN} to ${PITCH_MAX}, that is ${signed(12 * Math.lo
 
 const INT32_MIN = -(2 ** 31);
 const INT32_MAX = 2 ** 31 - 1;
+// The most one request may take: a buffer's size crosses into the module as
+// 32 bits, so a larger one would wrap (2^32 + 64 bytes to 64), and the
+// module's memory ends at 2 GB anyway.
+export const REQUEST_BYTES_MAX = 2 ** 31;
 const WAVE_DATA_MAX = 0xffffffff - 36;
 
 export const VOCAL_MODES = Object.freeze({ off: 0, cancel: 1, extract: 2 });
@@ -270,6 +274,8 @@ const STREAM_DIR = '/aswf';
 class Aswf {
   #core;
   #nextFile = 0;
+  // What the open streams hold, never the streams themselves: a stream
+  // referred to from here could never be collected.
   #open = new Set();
   #registry;
 
@@ -278,8 +284,15 @@ class Aswf {
     /** The compiled module, to hand to a worker or an AudioWorklet. */
     this.module = wasmModule;
     core.FS.mkdir(STREAM_DIR);
-    // A stream dropped without close() still gives its handle and its file back.
-    this.#registry = new FinalizationRegistry((held) => releaseCore(core, held));
+    // A fallback for a stream dropped without close(): its handle, buffer
+    // and file go back once the collector has found it, which may be long
+    // after, or never; the collector does not see the module's memory fill.
+    this.#registry = new FinalizationRegistry((held) => this.#release(held));
+  }
+
+  #release(held) {
+    releaseCore(this.#core, held);
+    this.#open.delete(held);
   }
 
   /** GetVersion: 20150726. */
@@ -302,6 +315,12 @@ class Aswf {
     return this.#core.HEAPU8.length;
   }
 
+  /** Bytes of that memory in use, by the open streams above all; a closed
+   * or collected stream gives its share back. */
+  get heapBytes() {
+    return this.#core._AswfWebHeapBytes() >>> 0;
+  }
+
   /** Whether this build has the quality switch (quality 'high' and 'exact'). */
   get hasQuality() {
     return typeof this.#core._AswfSetQuality === 'function';
@@ -315,7 +334,8 @@ class Aswf {
   /**
    * Opens a WAVE file given as a Uint8Array or an ArrayBuffer; settings as
    * for Stream.configure(). Throws AswfOpenError or AswfFormatError when the
-   * library refuses it.
+   * library refuses it, AswfFormatError also when its buffers do not fit in
+   * the memory left; a refused file is removed at once.
    */
   open(data, settings = {}) {
     const bytes = bytesOf(data);
@@ -331,6 +351,10 @@ class Aswf {
     const held = { file, handle: 0, buffer: 0, released: false };
     // The handle and the five format words, then the path.
     const scratch = core._malloc(32 + path.length + 1);
+    if (scratch === 0) {
+      releaseCore(core, held);
+      throw libraryError(ERR_FORMAT, `no memory left to open the file (${outOfMemory(core)})`);
+    }
     let words;
     try {
       const pathPtr = scratch + 32;
@@ -343,7 +367,10 @@ class Aswf {
         releaseCore(core, held);
         if (code === ERR_OPEN) throw libraryError(code, `the file cannot be opened (${file.size} bytes)`);
         if (code === ERR_FORMAT) {
-          throw libraryError(code, `not a usable WAVE file (${sniff(bytes)}); readable are RIFF/WAVE ` +
+          // The library gives the same code for a file whose buffers do not fit.
+          const what = sniff(bytes);
+          const memory = what === RIFF_WAVE ? `, or its buffers need more than the memory left (${outOfMemory(core)})` : '';
+          throw libraryError(code, `not a usable WAVE file (${what})${memory}; readable are RIFF/WAVE ` +
             'files of integer PCM, 8 to 32 bits, or float, 32 or 64 bits, mono or stereo');
         }
         throw libraryError(code, 'the library refused the file');
@@ -352,6 +379,10 @@ class Aswf {
       words = new Int32Array(core.HEAPU8.buffer, scratch + 4, 5).slice();
       // The hosts here default to the higher quality.
       if (typeof core._AswfSetQuality === 'function') core._AswfSetQuality(held.handle, QUALITY_MODES.high);
+    } catch (error) {
+      // Whatever went wrong, the file does not outlive a failed open.
+      releaseCore(core, held);
+      throw error;
     } finally {
       core._free(scratch);
     }
@@ -361,12 +392,12 @@ class Aswf {
     });
     const stream = new Stream(core, held, format, {
       closed: () => {
-        this.#open.delete(stream);
+        this.#open.delete(held);
         this.#registry.unregister(held);
       },
       clone: (cloneSettings) => this.#openFile(file, cloneSettings),
     });
-    this.#open.add(stream);
+    this.#open.add(held);
     this.#registry.register(stream, held, held);
     try {
       stream.configure(settings);
@@ -437,6 +468,14 @@ function releaseCore(core, held) {
   if (held.file.refs === 0) core.FS.unlink(held.file.path);
 }
 
+// How full the memory is, for a refusal that may be for lack of it.
+function outOfMemory(core) {
+  const mb = (bytes) => Math.round(bytes / 2 ** 20);
+  return `${mb(core._AswfWebHeapBytes() >>> 0)} MB in use, of ${core._AswfWebHeapMaxMb()} MB at most`;
+}
+
+const RIFF_WAVE = 'RIFF form "WAVE"';
+
 function sniff(bytes) {
   const tag = String.fromCharCode(...bytes.subarray(0, 4));
   if (bytes.length < 12) return `${bytes.length} bytes`;
@@ -450,6 +489,15 @@ function sniff(bytes) {
 function checkOutput(bits, channels) {
   if (bits !== 8 && bits !== 16) throw new RangeError(`bits must be 8 or 16, not ${describe(bits)}`);
   if (channels !== 1 && channels !== 2) throw new RangeError(`channels must be 1 or 2, not ${describe(channels)}`);
+}
+
+function checkRequestBytes(count, channels, width) {
+  const bytes = count * channels * width;
+  if (bytes > REQUEST_BYTES_MAX) {
+    throw new RangeError(`a request of ${count} frames of ${channels} channel${channels === 1 ? '' : 's'} ` +
+      `of ${width} byte${width === 1 ? '' : 's'} is ${bytes} bytes, more than the ${REQUEST_BYTES_MAX} ` +
+      '(2 GB) one request may take: ask for fewer frames at a time');
+  }
 }
 
 /** A canonical 44-byte WAVE header of integer PCM. */
@@ -539,8 +587,19 @@ class Stream {
    */
   configure(settings = {}) {
     const plan = this.#plan(settings);
-    const core = this.#core;
     const handle = this.#live();
+    // Taken before anything changes, so that a want of memory changes nothing.
+    const arrays = 'eq' in plan ? this.#core._malloc(3 * EQ_BANDS * 8) : 0;
+    if ('eq' in plan && arrays === 0) throw new RangeError('no memory left for the equaliser\'s bands');
+    try {
+      this.#apply(plan, handle, arrays);
+    } finally {
+      if (arrays !== 0) this.#core._free(arrays);
+    }
+  }
+
+  #apply(plan, handle, arrays) {
+    const core = this.#core;
     const s = this.#s;
     if ('pitch' in plan) {
       if (core._AswfSetPitch(handle, plan.pitch) === ERR_PITCH) {
@@ -578,7 +637,6 @@ class Stream {
       // Unused bands: gain 0 and a harmless frequency and Q, which the library skips.
       const table = [...bands];
       while (table.length < EQ_BANDS) table.push([1000.0, 0.0, 1.0]);
-      const arrays = core._malloc(3 * EQ_BANDS * 8);
       const doubles = new Float64Array(core.HEAPU8.buffer, arrays, 3 * EQ_BANDS);
       table.forEach(([hz, db, q], i) => {
         doubles[i] = hz;
@@ -587,7 +645,6 @@ class Stream {
       });
       core._AswfSetEQPrm(handle, bands.length > 0 ? 1 : 0, arrays, arrays + 8 * EQ_BANDS,
         arrays + 16 * EQ_BANDS);
-      core._free(arrays);
       s.eq = bands;
     }
     if ('volume' in plan) {
@@ -737,12 +794,16 @@ class Stream {
    * interleaved Int16Array codes for bits 16, Uint8Array (silence 128) for
    * bits 8; channels 1 of a stereo file gives its processed left channel.
    * With into, the codes are written there instead of a new array (an
-   * AudioWorklet then makes no garbage per quantum).
+   * AudioWorklet then makes no garbage per quantum). More than
+   * REQUEST_BYTES_MAX bytes, or a buffer the memory cannot hold, is a
+   * RangeError; a request whose temporaries the library cannot have (2^27
+   * frames and more) is silence, as the library promises.
    */
   render(position, count, { bits = 16, channels = 2, into = null } = {}) {
     int32('position', position);
     int32('count', count, 0);
     checkOutput(bits, channels);
+    checkRequestBytes(count, channels, bits / 8);
     if (into !== null && !(into instanceof (bits === 16 ? Int16Array : Uint8Array) && into.length >= count * channels)) {
       throw new TypeError(`into must be an ${bits === 16 ? 'Int16Array' : 'Uint8Array'} of at least ${count * channels} codes`);
     }
@@ -774,7 +835,8 @@ class Stream {
   /**
    * Renders count frames as floats for Web Audio: one Float32Array per
    * channel (the file's channels unless said otherwise), the 16-bit codes
-   * over 32768.
+   * over 32768; refused as render() refuses their request, before any
+   * array is made.
    */
   renderFloat(position, count, { channels = this.format.channels } = {}) {
     const codes = this.render(position, count, { bits: 16, channels });

@@ -10,6 +10,7 @@ import {
   firstDifference, installedPackage, makeWave, nativeRender, requests, settingsCommands, writeScratch,
 } from './support.js';
 
+const INT32_MAX = 2 ** 31 - 1;
 let pkg;
 let aswf;
 const stereo = makeWave({ frames: 3 * 44100 });
@@ -295,6 +296,51 @@ describe('errors', () => {
     s.close();
     assert.throws(() => s.render(0, 10), /closed/);
     s.close(); // harmless
+  });
+});
+
+describe('requests too large', () => {
+  test('a request over 2^31 bytes is refused before anything is allocated; the stream renders on', () => {
+    const s = aswf.open(stereo, { semitones: 2 });
+    const want = s.render(0, 3000);
+    const heap = aswf.heapBytes;
+    const memory = aswf.memoryBytes;
+    // [count, options, how]: 2^32 + 64 bytes once wrapped to 64 on the way in.
+    const cases = [
+      [2 ** 30 + 16, { bits: 16, channels: 2 }, 'render'],
+      [INT32_MAX, { bits: 16, channels: 2 }, 'render'],
+      [2 ** 30 + 1, { bits: 16, channels: 1 }, 'render'],
+      [2 ** 29 + 1, { channels: 2 }, 'renderFloat'],
+    ];
+    for (const [count, options, how] of cases) {
+      assert.throws(() => s[how](0, count, options), (error) => {
+        assert.ok(error instanceof RangeError, `${how} ${count}: ${typeof error} ${error}`);
+        assert.match(error.message, new RegExp(`^a request of ${count} frames .* more than the 2147483648 \\(2 GB\\)`));
+        return true;
+      });
+    }
+    assert.equal(aswf.heapBytes, heap, 'nothing allocated');
+    assert.equal(aswf.memoryBytes, memory);
+    assert.equal(pkg.REQUEST_BYTES_MAX, 2 ** 31);
+    // At the limit exactly, the module has no room for it.
+    assert.throws(() => s.render(0, 2 ** 29), /no memory for a request of 536870912 frames/);
+    s.reset();
+    assertSame(s.render(0, 3000), want, 'after the refusals');
+    s.close();
+  });
+
+  test('2^27 frames and more: more than the chain can hold, the request is silence, and costs nothing more when repeated', () => {
+    const s = aswf.open(stereo, { vocal: 'cancel' });
+    const count = 2 ** 27;
+    const codes = s.render(0, count, { bits: 8, channels: 1 });
+    assert.equal(codes.length, count);
+    assert.ok(codes.every((code) => code === 128), 'silence');
+    const heap = aswf.heapBytes;
+    for (let i = 0; i < 4; ++i) s.render(1000, count, { bits: 8, channels: 1 });
+    assert.equal(aswf.heapBytes, heap, 'no growth, no leak');
+    s.reset();
+    assert.ok(s.render(0, 1000).some((code) => code !== 0), 'the stream renders as before');
+    s.close();
   });
 });
 

@@ -28,7 +28,7 @@ function compile(name, source) {
 
 test('a consumer of the package type-checks', { timeout: 60000 }, () => {
   const errors = compile('good', `
-    import { loadAswf, AswfError, AswfPitchError, EQ_PRESETS, type Settings } from 'PACKAGE/aswf.js';
+    import { loadAswf, AswfError, AswfPitchError, EQ_PRESETS, REQUEST_BYTES_MAX, type Settings } from 'PACKAGE/aswf.js';
     import { AswfPlayer } from 'PACKAGE/player.js';
     export async function karaoke(bytes: Uint8Array, context: AudioContext): Promise<number> {
       const aswf = await loadAswf();
@@ -45,7 +45,8 @@ test('a consumer of the package type-checks', { timeout: 60000 }, () => {
       await player.load(bytes, settings);
       await player.set({ semitones: 1 });
       s.close();
-      return codes.length + eight.length + left.length + wave.length + EQ_PRESETS.bass.length + s.format.sampleRate;
+      const room: number = REQUEST_BYTES_MAX - aswf.heapBytes;
+      return codes.length + eight.length + left.length + wave.length + EQ_PRESETS.bass.length + s.format.sampleRate + room;
     }
   `);
   assert.equal(errors, '');
