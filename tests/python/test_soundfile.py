@@ -198,3 +198,4 @@ def test_write_errors_name_the_output_not_the_temporary(tmp_path, stereo_wav, na
     with pytest.raises(FileNotFoundError) as caught:
         aswf.render_file(stereo_wav, out)
     assert caught.value.filename == str(out) and ".tmp" not in str(caught.value)
+    assert f"its folder {tmp_path / 'no such folder'} does not exist" in str(caught.value)
