@@ -244,14 +244,12 @@ public:
 
 private:
     // Refused before the staged file is made, naming what would do.
-    static const std::string& CheckedRate(const std::string& path, OutputFormat format,
-                                          int rate) {
+    static const std::string& CheckedRate(const std::string& path, OutputFormat format, int rate) {
         const std::vector<int> rates = EncoderRates(format);
         if (!rates.empty() && std::find(rates.begin(), rates.end(), rate) == rates.end()) {
             throw ToolError(kExitWrite, "cannot write " + path + ": " +
                                             (format == OutputFormat::kMp3 ? "MP3" : "Opus") +
-                                            " takes " +
-                                            RateList(rates) + ", not the input's " +
+                                            " takes " + RateList(rates) + ", not the input's " +
                                             std::to_string(rate) +
                                             " Hz; write another format, or resample the input "
                                             "first (e.g. sox IN -r 48000 IN-48k.wav)");
@@ -332,9 +330,9 @@ std::string SoundFilesHelp() {
         words.push_back(name);
     }
     std::vector<std::string> writes = {"Writes"};
-    for (const OutputFormat format : {OutputFormat::kWav, OutputFormat::kFlac, OutputFormat::kAiff,
-                                      OutputFormat::kW64, OutputFormat::kCaf, OutputFormat::kMp3,
-                                      OutputFormat::kOgg, OutputFormat::kOpus}) {
+    for (const OutputFormat format :
+         {OutputFormat::kWav, OutputFormat::kFlac, OutputFormat::kAiff, OutputFormat::kW64,
+          OutputFormat::kCaf, OutputFormat::kMp3, OutputFormat::kOgg, OutputFormat::kOpus}) {
         if (!CanWriteFormat(format)) continue;
         writes.back() += writes.size() == 1 ? ":" : ",";
         writes.emplace_back(FormatName(format));
