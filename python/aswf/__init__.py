@@ -4,14 +4,17 @@ A thin ctypes layer over the aswf shared library. A :class:`Stream` is an
 open sound file with its settings; it renders any stretch of frames at any
 position as ``int16`` or ``uint8`` PCM codes of shape (frames, channels).
 :func:`render_file` renders one file into another, :func:`process` an
-array into another, and :func:`aswf.batch.render_many` many files on a Dask
-cluster.
+array into another (:func:`pitch_shift` and :func:`time_stretch` in the
+calls other audio libraries use), and :func:`aswf.batch.render_many` many
+files on a Dask cluster.
 
     >>> import aswf
     >>> with aswf.Stream("song.wav", vocal="cancel", semitones=-2) as s:  # doctest: +SKIP
     ...     karaoke = s.render_all()
     >>> aswf.render_file("song.wav", "fast.flac", tempo=1.1)              # doctest: +SKIP
     >>> higher = aswf.process(y, 44100, semitones=2)                      # doctest: +SKIP
+    >>> lower = aswf.pitch_shift(y, 44100, -2)                            # doctest: +SKIP
+    >>> faster = aswf.time_stretch(y, 44100, 1.25)                        # doctest: +SKIP
 
 Threads: one Stream per thread is safe, and renders on different streams run
 in parallel, since ctypes releases the GIL for every library call and the
@@ -29,6 +32,7 @@ source tree's build/release/src, then the system's (the .deb's
 from ._library import ENV_VAR, Library, LibraryNotFoundError, candidate_paths, load_library
 from ._errors import (ERR_ARG, ERR_FORMAT, ERR_OPEN, ERR_PITCH, OK, AswfError, FormatError,
                       OpenError, RangeError)
+from ._effects import pitch_shift, time_stretch
 from ._render import process, render_file
 from ._settings import (CHUNK_FRAMES, EQ_BANDS, EQ_PRESETS, PITCH_MAX, PITCH_MIN, QUALITIES,
                         Format)
@@ -46,5 +50,5 @@ __all__ = [
     "AswfError", "CHUNK_FRAMES", "ENV_VAR", "EQ_BANDS", "EQ_PRESETS", "ERR_ARG", "ERR_FORMAT",
     "ERR_OPEN", "ERR_PITCH", "Format", "FormatError", "Library", "LibraryNotFoundError", "OK",
     "OpenError", "PITCH_MAX", "PITCH_MIN", "QUALITIES", "RangeError", "Stream", "candidate_paths",
-    "load_library", "process", "render_file",
+    "load_library", "pitch_shift", "process", "render_file", "time_stretch",
 ]

@@ -126,8 +126,12 @@ def create_beside(path: str, token: Optional[str] = None) -> Tuple[int, str]:
             except FileExistsError:
                 continue
     except OSError as error:
-        raise type(error)(error.errno, f"cannot write beside it: {error.strerror}",
-                          path) from None
+        folder = os.path.dirname(os.path.abspath(path))
+        # A file is written into a folder that is there, as open() does;
+        # aswf.batch makes the folders of a catalogue's outputs.
+        why = f"its folder {folder} does not exist" if not os.path.isdir(folder) else \
+            f"cannot write beside it: {error.strerror}"
+        raise type(error)(error.errno, why, path) from None
     raise FileExistsError(errno.EEXIST, "no free temporary name beside it", path)
 
 

@@ -24,6 +24,15 @@ from ._stream import LibraryArg, Stream
 # Extensions whose libsndfile format is not the extension itself.
 _SOUNDFILE_EXTENSIONS = {".aif": "AIFF", ".aifc": "AIFF", ".oga": "OGG", ".opus": "OGG"}
 _SUBTYPES = {".opus": "OPUS"}
+# The lossy encoders, fed floats: this libsndfile's MPEG encoder turns 16-bit
+# stereo frames into garbage, while float frames come out right.
+_LOSSY = ("MPEG_LAYER_III", "VORBIS", "OPUS")
+# The sample rates an encoder takes, where it does not take them all;
+# libsndfile resamples nothing.
+_ENCODER_RATES = {
+    "MPEG_LAYER_III": ("MP3", (8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000)),
+    "OPUS": ("Opus", (8000, 12000, 16000, 24000, 48000)),
+}
 
 
 def output_kind(out_path: str) -> Tuple[str, Optional[str]]:
@@ -55,6 +64,14 @@ def _subtype(sf: Any, name: str, extension: str, bits: int) -> str:
         if sf.check_format(name, subtype):
             return subtype
     return sf.default_subtype(name)
+
+
+def _check_encoder_rate(out_path: str, subtype: str, rate: int) -> None:
+    name, rates = _ENCODER_RATES.get(subtype, (None, ()))
+    if rates and rate not in rates:
+        listed = ", ".join(str(r) for r in rates[:-1]) + f" or {rates[-1]} Hz"
+        raise ValueError(f"cannot write {out_path}: {name} takes {listed}, not the input's "
+                         f"{rate} Hz; write another format, or resample the input first")
 
 
 def render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int] = None,
@@ -100,6 +117,10 @@ def _render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int],
         out_bits = bits if bits is not None else (8 if f.bits == 8 else 16)
         out_channels = channels if channels is not None else f.channels
         check_output(out_str, stream.path)
+        if kind == "soundfile":
+            extension = os.path.splitext(out_str)[1].lower()
+            _check_encoder_rate(out_str, _subtype(_bridge.soundfile(), sound_format, extension,
+                                                  out_bits), f.rate)
         stream._check_sounds()
         if f.channels == 2 and out_channels == 1 and "mix" not in settings \
                 and "matrix" not in settings:
@@ -176,7 +197,10 @@ def _write_soundfile(raw: Any, out_path: str, name: str, rate: int, bits: int, c
             # libsndfile narrows 16-bit values to its 8-bit codings by their
             # top byte, so 8-bit codes shifted up arrive unchanged.
             values = block if bits == 16 else (block.astype(np.int16) - 128) * 256
-            sink.write(values.astype(np.int16, copy=False))
+            if subtype in _LOSSY:
+                sink.write(values.astype(np.float32) / np.float32(32768.0))
+            else:
+                sink.write(values.astype(np.int16, copy=False))
 
 
 def process(y: Any, sample_rate: int, *, library: LibraryArg = None,

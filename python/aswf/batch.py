@@ -45,6 +45,9 @@ def _run_job(in_path: str, out_path: str, settings: Dict[str, Any], token: str) 
     options = {k: settings[k] for k in _RENDER_ARGS if k in settings}
     rest = {k: v for k, v in settings.items() if k not in _RENDER_ARGS}
     try:
+        # Made here, on the worker, where the files are: a catalogue's
+        # outputs go into folders of their own that nothing made beforehand.
+        os.makedirs(os.path.dirname(os.path.abspath(out_path)), exist_ok=True)
         written = _render_file(in_path, out_path, bits=options.get("bits"),
                                channels=options.get("channels"), library=None, token=token,
                                settings=rest)
@@ -63,9 +66,23 @@ def _remove_leftover(out_path: str, token: str) -> None:
         pass
 
 
+def _output_keys(out_path: str) -> List[Any]:
+    """What tells one output file from another: its real path, links in
+    its folders followed (b/out2/a.wav with b/out2 a link to b/out is
+    b/out/a.wav), and for a file that exists its identity, which a hard
+    link shares."""
+    keys: List[Any] = [os.path.normcase(os.path.realpath(out_path))]
+    try:
+        info = os.stat(out_path)
+        keys.append((info.st_dev, info.st_ino))
+    except OSError:
+        pass
+    return keys
+
+
 def _jobs(jobs: Iterable[Sequence[Any]]) -> List[Tuple[str, str, Dict[str, Any]]]:
     checked = []
-    outputs: Dict[str, int] = {}
+    outputs: Dict[Any, int] = {}
     for number, job in enumerate(jobs):
         if isinstance(job, (str, bytes)) or len(job) not in (2, 3):
             raise ValueError(f"job {number}: a job is (input, output) or (input, output, "
@@ -79,10 +96,13 @@ def _jobs(jobs: Iterable[Sequence[Any]]) -> List[Tuple[str, str, Dict[str, Any]]
         if unknown:
             raise TypeError(f"job {number}: unknown setting {unknown[0]!r}")
         output_kind(out_path)
-        key = os.path.normcase(os.path.abspath(out_path))
-        if key in outputs:
-            raise ValueError(f"jobs {outputs[key]} and {number} both write {out_path}")
-        outputs[key] = number
+        keys = _output_keys(out_path)
+        for key in keys:
+            if key in outputs:
+                other = checked[outputs[key]][1]
+                raise ValueError(f"jobs {outputs[key]} and {number} both write {out_path}" +
+                                 ("" if other == out_path else f" (as {other})"))
+        outputs.update((key, number) for key in keys)
         checked.append((in_path, out_path, settings))
     return checked
 
@@ -97,7 +117,9 @@ def render_many(jobs: Iterable[Sequence[Any]], client: Any = None, *,
     default a local cluster of ``workers`` processes (one per core, at most
     one per job) is started for the call and closed after it. Jobs are
     checked before any runs: a job that names an unknown setting or an
-    output format nothing writes, or two jobs writing one output, raise.
+    output format nothing writes, or two jobs writing one output (under
+    any names: links are followed), raise. A missing output folder is made,
+    on the worker, as the job starts.
 
     A job that fails (a missing input, a refused setting) fails alone,
     with its reason in ``error``. A job whose worker dies (killed, out of

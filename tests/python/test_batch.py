@@ -150,3 +150,44 @@ def test_a_cluster_of_its_own(stereo_wav, tmp_path):
 def test_bad_jobs_are_refused_before_any_runs(jobs, error, words):
     with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")):
         render_many(jobs)
+
+
+@pytest.fixture
+def linked_outputs(tmp_path):
+    """b/out, b/out2 a link to it, and b/out/x.wav with a hard link b/out/y.wav."""
+    (tmp_path / "b" / "out").mkdir(parents=True)
+    (tmp_path / "b" / "out2").symlink_to(tmp_path / "b" / "out")
+    (tmp_path / "b" / "out" / "x.wav").write_bytes(b"")
+    os.link(tmp_path / "b" / "out" / "x.wav", tmp_path / "b" / "out" / "y.wav")
+    return tmp_path / "b"
+
+
+@pytest.mark.parametrize("first,second", [
+    ("out/a.wav", "out2/a.wav"),       # not yet written, through a linked folder
+    ("out/x.wav", "out2/x.wav"),       # written, through a linked folder
+    ("out/x.wav", "out/y.wav"),        # one file under two names
+    ("out/new/a.wav", "out2/new/a.wav"),  # in a folder still to be made
+])
+def test_one_file_under_two_names_is_refused_before_any_runs(linked_outputs, stereo_wav, first,
+                                                             second):
+    jobs = [(stereo_wav, linked_outputs / first), (stereo_wav, linked_outputs / second)]
+    with pytest.raises(ValueError, match="jobs 0 and 1 both write"):
+        render_many(jobs)
+    assert sorted(p.name for p in (linked_outputs / "out").iterdir()) == ["x.wav", "y.wav"]
+
+
+def test_missing_output_folders_are_made(client, stereo_wav, tmp_path):
+    # As docs/python.md's catalogue writes into out/, which nothing made.
+    jobs = [(stereo_wav, tmp_path / "out" / "a.wav", {"semitones": 1}),
+            (stereo_wav, tmp_path / "out" / "deeper" / "b.flac", {"tempo": 2})]
+    results = render_many(jobs, client=client)
+    assert [r.error for r in results] == [None, None]
+    assert (tmp_path / "out" / "a.wav").read_bytes() == \
+        local(stereo_wav, tmp_path / "ref.wav", semitones=1)
+    assert (tmp_path / "out" / "deeper" / "b.flac").exists()
+    # A folder that cannot be made fails its job alone, saying why.
+    (tmp_path / "file").write_bytes(b"")
+    results = render_many([(stereo_wav, tmp_path / "file" / "c.wav"),
+                           (stereo_wav, tmp_path / "out" / "c.wav")], client=client)
+    assert results[0].error.startswith(("FileExistsError", "NotADirectoryError"))
+    assert results[1].error is None

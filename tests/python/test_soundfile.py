@@ -12,7 +12,7 @@ import soundfile
 
 import aswf
 from aswf import _bridge
-from conftest import STEREO_RATE
+from conftest import STEREO_RATE, write_wav
 
 SETTINGS = dict(semitones=2, vocal="cancel", tempo=0.9)
 
@@ -126,6 +126,58 @@ def test_render_file_writes_lossy_formats(stereo_wav, tmp_path):
     assert (info.format, info.frames, info.samplerate) == ("OGG", written.frames, STEREO_RATE)
 
 
+def chirps(rate: int) -> np.ndarray:
+    """A chirp up on the left, one down on the right: a channel the encoder
+    swapped, mixed or scrambled shows, and the decoder's delay is found
+    without doubt."""
+    t = np.arange(rate) / rate
+    left = 0.3 * np.sin(2 * np.pi * (300 * t + 1350 * t * t))
+    right = 0.3 * np.sin(2 * np.pi * (4000 * t - 1750 * t * t))
+    return np.round(np.stack([left, right], axis=1) * 32767).astype(np.int16)
+
+
+def delay_of(sent: np.ndarray, heard: np.ndarray, most: int = 3000) -> int:
+    """How far heard lags sent, by cross-correlation: encoders pad the start
+    by up to a few thousand frames, and not every decoder takes it away."""
+    window = sent[8000:8000 + 4096]
+    scores = [np.dot(window, heard[8000 + lag:8000 + lag + 4096]) for lag in range(most)]
+    return int(np.argmax(scores))
+
+
+@pytest.mark.parametrize("extension,bits", [("mp3", None), ("mp3", 8), ("ogg", None),
+                                            ("opus", None)])
+def test_lossy_outputs_keep_each_channel(tmp_path, extension, bits):
+    if extension == "mp3" and "MP3" not in soundfile.available_formats():
+        pytest.skip("this libsndfile writes no MP3")
+    rate = 48000
+    codes = chirps(rate)
+    source = write_wav(tmp_path / "chirps.wav", rate, codes if bits is None else
+                       (codes // 256 + 128).astype(np.uint8))
+    out = tmp_path / f"out.{extension}"
+    aswf.render_file(source, out)
+    heard = soundfile.read(out, dtype="float64", always_2d=True)[0]
+    assert heard.shape[1] == 2
+    sent = codes / 32768.0
+    delay = delay_of(sent[:, 0], heard[:, 0])
+    heard = heard[delay:delay + len(sent)]
+    span = slice(2000, min(len(heard), len(sent)) - 2000)
+    for channel in (0, 1):
+        a, b = sent[span, channel], heard[span, channel]
+        assert abs(10 * np.log10(np.dot(b, b) / np.dot(a, a))) < 1.0
+        assert np.corrcoef(a, b)[0, 1] > 0.95
+
+
+@pytest.mark.parametrize("name,rate,words", [("out.opus", 44100, "Opus takes 8000, 12000"),
+                                             ("out.mp3", 96000, "MP3 takes 8000, 11025")])
+def test_a_rate_the_encoder_cannot_take_is_refused_before_any_work(tmp_path, name, rate, words):
+    if name.endswith(".mp3") and "MP3" not in soundfile.available_formats():
+        pytest.skip("this libsndfile writes no MP3")
+    source = write_wav(tmp_path / "in.wav", rate, chirps(rate)[:4800])
+    with pytest.raises(ValueError, match=f"{words}.*not the input's {rate} Hz"):
+        aswf.render_file(source, tmp_path / name)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.wav"]
+
+
 def test_an_extension_nothing_writes_is_refused_before_any_work(tmp_path, stereo_wav):
     # Refused before the input is even opened: a missing input is not the news.
     with pytest.raises(ValueError, match=r"cannot write .*out\.xyz: '\.xyz' names no format"):
@@ -146,3 +198,4 @@ def test_write_errors_name_the_output_not_the_temporary(tmp_path, stereo_wav, na
     with pytest.raises(FileNotFoundError) as caught:
         aswf.render_file(stereo_wav, out)
     assert caught.value.filename == str(out) and ".tmp" not in str(caught.value)
+    assert f"its folder {tmp_path / 'no such folder'} does not exist" in str(caught.value)

@@ -184,8 +184,9 @@ class Errors(Case):
             ([good, out, '--semitone', '2'], 2, 'did you mean --semitones?'),
             ([good, out, '--out_dir', 'x'], 2, 'did you mean --out-dir?'),
             ([good, out, '-j', '2'], 2, 'needs --out-dir'),
-            ([good, out, '--format', 'ogg'], 2, 'expected wav, flac, aiff, w64, caf or mp3'),
-            ([good, self.path('out.ogg')], 2, 'choose one with --format'),
+            ([good, out, '--format', 'wma'], 2,
+             'expected wav, flac, aiff, w64, caf, mp3, ogg or opus'),
+            ([good, self.path('out.wma')], 2, 'choose one with --format'),
             ([good, '-', '--format', 'flac'], 2, 'standard output takes WAVE only'),
             ([good, out, '--bits', '12'], 2, '8 or 16'),
             ([good, out, '--channels', '3'], 2, '1 or 2'),
@@ -382,12 +383,12 @@ class Batch(Case):
         inputs = self.make_inputs()
         os.mkdir(self.path('other'))
         twin = write_wav(self.path('other/0.wav'), 100)
-        ogg = self.path('in/song.ogg')
-        tool('sox', inputs[1], ogg)
+        au = self.path('in/song.au')
+        tool('sox', inputs[1], au)
         clash = write_wav(self.path('in/song.wav'), 200)
         missing = self.path('in/missing.wav')
         out = self.path('out')
-        result = run('--out-dir', out, '-j', '4', inputs[0], twin, ogg, missing, clash,
+        result = run('--out-dir', out, '-j', '4', inputs[0], twin, au, missing, clash,
                      self.path('in') + os.sep)
         self.assertEqual(result.returncode, 3, result.stderr)
         self.assertIn('cannot open %s: not a file name' % (self.path('in') + os.sep),
@@ -397,8 +398,8 @@ class Batch(Case):
         self.assertEqual(notes, [
             'aswf-render: note: %s is written to %s: another input is written to %s'
             % (twin, os.path.join(out, '0-2.wav'), os.path.join(out, '0.wav')),
-            'aswf-render: note: %s is written to %s: .ogg names no format written here '
-            '(wav, flac, aiff, w64, caf or mp3)' % (ogg, os.path.join(out, 'song.wav')),
+            'aswf-render: note: %s is written to %s: .au names no format written here '
+            '(wav, flac, aiff, w64, caf, mp3, ogg or opus)' % (au, os.path.join(out, 'song.wav')),
             'aswf-render: note: %s is written to %s: another input is written to %s'
             % (clash, os.path.join(out, 'song-2.wav'), os.path.join(out, 'song.wav'))])
         self.assertEqual(read_wav(os.path.join(out, '0-2.wav'))[3], 100)
@@ -1145,6 +1146,66 @@ class Outputs(Case):
         self.assertIn('decoded through libsndfile', result.stderr)
         self.assertAlmostEqual(rms(from_mp3, skip=4410), rms(source, skip=4410) / 2, delta=200)
 
+    def test_lossy_outputs_keep_each_channel(self):
+        # Two chirps, one a channel, so that a channel swapped, mixed or
+        # scrambled by the encoder shows, and the decoder's delay is found
+        # without doubt; decoded by ffmpeg, a reader of its own.
+        writes = run('--help').stdout
+        writes = writes[writes.index('Writes:'):writes.index('\nOPTIONS')]
+        if not has_bridge():
+            self.skipTest('aswf-render built without libsndfile')
+        rate = 48000
+        left = [0.3 * math.sin(2 * math.pi * (300 * t + 1350 * t * t))
+                for t in (i / rate for i in range(rate))]
+        right = [0.3 * math.sin(2 * math.pi * (4000 * t - 1750 * t * t))
+                 for t in (i / rate for i in range(rate))]
+        codes = [int(32767 * x) for pair in zip(left, right) for x in pair]
+        source = self.path('chirps.wav')
+        with wave.open(source, 'wb') as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            w.writeframes(struct.pack('<%dh' % len(codes), *codes))
+        cases = [('mp3', '16'), ('mp3', '8'), ('ogg', '16'), ('opus', '16')]
+        for extension, bits in cases:
+            with self.subTest(format=extension, bits=bits):
+                if ' ' + extension not in writes:
+                    self.skipTest('this libsndfile writes no ' + extension)
+                out = self.path('out.' + extension)
+                result = run(source, out, '--bits', bits)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                back = self.path('back.wav')
+                tool(*FFMPEG, '-i', out, '-c:a', 'pcm_s16le', '-ar', str(rate), back)
+                channels, _, _, frames, data = read_wav(back)
+                self.assertEqual(channels, 2)
+                decoded = struct.unpack('<%dh' % (frames * 2), data)
+                got = ([c / 32768 for c in decoded[0::2]], [c / 32768 for c in decoded[1::2]])
+                delay = decoder_delay(left, got[0])
+                for name, sent, heard in (('left', left, got[0]), ('right', right, got[1])):
+                    heard = heard[delay:delay + len(sent)]
+                    span = slice(2000, min(len(heard), len(sent)) - 2000)
+                    level = 10 * math.log10(sum(x * x for x in heard[span]) /
+                                            sum(x * x for x in sent[span]))
+                    self.assertLess(abs(level), 1.0, '%s level %+.2f dB' % (name, level))
+                    self.assertGreater(correlation(sent[span], heard[span]), 0.95, name)
+
+    def test_rates_an_encoder_cannot_take_are_refused_before_the_render(self):
+        writes = run('--help').stdout
+        writes = writes[writes.index('Writes:'):writes.index('\nOPTIONS')]
+        for extension, rate, rates in (('opus', 44100, '8000, 12000, 16000, 24000 or 48000 Hz'),
+                                       ('mp3', 96000, '44100 or 48000 Hz')):
+            with self.subTest(format=extension):
+                if not has_bridge() or ' ' + extension not in writes:
+                    self.skipTest('this libsndfile writes no ' + extension)
+                source = write_wav(self.path('in%d.wav' % rate), 4800, rate=rate)
+                out = self.path('out.' + extension)
+                result = run(source, out)
+                self.assertEqual(result.returncode, 6, result.stderr)
+                self.assertIn('cannot write %s: ' % out, result.stderr)
+                self.assertIn('%s, not the input\'s %d Hz' % (rates, rate), result.stderr)
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(leftovers(self.dir), [])
+
     def test_clipping_is_counted(self):
         # Codes c at four times the volume reach full scale where |c| >= 8192
         # (4c + 0.5 >= 32767, 4c - 0.5 <= -32768); each clipped sample is one.
@@ -1162,6 +1223,23 @@ class Outputs(Case):
         full = self.path('full.wav')
         write_codes16(full, [32767, -32768] * 2000)
         self.assertEqual(run(full, self.path('same.wav'), '--tempo', '1.5').stderr, '')
+
+
+def correlation(a, b):
+    n = min(len(a), len(b))
+    ab = sum(map(float.__mul__, a[:n], b[:n]))
+    return ab / math.sqrt(sum(x * x for x in a[:n]) * sum(x * x for x in b[:n]))
+
+
+def decoder_delay(sent, heard, most=3000):
+    """The lag of heard behind sent, by cross-correlation over a stretch of
+    sent: encoders and decoders pad the start by a few hundred to a few
+    thousand frames, and not all decoders take it away."""
+    at, length = 8000, 4096
+    window = sent[at:at + length]
+    scores = [(sum(map(float.__mul__, window, heard[at + lag:at + lag + length])), lag)
+              for lag in range(-200, most) if at + lag + length <= len(heard)]
+    return max(scores)[1]
 
 
 def tone(path, hz, seconds=0.5, rate=44100, amplitude=8000):
@@ -1191,7 +1269,8 @@ class Habits(Case):
         source = write_wav(self.path('in.wav'), 8820)
         groups = [
             (['--pitch', '12'], ['--semitones', '12'], ['--frequency', '2'], ['--cents', '1200'],
-             ['--pitch', '7', '--pitch', '12'], ['--pitch=+12st']),
+             ['--pitch', '7', '--pitch', '12'], ['--pitch=+12st'], ['--key', '12'],
+             ['--key=-2', '--pitch', '12']),
             (['--pitch', '-3', '--cents', '-50'], ['--pitch', '-3.5']),
             (['--tempo', '1.25'], ['--tempo', '2', '--tempo', '+25%'], ['--tempo=125%']),
             (['--vocal', 'cancel', '--eq', 'bass', '--mix', 'swap'],

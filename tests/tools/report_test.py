@@ -14,6 +14,7 @@ import base64
 import html.parser
 import math
 import os
+import re
 import shutil
 import stat
 import struct
@@ -624,6 +625,21 @@ class Behaviour(Case):
                 self.assertIn("outside the vocal stage's band" if compared else
                               'not compared with the long-term spectra, which the vocal stage',
                               page.panels['equaliser']['caption'])
+
+    def test_figures_that_round_to_zero_carry_no_sign(self):
+        # A level or key that did not change measures a hair either side of
+        # zero; the page shows it as 0.0, and the cost row gives the two
+        # times without a share that reads as a claim about either.
+        left = pulsed_sine(seconds=1.0, hz=440.0)
+        right = pulsed_sine(seconds=1.0, hz=660.0)
+        for options in (['--tempo', '0.9'], ['--vocal', 'cancel']):
+            with self.subTest(options=options):
+                text = self.render_with_report(left, right, *options)
+                shown = re.sub(r'<[^>]*>', ' ', text[text.index('<body'):])
+                self.assertEqual(re.findall(r'[\u2212-]0(?:\.0+)?(?![\d.])', shown), [])
+                self.assertRegex(shown, r'(?<![\u2212+-])0\.00? (?:dB|st)')
+                cost = re.search(r'id="cost"[^>]*>([^<]*)<', text).group(1)
+                self.assertRegex(cost, r'^analysis \d+\.\d\d s, render \d+\.\d\d s$')
 
     def test_mono_files_are_not_described_as_two_channels(self):
         signal = pulsed_sine(seconds=1.0)

@@ -15,6 +15,7 @@ namespace {
 constexpr OptionEntry kChainOptions[] = {
     {"--tempo", nullptr, true, "tempo"},
     {"--pitch", "--semitones", true, "semitones"},
+    {"--key", nullptr, true, "semitones"},
     {"--cents", nullptr, true, "cents"},
     {"--frequency", nullptr, true, "frequency"},
     {"--vocal", nullptr, true, "vocal"},

@@ -32,6 +32,7 @@ constexpr FormatEntry kFormats[] = {
     {OutputFormat::kWav, "wav", ".wav"},    {OutputFormat::kFlac, "flac", ".flac"},
     {OutputFormat::kAiff, "aiff", ".aiff"}, {OutputFormat::kW64, "w64", ".w64"},
     {OutputFormat::kCaf, "caf", ".caf"},    {OutputFormat::kMp3, "mp3", ".mp3"},
+    {OutputFormat::kOgg, "ogg", ".ogg"},    {OutputFormat::kOpus, "opus", ".opus"},
 };
 
 class StdoutWavSink final : public OutputSink {
@@ -120,6 +121,7 @@ std::optional<OutputFormat> FormatByName(std::string_view name) {
     const std::string lower = Lower(name);
     if (lower == "aif" || lower == "aifc" || lower == "aiff-c") return OutputFormat::kAiff;
     if (lower == "wave") return OutputFormat::kWav;
+    if (lower == "oga" || lower == "vorbis") return OutputFormat::kOgg;
     for (const FormatEntry& entry : kFormats) {
         if (entry.name == lower) return entry.format;
     }

@@ -1,7 +1,8 @@
 // Where rendered codes go: a WAVE file (written here), standard output as
 // WAVE, or one of the formats that the sound-file bridge writes. Every
 // kind takes the library's interleaved 8-bit unsigned or 16-bit signed
-// little-endian codes and stores them losslessly, but MP3, which is lossy.
+// little-endian codes and stores them losslessly, but the lossy MP3, Ogg
+// Vorbis and Opus.
 #pragma once
 
 #include <array>
@@ -29,11 +30,11 @@ inline constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36 - 1;
 // The canonical 44-byte header for dataBytes of sample data.
 std::array<unsigned char, 44> MakeWavHeader(const PcmFormat& format, uint32_t dataBytes);
 
-enum class OutputFormat { kWav, kFlac, kAiff, kW64, kCaf, kMp3 };
+enum class OutputFormat { kWav, kFlac, kAiff, kW64, kCaf, kMp3, kOgg, kOpus };
 
 std::string_view FormatName(OutputFormat format);       // "wav", "flac", ...
 std::string_view FormatExtension(OutputFormat format);  // ".wav", ".flac", ...
-// The names --format takes, for messages: "wav, flac, aiff, w64, caf or mp3".
+// The names --format takes, for messages: "wav, flac, ..., ogg or opus".
 std::string FormatNames();
 // A name for --format, in any case; "aif" is "aiff".
 std::optional<OutputFormat> FormatByName(std::string_view name);

@@ -23,10 +23,10 @@ std::string SoundFilesHelp() {
         ffmpeg write 24- and 32-bit files), RF64, a file saved from a pipe
         with no data size (0xFFFFFFFF), FLAC, AIFF and AIFF-C, W64, CAF,
         Ogg Vorbis and Opus, ADPCM.
-      - Outputs: WAVE only. The extensions .flac, .aiff, .aif, .w64, .caf
-        and .mp3 and --format flac, aiff, w64, caf or mp3 are refused
-        before any work; in a batch, an input of such a name is written
-        as WAVE, under the extension .wav.
+      - Outputs: WAVE only. The extensions .flac, .aiff, .aif, .w64, .caf,
+        .mp3, .ogg and .opus and the --format names of those formats are
+        refused before any work; in a batch, an input of such a name is
+        written as WAVE, under the extension .wav.
     Convert before and after instead, e.g. with sox:
         sox song.flac -t wavpcm song.wav
         aswf-render song.wav lower.wav --pitch -2

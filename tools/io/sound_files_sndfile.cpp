@@ -1,5 +1,6 @@
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -130,6 +131,9 @@ int MajorFormat(OutputFormat format) {
             return SF_FORMAT_CAF;
         case OutputFormat::kMp3:
             return SF_FORMAT_MPEG;
+        case OutputFormat::kOgg:
+        case OutputFormat::kOpus:
+            return SF_FORMAT_OGG;
         case OutputFormat::kWav:
             break;
     }
@@ -137,18 +141,48 @@ int MajorFormat(OutputFormat format) {
 }
 
 // The container's coding for the library's codes: its own 8-bit coding
-// for 8-bit codes, else 16-bit PCM; MP3 has only its own.
+// for 8-bit codes, else 16-bit PCM; the lossy formats have only their own.
 int Coding(OutputFormat format, int bits) {
     const int major = MajorFormat(format);
-    if (major == SF_FORMAT_MPEG) return major | SF_FORMAT_MPEG_LAYER_III;
+    if (format == OutputFormat::kMp3) return major | SF_FORMAT_MPEG_LAYER_III;
+    if (format == OutputFormat::kOgg) return major | SF_FORMAT_VORBIS;
+    if (format == OutputFormat::kOpus) return major | SF_FORMAT_OPUS;
     const int eight = major == SF_FORMAT_W64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
     return major | (bits == 8 ? eight : SF_FORMAT_PCM_16);
+}
+
+bool IsLossy(OutputFormat format) {
+    return format == OutputFormat::kMp3 || format == OutputFormat::kOgg ||
+           format == OutputFormat::kOpus;
+}
+
+// The sample rates an encoder takes, where it does not take them all;
+// libsndfile resamples nothing, and would fail only once the file is open.
+std::vector<int> EncoderRates(OutputFormat format) {
+    if (format == OutputFormat::kMp3) {
+        return {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    }
+    if (format == OutputFormat::kOpus) return {8000, 12000, 16000, 24000, 48000};
+    return {};
+}
+
+std::string RateList(const std::vector<int>& rates) {
+    std::string text;
+    for (size_t i = 0; i < rates.size(); ++i) {
+        if (i > 0) text += i + 1 == rates.size() ? " or " : ", ";
+        text += std::to_string(rates[i]);
+    }
+    return text + " Hz";
 }
 
 class SoundFileSink final : public OutputSink {
 public:
     SoundFileSink(const std::string& path, OutputFormat format, const PcmFormat& pcm)
-        : file_(path), channels_(pcm.channels), bits_(pcm.bits), io_(StreamIo()) {
+        : file_(CheckedRate(path, format, pcm.sampleRate)),
+          channels_(pcm.channels),
+          bits_(pcm.bits),
+          floats_(IsLossy(format)),
+          io_(StreamIo()) {
         SF_INFO info{};
         info.samplerate = pcm.sampleRate;
         info.channels = pcm.channels;
@@ -169,13 +203,30 @@ public:
     void Write(const void* bytes, size_t count) override {
         const auto* codes = static_cast<const unsigned char*>(bytes);
         const size_t values = bits_ == 8 ? count : count / 2;
+        const auto frames = static_cast<sf_count_t>(values / static_cast<size_t>(channels_));
+        if (floats_) {
+            // This libsndfile's MPEG encoder takes 16-bit stereo frames as
+            // garbage (mono and float frames come out right), so the lossy
+            // encoders are fed the codes as floats, which is exact.
+            floatBuffer_.resize(values);
+            for (size_t i = 0; i < values; ++i) {
+                const int code = bits_ == 8 ? (codes[i] - 128) * 256
+                                            : static_cast<int16_t>(static_cast<uint16_t>(
+                                                  codes[2 * i] | (codes[2 * i + 1] << 8)));
+                floatBuffer_[i] = static_cast<float>(code) / 32768.0f;
+            }
+            if (sf_writef_float(sndfile_.get(), floatBuffer_.data(), frames) != frames) {
+                throw ToolError(kExitWrite, "cannot write " + file_.FinalPath() + ": " +
+                                                sf_strerror(sndfile_.get()));
+            }
+            return;
+        }
         buffer_.resize(values);
         for (size_t i = 0; i < values; ++i) {
             buffer_[i] = bits_ == 8 ? static_cast<short>((codes[i] - 128) * 256)
                                     : static_cast<short>(static_cast<uint16_t>(
                                           codes[2 * i] | (codes[2 * i + 1] << 8)));
         }
-        const auto frames = static_cast<sf_count_t>(values / static_cast<size_t>(channels_));
         if (sf_writef_short(sndfile_.get(), buffer_.data(), frames) != frames) {
             throw ToolError(kExitWrite, "cannot write " + file_.FinalPath() + ": " +
                                             sf_strerror(sndfile_.get()));
@@ -192,12 +243,28 @@ public:
     }
 
 private:
+    // Refused before the staged file is made, naming what would do.
+    static const std::string& CheckedRate(const std::string& path, OutputFormat format, int rate) {
+        const std::vector<int> rates = EncoderRates(format);
+        if (!rates.empty() && std::find(rates.begin(), rates.end(), rate) == rates.end()) {
+            throw ToolError(kExitWrite, "cannot write " + path + ": " +
+                                            (format == OutputFormat::kMp3 ? "MP3" : "Opus") +
+                                            " takes " + RateList(rates) + ", not the input's " +
+                                            std::to_string(rate) +
+                                            " Hz; write another format, or resample the input "
+                                            "first (e.g. sox IN -r 48000 IN-48k.wav)");
+        }
+        return path;
+    }
+
     StagedFile file_;
     int channels_;
     int bits_;
+    bool floats_;
     SF_VIRTUAL_IO io_;
     SndfilePtr sndfile_;
     std::vector<short> buffer_;
+    std::vector<float> floatBuffer_;
 };
 
 }  // namespace
@@ -263,15 +330,16 @@ std::string SoundFilesHelp() {
         words.push_back(name);
     }
     std::vector<std::string> writes = {"Writes"};
-    for (const OutputFormat format : {OutputFormat::kWav, OutputFormat::kFlac, OutputFormat::kAiff,
-                                      OutputFormat::kW64, OutputFormat::kCaf, OutputFormat::kMp3}) {
+    for (const OutputFormat format :
+         {OutputFormat::kWav, OutputFormat::kFlac, OutputFormat::kAiff, OutputFormat::kW64,
+          OutputFormat::kCaf, OutputFormat::kMp3, OutputFormat::kOgg, OutputFormat::kOpus}) {
         if (!CanWriteFormat(format)) continue;
         writes.back() += writes.size() == 1 ? ":" : ",";
         writes.emplace_back(FormatName(format));
     }
     writes.back() += ";";
-    for (const char* word :
-         {"MP3", "is", "lossy,", "the", "others", "hold", "the", "codes", "as", "rendered."}) {
+    for (const char* word : {"MP3,", "Ogg", "Vorbis", "and", "Opus", "are", "lossy,", "the",
+                             "others", "hold", "the", "codes", "as", "rendered."}) {
         writes.emplace_back(word);
     }
     std::string text = "THIS BUILD\n" + Paragraph(words) + Paragraph(writes) + "\n";
@@ -280,9 +348,10 @@ std::string SoundFilesHelp() {
 }
 
 bool CanWriteFormat(OutputFormat format) {
-    // libsndfile encodes MP3 only when built with LAME (Debian's is).
+    // libsndfile encodes MP3 and Opus only when built with their encoders
+    // (Debian's is).
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = 48000;
     info.channels = 2;
     info.format = Coding(format, 16);
     return format == OutputFormat::kWav || sf_format_check(&info) != 0;

@@ -28,9 +28,19 @@ using aswf_render::kEnDash;
 using aswf_render::kTimes;
 namespace platform = aswf_render::platform;
 
-// A figure in the page's text, with a minus sign where it is negative.
+// A figure in the page's text, with a minus sign where it is negative. A
+// value that rounds to zero at the figure's precision is shown as zero,
+// unsigned: "-0.0 dB" would claim a direction the figure cannot tell.
 std::string Figure(const char* pattern, double value) {
-    return aswf_render::MinusSign(Format(pattern, value));
+    std::string text = Format(pattern, value);
+    const auto unsign = [](std::string figure) {
+        const size_t sign = figure.find_first_of("+-");
+        if (sign != std::string::npos) figure.erase(sign, 1);
+        return figure;
+    };
+    const std::string zero = unsign(Format(pattern, 0.0));
+    if (unsign(text) == zero) return zero;
+    return aswf_render::MinusSign(text);
 }
 
 // Coordinates keep one decimal: enough for a screen, and the page stays small.
@@ -1061,11 +1071,9 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     const std::string title =
         "Render report: " + platform::PathText(platform::FsPath(outputName).filename());
     std::string cost = "analysis " + Format("%.2f s", analysis);
-    if (request.renderSeconds > 0.0) {
-        cost += ", render " + Format("%.2f s", request.renderSeconds) + " (the analysis took " +
-                Format("%.0f%%", 100.0 * analysis / request.renderSeconds) +
-                " of the render's time)";
-    }
+    // The two times side by side, not as a share: the analysis reads both
+    // files whole and may well outlast a short or simple render.
+    if (request.renderSeconds > 0.0) cost += ", render " + Format("%.2f s", request.renderSeconds);
     const std::string files =
         "<section class=\"files\"><table><tbody>"
         "<tr><th>input</th><td>" +
