@@ -219,8 +219,8 @@ private:
 };
 
 template <class Source>
-void Analyse(Source& reader, long long start, long long count, int columns,
-             double framesPerColumn, FileAnalysis& result) {
+void Analyse(Source& reader, long long start, long long count, int columns, double framesPerColumn,
+             FileAnalysis& result) {
     result = FileAnalysis{};
     result.info = reader.Info();
     const int rate = result.info.sampleRate;

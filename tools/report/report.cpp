@@ -513,9 +513,8 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
                    SignedDb(active[i].gainDb) + ")";
     }
     if (active.size() > 4) centres += ", ...";
-    const std::string agreed = "the long-term spectra agree within " +
-                               Format("%.1f", agreement) + " dB" +
-                               (s.vocalMode != 0 ? " outside the vocal stage's band" : "");
+    const std::string agreed = "the long-term spectra agree within " + Format("%.1f", agreement) +
+                               " dB" + (s.vocalMode != 0 ? " outside the vocal stage's band" : "");
     std::string caption;
     if (!rendered) {
         caption = "The response could not be rendered: " + error + ".";
@@ -535,7 +534,7 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
             caption += "; the input has too little at the band centres to compare.";
         }
     }
-    headline = !rendered       ? "eq: the response could not be rendered"
+    headline = !rendered        ? "eq: the response could not be rendered"
                : active.empty() ? "eq: no active band"
                                 : "eq rendered: " + centres + (compared ? "; " + agreed : "");
     const std::string table =
@@ -861,10 +860,9 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
                      "its frequencies, each placed between bins from the window's main lobe, to "
                      "0.01 semitone. Tempo: the time scale that best lays the input's level "
                      "envelope (10 ms steps) over the output's.</p>" +
-                     (against.empty()
-                          ? std::string()
-                          : "<p class=\"note against\">Both measured against " + Escape(against) +
-                                ".</p>"));
+                     (against.empty() ? std::string()
+                                      : "<p class=\"note against\">Both measured against " +
+                                            Escape(against) + ".</p>"));
 }
 
 const char* kStyle = R"(
@@ -1029,17 +1027,17 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     // input rendered through those stages alone, which the output was made
     // from. That render runs beside the two readings.
     const bool keyOrTempo = s.tempo != 1.0 || s.pitch != 1.0;
-    const bool referenced = keyOrTempo && s.chain && inInfo.channels == 2 &&
-                            (s.chain->vocalMode != 0 || s.chain->mix);
+    const bool referenced =
+        keyOrTempo && s.chain && inInfo.channels == 2 && (s.chain->vocalMode != 0 || s.chain->mix);
     FileAnalysis in, out, reference;
     std::string error, inError, referenceError;
     bool inOk = false, referenceOk = false;
     std::thread referenceThread;
     if (referenced) {
         referenceThread = std::thread([&] {
-            referenceOk = AnalyseReference(request.inputPath, *s.chain, inStart, inFrames,
-                                           kColumns, span * s.tempo * rate / kColumns, reference,
-                                           referenceError);
+            referenceOk =
+                AnalyseReference(request.inputPath, *s.chain, inStart, inFrames, kColumns,
+                                 span * s.tempo * rate / kColumns, reference, referenceError);
         });
     }
     // The two files are read side by side: the analysis is mostly reading.
@@ -1085,10 +1083,11 @@ ReportOutcome WriteReport(const ReportRequest& request) {
                                                                : "the matrix") +
                       " in force and no key or tempo change, so that both hold the same sounds";
         } else if (referenced) {
-            against = "the input itself, which holds what the vocal stage or the matrix took "
-                      "out of the output (the input could not be rendered without the key and "
-                      "tempo change: " +
-                      referenceError + ")";
+            against =
+                "the input itself, which holds what the vocal stage or the matrix took "
+                "out of the output (the input could not be rendered without the key and "
+                "tempo change: " +
+                referenceError + ")";
         }
         panels += KeyTempoPanel(referenced && referenceOk ? reference : in, out, s, against, part);
         headline += (headline.empty() ? "" : "; ") + part;
