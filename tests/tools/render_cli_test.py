@@ -488,13 +488,13 @@ class Display(Case):
 
 
 DEMO_LINE = {
-    'karaoke': r'centre attenuation (-?[\d.]+) dB; instruments kept: plucks ([-+][\d.]+) dB, '
-               r'bass ([-+][\d.]+) dB; duration ([\d.]+) s',
-    'key': r'asked \+3.0 semitones, measured ([-+][\d.]+) semitones; duration ([\d.]+) s',
-    'tempo': r'asked tempo x1.25, measured x([\d.]+); key ([-+][\d.]+) semitones; '
-             r'duration ([\d.]+) s',
-    'eq': r'preset bass: 110 Hz ([-+][\d.]+) dB, 1760 Hz ([-+][\d.]+) dB; level change '
-          r'([-+][\d.]+) dB; duration ([\d.]+) s',
+    'karaoke': r'karaoke\.wav: vocal cancel: centre (-?[\d.]+) dB, mid (-?[\d.]+) dB, '
+               r'sides (-?[\d.]+) dB; duration ([\d.]+) s',
+    'key': r'key-up\.wav: key ([-+][\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
+    'tempo': r'tempo-up\.wav: key ([-+][\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
+    'eq': r'eq-bass\.wav: eq rendered: 60 Hz ([-+][\d.]+) dB \(asked \+6\.0 dB\), 120 Hz '
+          r'([-+][\d.]+) dB \(asked \+4\.0 dB\); the long-term spectra agree within ([\d.]+) dB; '
+          r'duration ([\d.]+) s',
 }
 
 
@@ -528,21 +528,20 @@ class Demo(Case):
             self.assertEqual(read_wav(os.path.join(folder, name + '.wav'))[:4],
                              (2, 2, 44100, frames))
         self.assertEqual(figures['karaoke'][3], 4.0)
-        self.assertEqual(figures['key'][1], 4.0)
+        self.assertEqual(figures['key'][2], 4.0)
         self.assertEqual(figures['tempo'][2], 3.2)
         self.assertEqual(figures['eq'][3], 4.0)
         if has_bridge():
             self.assertRegex(result_text(folder), r'flac output .*demo-mix\.flac: .*every code '
                                                   r'equals the mix\'s')
             self.assertRegex(result_text(folder), r'24-bit input .*karaoke-from-24bit\.wav: from '
-                                                  r'.*demo-mix-24bit\.wav .*centre attenuation '
+                                                  r'.*demo-mix-24bit\.wav .*vocal cancel: centre '
                                                   r'(\d[\d.]*) dB')
             self.assertEqual(wav_head(os.path.join(folder, 'demo-mix-24bit.wav'))[1], 0xFFFE)
             self.assertEqual(open(os.path.join(folder, 'demo-mix.flac'), 'rb').read(4), b'fLaC')
-        self.assertLessEqual(abs(figures['tempo'][1]), 0.3)    # tempo keeps the key
-        self.assertLessEqual(abs(figures['eq'][1]), 1.5)       # bass preset leaves 1760 Hz
-        self.assertLessEqual(abs(figures['karaoke'][1]), 3.0)  # side instruments survive
-        self.assertLessEqual(abs(figures['karaoke'][2]), 3.0)
+        self.assertLessEqual(abs(figures['tempo'][0]), 0.3)    # tempo keeps the key
+        self.assertLessEqual(abs(figures['key'][1] - 1.0), 0.02)  # the key keeps the tempo
+        self.assertLessEqual(abs(figures['karaoke'][2]), 3.0)  # side instruments survive
 
 
     def test_the_commands_it_prints_run_as_printed_and_it_replaces_nothing(self):
@@ -591,10 +590,11 @@ class NeedsStages(Case):
     def test_demo_measures_each_effect(self):
         figures = run_demo(self, self.path('demo'))
         checks = [
-            ('centre attenuation of at least 10 dB', figures['karaoke'][0] >= 10.0),
-            ('key measured within 0.3 of +3 semitones', abs(figures['key'][0] - 3.0) <= 0.3),
-            ('tempo measured within 0.05 of 1.25', abs(figures['tempo'][0] - 1.25) <= 0.05),
-            ('bass preset raising 110 Hz by 3 dB or more', figures['eq'][0] >= 3.0),
+            ('centre attenuation of at least 30 dB', figures['karaoke'][0] >= 30.0),
+            ('key measured within 0.1 of +3 semitones', abs(figures['key'][0] - 3.0) <= 0.1),
+            ('tempo measured within 0.02 of 1.25', abs(figures['tempo'][1] - 1.25) <= 0.02),
+            ('bass preset raising 60 Hz by 3 dB or more', figures['eq'][0] >= 3.0),
+            ('the spectra agreeing with the rendered response', figures['eq'][2] <= 1.0),
         ]
         for what, holds in checks:
             with self.subTest(what):

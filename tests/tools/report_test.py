@@ -91,6 +91,26 @@ def voice_over_sides(seconds=3.0):
     return ([v + s for v, s in zip(voice, side)], [v - s for v, s in zip(voice, side)])
 
 
+def loud_voice_over_plucks(seconds=3.0):
+    """A loud sung line of many harmonics in the centre, over plucked notes
+    of a few harmonics on each side: after a cancel, the output holds only
+    the plucks, and its spectrum is no shifted copy of the input's."""
+    notes = (262.0, 294.0, 330.0, 349.0, 392.0, 349.0)
+    left, right = [], []
+    phase = 0.0
+    for i in range(int(seconds * RATE)):
+        t = i / RATE
+        phase += 2 * math.pi * notes[int(2 * t) % 6] * (1 + 0.02 * math.sin(2 * math.pi * 5 * t)) / RATE
+        voice = 0.3 * sum(math.sin(k * phase) / k for k in range(1, 12))
+        pluck_left = 0.15 * math.exp(-(t % 0.5) / 0.2) * sum(
+            math.sin(2 * math.pi * k * 523.0 * t) / k for k in range(1, 4))
+        pluck_right = 0.15 * math.exp(-(t % 0.375) / 0.2) * sum(
+            math.sin(2 * math.pi * k * 147.0 * t) / k for k in range(1, 4))
+        left.append(voice + pluck_left)
+        right.append(voice + pluck_right)
+    return left, right
+
+
 def noise(seconds=3.0, seed=7):
     state = seed
     out = []
@@ -400,6 +420,23 @@ class KnownSignals(Case):
                     'key-resolution-semitones': (0.01, 0)})
                 self.assertIn('(to 0.01 semitone, one cent: the frequency ratio of the strongest '
                               'component', page.panels['key-tempo']['caption'])
+
+    def test_key_and_tempo_with_the_voice_cancelled(self):
+        # Measured against the input with its voice cancelled too, as the
+        # output was made from it: against the input itself, whose voice
+        # the output lacks, the best shift is another one altogether.
+        left, right = loud_voice_over_plucks()
+        for semitones, tempo in ((-2, 1), (3, 1), (-2, 1.25)):
+            with self.subTest(semitones=semitones, tempo=tempo):
+                text = self.render_with_report(left, right, '--vocal', 'cancel', '--semitones',
+                                               str(semitones), '--tempo', str(tempo))
+                page = Page(text)
+                self.check_figures(page, 'key-tempo', {
+                    'measured-semitones': (semitones, 0.05),
+                    'measured-tempo': (tempo, 0.01)})
+                self.assertTrue('Both measured against the input rendered through the vocal '
+                                'stage in force and no key or tempo change' in text,
+                                'the page does not say what the output was measured against')
 
 
 PROBE = """<!DOCTYPE html><html><body><iframe id="page" src="%s"></iframe><script>
@@ -846,6 +883,43 @@ class Behaviour(Case):
         with open(os.path.join(reports, 'index.html'), encoding='utf-8') as f:
             [link] = Page(f.read()).links
         self.assertEqual(urllib.parse.unquote_to_bytes(link), b'caf\xe9 <1>.wav.html')
+
+    def test_demo_lines_give_the_figures_of_its_pages(self):
+        # Each line of the demo prints what its page measured, to the digits
+        # and in the words of the page's caption.
+        folder = self.path('demo')
+        result = run('--demo', folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        db = r'(-?\d+\.\d) dB'
+        lines = [
+            ('karaoke.wav', 'vocal', r'vocal cancel: centre %s, mid %s, sides %s' % (db, db, db),
+             ('common-attenuation-db', 'mid-attenuation-db', 'side-attenuation-db')),
+            ('key-up.wav', 'key-tempo', r'key ([-+]\d\.\d+) st, tempo x(\d\.\d+)',
+             ('measured-semitones', 'measured-tempo')),
+            ('tempo-up.wav', 'key-tempo', r'key ([-+]\d\.\d+) st, tempo x(\d\.\d+)',
+             ('measured-semitones', 'measured-tempo')),
+            ('eq-bass.wav', 'equaliser', r'eq rendered: 60 Hz ([-+]\d+\.\d) dB \(asked \+6\.0 dB\), '
+             r'120 Hz ([-+]\d+\.\d) dB \(asked \+4\.0 dB\); the long-term spectra agree within '
+             r'(\d+\.\d) dB', ('rendered-db 60', 'rendered-db 120', 'spectra-agreement-db'))]
+        if has_bridge():
+            lines.append(('karaoke-from-24bit.wav', 'vocal', lines[0][2], lines[0][3]))
+        for output, panel, pattern, names in lines:
+            with self.subTest(output):
+                [line] = [line for line in result.stdout.splitlines()
+                          if os.path.join(folder, output) + ': ' in line]
+                printed = re.search(pattern, line)
+                self.assertIsNotNone(printed, line)
+                with open(os.path.join(folder, output[:-4] + '.html'), encoding='utf-8') as f:
+                    page = Page(f.read())
+                caption = page.panels[panel]['caption'].replace('\u2212', '-').replace('\u00d7', 'x')
+                bands = {'rendered-db %g' % row['frequency-hz']: row['rendered-db']
+                         for row in page.rows}
+                for text, name in zip(printed.groups(), names):
+                    value = bands[name] if name in bands else page.figure(panel, name)
+                    shown = len(text.split('.')[1])
+                    self.assertLessEqual(abs(float(text) - value), 0.5 * 10 ** -shown + 1e-4,
+                                         '%s: printed %s, the page %s' % (name, text, value))
+                    self.assertIn(text, caption)
 
     def test_demo_writes_a_page_per_render_and_an_index(self):
         folder = self.path('demo')

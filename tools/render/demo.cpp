@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,7 +30,7 @@ constexpr double kSeconds = 4.0;
 constexpr double kPi = std::numbers::pi;
 
 // The instruments sit at frequencies of their own, away from the voice's
-// harmonics, so each can be measured alone in a mixed file.
+// harmonics, so that the pages' spectra show each apart from it.
 constexpr double kBassHz = 110.0;    // right: a steady tone
 constexpr double kPluckHz = 1760.0;  // left: a note every kPluckPeriod
 constexpr double kPluckPeriod = 0.25;
@@ -42,21 +42,15 @@ struct Signal {
     std::vector<double> left, right;
 };
 
-struct DemoMix {
-    Signal mix;
-    std::vector<double> voice;  // what is in the centre, on both sides
-};
-
 double Fade(double t, double length, double edge) {
     return std::min({1.0, t / edge, (length - t) / edge});
 }
 
-DemoMix MakeDemoMix() {
+Signal MakeDemoMix() {
     const auto frames = static_cast<size_t>(kSeconds * kRate);
-    DemoMix demo;
-    demo.voice.resize(frames);
-    demo.mix.left.resize(frames);
-    demo.mix.right.resize(frames);
+    Signal mix;
+    mix.left.resize(frames);
+    mix.right.resize(frames);
     // A sung line: four notes with vibrato, each with a soft attack and
     // release, and a few harmonics.
     const double notes[] = {220.0, 246.94, 261.63, 246.94};
@@ -70,17 +64,17 @@ DemoMix MakeDemoMix() {
         phase += 2.0 * kPi * notes[note] * vibrato / kRate;
         double sample = 0.0;
         for (int h = 0; h < 4; ++h) sample += harmonics[h] * std::sin((h + 1) * phase);
-        demo.voice[i] = 0.13 * sample * Fade(noteTime, 1.0, 0.06);
+        const double voice = 0.13 * sample * Fade(noteTime, 1.0, 0.06);
 
         const double pluckTime = std::fmod(t, kPluckPeriod);
         const double pluck =
             std::exp(-pluckTime / 0.05) *
             (std::sin(2.0 * kPi * kPluckHz * t) + 0.3 * std::sin(2.0 * kPi * 2.0 * kPluckHz * t));
         const double bass = std::sin(2.0 * kPi * kBassHz * t) * Fade(t, kSeconds, 0.02);
-        demo.mix.left[i] = demo.voice[i] + 0.2 * pluck;
-        demo.mix.right[i] = demo.voice[i] + 0.2 * bass;
+        mix.left[i] = voice + 0.2 * pluck;
+        mix.right[i] = voice + 0.2 * bass;
     }
-    return demo;
+    return mix;
 }
 
 int32_t ToCode24(double x) {
@@ -133,107 +127,16 @@ Signal ReadRendered(const std::string& path) {
     return signal;
 }
 
-// e^{-i w n} for n = 0, 1, ..., by rotation, renormalised now and then so
-// that the magnitude does not drift over a few seconds of samples.
-struct Phasor {
-    explicit Phasor(double radiansPerSample) : step(std::polar(1.0, -radiansPerSample)) {}
-    std::complex<double> Next() {
-        const std::complex<double> now = value;
-        value *= step;
-        if (++count % 1024 == 0) value /= std::abs(value);
-        return now;
-    }
-    std::complex<double> step;
-    std::complex<double> value{1.0, 0.0};
-    long count = 0;
-};
-
-// Amplitude of the sinusoid at hz, Hann-windowed over the whole signal.
-double ToneAmplitude(const std::vector<double>& x, int rate, double hz) {
-    Phasor phasor(2.0 * kPi * hz / rate);
-    Phasor window(2.0 * kPi / static_cast<double>(std::max<size_t>(x.size(), 1)));
-    std::complex<double> sum{};
-    double weight = 0.0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * window.Next().real();
-        sum += w * x[i] * phasor.Next();
-        weight += w;
-    }
-    return weight > 0.0 ? 2.0 * std::abs(sum) / weight : 0.0;
-}
-
-double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-9)); }
-
-// Where the bass tone went, in semitones, searched within half an octave.
-double BassShiftSemitones(const Signal& s) {
-    int best = 0;
-    double bestAmplitude = -1.0;
-    for (int tenth = -60; tenth <= 60; ++tenth) {
-        const double amplitude =
-            ToneAmplitude(s.right, s.sampleRate, kBassHz * std::exp2(tenth / 120.0));
-        if (amplitude > bestAmplitude) {
-            bestAmplitude = amplitude;
-            best = tenth;
+// The page's words for a terminal: its print-set minus and times signs
+// and dashes in plain ASCII, its figures as they are.
+std::string PlainText(std::string text) {
+    for (const auto& [from, to] :
+         {std::pair{"\u2212", "-"}, std::pair{"\u00d7", "x"}, std::pair{"\u2013", "-"}}) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.replace(at, std::strlen(from), to);
         }
     }
-    return best / 10.0;
-}
-
-// The spacing of the plucked notes: the lag, between 0.6 and 1.6 of the
-// mix's own spacing, at which the envelope of the pluck tone best repeats.
-double PluckSpacingSeconds(const Signal& s) {
-    const int rate = s.sampleRate;
-    const size_t window = static_cast<size_t>(rate / 100);
-    const size_t hop = static_cast<size_t>(rate / 1000);
-    std::vector<std::complex<double>> baseband(s.left.size());
-    Phasor phasor(2.0 * kPi * kPluckHz / rate);
-    for (size_t i = 0; i < s.left.size(); ++i) baseband[i] = s.left[i] * phasor.Next();
-    std::vector<double> envelope;
-    for (size_t start = 0; start + window <= baseband.size(); start += hop) {
-        std::complex<double> sum{};
-        for (size_t i = start; i < start + window; ++i) sum += baseband[i];
-        envelope.push_back(std::abs(sum));
-    }
-    double mean = 0.0;
-    for (double e : envelope) mean += e;
-    mean /= static_cast<double>(std::max<size_t>(envelope.size(), 1));
-    for (double& e : envelope) e -= mean;
-    const auto correlation = [&](size_t lag) {
-        double sum = 0.0;
-        for (size_t i = 0; i + lag < envelope.size(); ++i) sum += envelope[i] * envelope[i + lag];
-        return sum / static_cast<double>(envelope.size() - lag);
-    };
-    const double hopSeconds = static_cast<double>(hop) / rate;
-    const auto lowLag = static_cast<size_t>(0.6 * kPluckPeriod / hopSeconds);
-    const auto highLag = static_cast<size_t>(1.6 * kPluckPeriod / hopSeconds);
-    if (envelope.size() <= highLag + 1) return 0.0;
-    size_t best = lowLag;
-    for (size_t lag = lowLag; lag <= highLag; ++lag) {
-        if (correlation(lag) > correlation(best)) best = lag;
-    }
-    // A parabola through the peak and its neighbours places it between lags.
-    const double before = correlation(best - 1), at = correlation(best),
-                 after = correlation(best + 1);
-    const double curvature = before - 2.0 * at + after;
-    const double offset = curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0;
-    return (static_cast<double>(best) + offset) * hopSeconds;
-}
-
-double CentreGain(const Signal& s, const std::vector<double>& voice) {
-    double projected = 0.0, energy = 0.0;
-    const size_t n = std::min({s.left.size(), s.right.size(), voice.size()});
-    for (size_t i = 0; i < n; ++i) {
-        projected += (s.left[i] + s.right[i]) * voice[i];
-        energy += 2.0 * voice[i] * voice[i];
-    }
-    return energy > 0.0 ? projected / energy : 0.0;
-}
-
-double Rms(const Signal& s) {
-    double sum = 0.0;
-    for (size_t i = 0; i < s.left.size(); ++i)
-        sum += s.left[i] * s.left[i] + s.right[i] * s.right[i];
-    return s.left.empty() ? 0.0 : std::sqrt(sum / (2.0 * static_cast<double>(s.left.size())));
+    return text;
 }
 
 double Duration(const Signal& s) { return static_cast<double>(s.left.size()) / s.sampleRate; }
@@ -295,8 +198,8 @@ int RunDemo(const std::string& dir, Console& console) {
             throw ToolError(kExitWrite, "cannot create the folder " + dir + ": " + error.message());
         }
         const std::string mixPath = platform::PathText(platform::FsPath(dir) / "demo-mix.wav");
-        const DemoMix demo = MakeDemoMix();
-        WriteMix(mixPath, demo.mix);
+        const Signal mix = MakeDemoMix();
+        WriteMix(mixPath, mix);
         const Signal input = ReadRendered(mixPath);
         console.Output("demo mix      " + mixPath +
                        ": a voice with vibrato in the centre, plucked notes on the left, a bass "
@@ -313,13 +216,15 @@ int RunDemo(const std::string& dir, Console& console) {
         renders[3] = {"eq preset", "eq-bass.wav", "--eq bass", {}};
         renders[3].settings.eq = ParseEq("--eq", "bass");
 
-        const double inputSpacing = PluckSpacingSeconds(input);
-        const double inputPluck = ToneAmplitude(input.left, input.sampleRate, kPluckHz);
-        const double inputBass = ToneAmplitude(input.right, input.sampleRate, kBassHz);
-        const double inputCentre = CentreGain(input, demo.voice);
-        // Every render writes its report page, as --report PAGE would.
+        // Every render writes its report page, as --report PAGE would, and
+        // its line here gives the page's own figures, in the page's words.
         std::vector<ReportedRender> pages;
         ReportIndex reports;
+        const auto measured = [&](const Settings& settings) {
+            const std::optional<ReportedPage> page = reports.Find(settings.reportPath);
+            return page && !page->headline.empty() ? PlainText(page->headline)
+                                                   : std::string("no report");
+        };
         const auto withPage = [&](Settings& settings, const Job& job, const char* page) {
             settings.reportPath = platform::PathText(platform::FsPath(dir) / page);
             pages.push_back({job.input, job.output, settings.reportPath});
@@ -349,33 +254,8 @@ int RunDemo(const std::string& dir, Console& console) {
             const Signal out = ReadRendered(outPath);
             std::string line = render.label;
             line.resize(14, ' ');
-            line += outPath + ": ";
-            const std::string duration =
-                "duration " + Seconds(Duration(out)) + " (input " + Seconds(Duration(input)) + ")";
-            if (render.settings.vocalMode != 0) {
-                const double pluck = ToneAmplitude(out.left, out.sampleRate, kPluckHz);
-                const double bass = ToneAmplitude(out.right, out.sampleRate, kBassHz);
-                line += "centre attenuation " +
-                        Format("%.1f dB", Db(std::abs(inputCentre)) -
-                                              Db(std::abs(CentreGain(out, demo.voice)))) +
-                        "; instruments kept: plucks " + Format("%+.1f dB", Db(pluck / inputPluck)) +
-                        ", bass " + Format("%+.1f dB", Db(bass / inputBass)) + "; " + duration;
-            } else if (render.settings.pitch != 1.0) {
-                line += "asked " + Format("%+.1f", kKeySemitones) + " semitones, measured " +
-                        Format("%+.1f", BassShiftSemitones(out)) + " semitones; " + duration;
-            } else if (render.settings.tempo != 1.0) {
-                const double spacing = PluckSpacingSeconds(out);
-                line += "asked tempo x" + Format("%.2f", kTempo) + ", measured x" +
-                        Format("%.2f", spacing > 0.0 ? inputSpacing / spacing : 0.0) + "; key " +
-                        Format("%+.1f", BassShiftSemitones(out)) + " semitones; " + duration;
-            } else {
-                const double pluck = ToneAmplitude(out.left, out.sampleRate, kPluckHz);
-                const double bass = ToneAmplitude(out.right, out.sampleRate, kBassHz);
-                line += "preset bass: 110 Hz " + Format("%+.1f dB", Db(bass / inputBass)) +
-                        ", 1760 Hz " + Format("%+.1f dB", Db(pluck / inputPluck)) +
-                        "; level change " + Format("%+.1f dB", Db(Rms(out) / Rms(input))) + "; " +
-                        duration;
-            }
+            line += outPath + ": " + measured(render.settings) + "; duration " +
+                    Seconds(Duration(out)) + " (input " + Seconds(Duration(input)) + ")";
             console.Output(line);
             console.Output(sameAs(mixPath, outPath) + " " + render.options + report);
         }
@@ -424,10 +304,10 @@ int RunDemo(const std::string& dir, Console& console) {
             platform::PathText(platform::FsPath(dir) / "demo-mix-24bit.wav");
         const std::string karaoke24 =
             platform::PathText(platform::FsPath(dir) / "karaoke-from-24bit.wav");
-        std::vector<int32_t> samples(2 * demo.mix.left.size());
-        for (size_t i = 0; i < demo.mix.left.size(); ++i) {
-            samples[2 * i] = ToCode24(demo.mix.left[i]);
-            samples[2 * i + 1] = ToCode24(demo.mix.right[i]);
+        std::vector<int32_t> samples(2 * mix.left.size());
+        for (size_t i = 0; i < mix.left.size(); ++i) {
+            samples[2 * i] = ToCode24(mix.left[i]);
+            samples[2 * i + 1] = ToCode24(mix.right[i]);
         }
         WriteExtensibleWave24(widePath, kRate, 2, samples);
         Settings cancel;
@@ -438,12 +318,10 @@ int RunDemo(const std::string& dir, Console& console) {
         const std::string wideReport = withPage(cancel, wideJob, "karaoke-from-24bit.html");
         const int result = RenderFile(cancel, wideJob, {widePath}, progress, reports, console);
         if (result != kExitOk) return result;
-        const Signal out = ReadRendered(karaoke24);
         console.Output("24-bit input  " + karaoke24 + ": from " + widePath +
                        " (24-bit WAVE_FORMAT_EXTENSIBLE, as sox and ffmpeg write it), decoded "
-                       "through libsndfile; centre attenuation " +
-                       Format("%.1f dB", Db(std::abs(inputCentre)) -
-                                             Db(std::abs(CentreGain(out, demo.voice)))));
+                       "through libsndfile; " +
+                       measured(cancel));
         console.Output(sameAs(widePath, karaoke24) + " --vocal cancel" + wideReport);
         const int indexed = writeIndex();
         if (indexed != kExitOk) return indexed;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "aswf.h"
+#include "cli/chain.h"
 #include "cli/exit_codes.h"
 #include "cli/text.h"
 #include "io/output.h"
@@ -177,13 +178,49 @@ size_t SpectrumSize(int sampleRate) {
     return size;
 }
 
-bool AnalyseFile(const std::string& path, long long start, long long count, int columns,
-                 double framesPerColumn, FileAnalysis& result, std::string& error) {
-    WavReader reader(path);
-    if (!reader.Ok()) {
-        error = reader.Error();
-        return false;
+namespace {
+
+// The input as the library renders it at speed 1 and pitch 1, read as a
+// WavReader reads a file: output frame x is the input's frame x.
+class LibrarySource {
+public:
+    LibrarySource(AswfHandle handle, int sampleRate, long long frames) : handle_(handle) {
+        info_ = {1, sampleRate, 2, 16, frames};
     }
+    const WavInfo& Info() const { return info_; }
+    void Seek(long long frame) { position_ = std::clamp<long long>(frame, 0, info_.frames); }
+    size_t Read(size_t count, std::vector<float>& left, std::vector<float>& right) {
+        count = static_cast<size_t>(
+            std::min<long long>(static_cast<long long>(count), info_.frames - position_));
+        codes_.resize(2 * count);
+        left.resize(count);
+        right.resize(count);
+        // Requests of the library's own size: its positions are 32-bit.
+        for (size_t done = 0; done < count;) {
+            const size_t part = std::min<size_t>(count - done, 16384);
+            AswfGetData(handle_, &codes_[2 * done],
+                        static_cast<int32_t>(position_ + static_cast<long long>(done)),
+                        static_cast<int32_t>(part), 16, 2);
+            done += part;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            left[i] = static_cast<float>(codes_[2 * i]) / 32768.0f;
+            right[i] = static_cast<float>(codes_[2 * i + 1]) / 32768.0f;
+        }
+        position_ += static_cast<long long>(count);
+        return count;
+    }
+
+private:
+    AswfHandle handle_;
+    WavInfo info_;
+    long long position_ = 0;
+    std::vector<int16_t> codes_;
+};
+
+template <class Source>
+void Analyse(Source& reader, long long start, long long count, int columns, double framesPerColumn,
+             FileAnalysis& result) {
     result = FileAnalysis{};
     result.info = reader.Info();
     const int rate = result.info.sampleRate;
@@ -302,6 +339,46 @@ bool AnalyseFile(const std::string& path, long long start, long long count, int 
         }
     }
     result.rms = done > 0 ? std::sqrt(sumSquares / (2.0 * static_cast<double>(done))) : 0.0;
+}
+
+}  // namespace
+
+bool AnalyseFile(const std::string& path, long long start, long long count, int columns,
+                 double framesPerColumn, FileAnalysis& result, std::string& error) {
+    WavReader reader(path);
+    if (!reader.Ok()) {
+        error = reader.Error();
+        return false;
+    }
+    Analyse(reader, start, count, columns, framesPerColumn, result);
+    return true;
+}
+
+bool AnalyseReference(const std::string& path, const aswf_render::ChainSettings& chain,
+                      long long start, long long count, int columns, double framesPerColumn,
+                      FileAnalysis& result, std::string& error) {
+    std::string why;
+    const std::string libraryPath = aswf_render::platform::LibraryPath(path, why);
+    AswfHandle handle = nullptr;
+    if (libraryPath.empty() || AswfInit(&handle, libraryPath.c_str()) != ASWF_OK) {
+        AswfExit(handle);
+        error = "the library cannot open " + path + (why.empty() ? "" : ": " + why);
+        return false;
+    }
+    int32_t rate = 0, frames = 0;
+    AswfGetFormat(handle, nullptr, &rate, nullptr, nullptr, &frames);
+    // Only the stages before the stretch: the equaliser and the volume act
+    // on the output at the same frequencies whatever its key, and in the
+    // reference they would hold the measured shift towards none.
+    aswf_render::ChainSettings before = chain;
+    before.tempo = 1.0;
+    before.pitch = 1.0;
+    before.eq.clear();
+    before.volume = 1.0;
+    aswf_render::ApplyChain(handle, before, before.mix, rate);
+    LibrarySource source(handle, rate, frames);
+    Analyse(source, start, count, columns, framesPerColumn, result);
+    AswfExit(handle);
     return true;
 }
 
@@ -488,12 +565,16 @@ std::vector<ThirdOctave> ThirdOctaveBands(const Spectra& in, const Spectra& out)
         band.lowHz = band.centreHz * std::exp2(-1.0 / 6.0);
         band.highHz = band.centreHz * std::exp2(1.0 / 6.0);
         if (band.highHz > nyquist) break;
+        // Of the cross-spectrum only the bins where the channels are more
+        // alike than opposed: an instrument in antiphase is no part of the
+        // centre, and the bins that the averaging leaves a little either
+        // side of zero must not cancel a residue.
         const auto sum = [&](const std::vector<double>& bins) {
             double total = 0.0;
             size_t used = 0;
             for (auto k = static_cast<size_t>(std::ceil(band.lowHz / perBin));
                  k < bins.size() && static_cast<double>(k) * perBin < band.highHz; ++k, ++used) {
-                total += bins[k];
+                total += std::max(0.0, bins[k]);
             }
             return used > 0 ? total : std::max(0.0, Interpolate(bins, band.centreHz / perBin));
         };

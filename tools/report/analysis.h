@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/chain.h"
 #include "report/wav_reader.h"
 
 namespace aswf_report {
@@ -50,6 +51,14 @@ struct FileAnalysis {
 bool AnalyseFile(const std::string& path, long long start, long long count, int columns,
                  double framesPerColumn, FileAnalysis& result, std::string& error);
 
+// The input at path as the library renders it through the stages of chain
+// before the stretch (the vocal stage and the matrix), at speed 1 and
+// pitch 1, frames start..start+count, analysed as AnalyseFile does: the
+// signal that the output's key and tempo were changed from.
+bool AnalyseReference(const std::string& path, const aswf_render::ChainSettings& chain,
+                      long long start, long long count, int columns, double framesPerColumn,
+                      FileAnalysis& result, std::string& error);
+
 // The size of the spectra's frames at a sample rate: about 0.19 s.
 size_t SpectrumSize(int sampleRate);
 
@@ -84,8 +93,8 @@ Measured MeasureTempoRatio(const FileAnalysis& in, const FileAnalysis& out, doub
 
 struct ThirdOctave {
     double centreHz, lowHz, highHz;
-    // Summed power; the cross terms may come out below zero, where the
-    // channels are more opposed than alike.
+    // Summed power; the cross terms only over the bins where the channels
+    // are more alike than opposed, the part in phase in both.
     double midIn, midOut, sideIn, sideOut, crossIn, crossOut;
 };
 std::vector<ThirdOctave> ThirdOctaveBands(const Spectra& in, const Spectra& out);

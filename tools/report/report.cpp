@@ -515,22 +515,25 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
                 (rendered ? SignedDb(r) : "\u2013") + "</td><td>" +
                 (std::isfinite(m) ? SignedDb(m) : "no input there") + "</td></tr>";
     }
+    // The caption and the headline give the same figures in the same words.
+    std::string centres;
+    for (size_t i = 0; i < active.size() && i < 4; ++i) {
+        centres += (i ? ", " : "") + Format("%g", active[i].frequencyHz) + " Hz " +
+                   SignedDb(responseDb(active[i].frequencyHz)) + " (asked " +
+                   SignedDb(active[i].gainDb) + ")";
+    }
+    if (active.size() > 4) centres += ", ...";
+    const std::string agreed = "the long-term spectra agree within " + Format("%.1f", agreement) +
+                               " dB" + (s.vocalMode != 0 ? " outside the vocal stage's band" : "");
     std::string caption;
     if (!rendered) {
         caption = "The response could not be rendered: " + error + ".";
     } else if (active.empty()) {
         caption = "No band is active: every gain is 0 or every frequency out of range.";
     } else {
-        caption = "Rendered response at the band centres: ";
-        for (size_t i = 0; i < active.size() && i < 4; ++i) {
-            caption += (i ? ", " : "") + Format("%g", active[i].frequencyHz) + " Hz " +
-                       SignedDb(responseDb(active[i].frequencyHz)) + " (asked " +
-                       SignedDb(active[i].gainDb) + ")";
-        }
-        if (active.size() > 4) caption += ", ...";
+        caption = "Rendered response at the band centres: " + centres;
         if (compared) {
-            caption += "; the long-term spectra agree within " + Format("%.1f", agreement) + " dB" +
-                       (s.vocalMode != 0 ? " outside the vocal stage's band." : ".");
+            caption += "; " + agreed + ".";
         } else if (s.pitch != 1.0) {
             caption += "; not compared with the long-term spectra, which the key change moves.";
         } else if (s.vocalMode != 0) {
@@ -541,9 +544,9 @@ std::string EqPanel(const FileAnalysis& in, const FileAnalysis& out, const Repor
             caption += "; the input has too little at the band centres to compare.";
         }
     }
-    headline = active.empty() ? "eq: no active band"
-                              : "eq: " + Format("%g Hz ", active[0].frequencyHz) +
-                                    SignedDb(responseDb(active[0].frequencyHz)) + " rendered";
+    headline = !rendered        ? "eq: the response could not be rendered"
+               : active.empty() ? "eq: no active band"
+                                : "eq rendered: " + centres + (compared ? "; " + agreed : "");
     const std::string table =
         "<table class=\"bands\"><thead><tr><th>band</th><th>Q</th><th>asked</th><th>rendered "
         "(impulse)</th><th>in the spectra</th></tr></thead><tbody>" +
@@ -587,7 +590,7 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
     // sides: that they are gone tells nothing of the vocal stage.
     const bool monoOut = out.info.channels == 1;
     const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0 && !monoOut,
-               crossOk = crossIn > 0.0 && s.vocalMode == 1;
+               crossOk = crossIn > 0.0 && s.vocalMode == 1 && !monoOut;
     const double midDb = midOk ? -change(midIn, midOut) : 0.0;
     const double sideDb = sideOk ? -change(sideIn, sideOut) : 0.0;
     const double crossDb = crossOk ? -change(crossIn, crossOut) : 0.0;
@@ -647,32 +650,34 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
                : db >= 100.0 ? std::string("100 dB or more")
                              : Figure("%.1f dB", db);
     };
-    // What is common to both channels is the voice of a mix whose instruments
-    // sit on one side each; after an extraction it is what was kept.
+    // The centre that cancel takes out is what both channels hold in
+    // phase: the voice, where the instruments are panned aside. The mid
+    // holds half of each of those instruments too, which the stage rightly
+    // leaves, so its attenuation is no measure of the voice's.
     const std::string sides = monoOut ? std::string() : ", sides " + figure(sideOk, sideDb);
+    const std::string figures = (crossOk ? "centre " + figure(crossOk, crossDb) + ", " : "") +
+                                "mid " + figure(midOk, midDb) + sides;
     const std::string caption =
-        "Vocal " + mode + ", attenuation over " + range + ": centre (mid) " + figure(midOk, midDb) +
-        sides +
-        (crossOk ? "; what is common to both channels " + figure(crossOk, crossDb)
-                 : std::string()) +
+        "Vocal " + mode + ", attenuation over " + range + ": " + figures +
         (monoOut ? "; the output is mono, a mix of both channels, with no sides to measure"
                  : std::string()) +
         ".";
-    headline = "vocal " + mode + ": centre " + figure(midOk, midDb) + sides +
-               (crossOk ? ", common to both channels " + figure(crossOk, crossDb) : std::string());
+    headline = "vocal " + mode + ": " + figures;
     const std::string data = (midOk ? Attr("mid-attenuation-db", midDb) : std::string()) +
                              (sideOk ? Attr("side-attenuation-db", sideDb) : std::string()) +
                              (crossOk ? Attr("common-attenuation-db", crossDb) : std::string());
     return Panel(
         "vocal", "Vocal " + mode, data, chart.Svg("change of mid and sides per third-octave band"),
         Escape(caption),
-        Legend({{"mid", "centre (mid, (L+R)/2)"},
+        Legend({{"mid", "mid, (L+R)/2"},
                 {"side", "sides ((L\u2212R)/2)"},
                 {"edge", "the vocal stage's band"}}) +
             AlsoInFigures(s, true) + "<p class=\"note\">Phase limit " +
             Format("%g", s.phaseLimitDegrees) +
-            " degrees. What is common to both channels is the real part of their cross-spectrum: "
-            "the voice in a mix whose instruments sit on one side each.</p>"
+            " degrees. The centre is what both channels hold in phase: the real part of their "
+            "cross-spectrum, over the bins where it is positive; in a mix whose instruments sit "
+            "to one side each, the voice. The mid holds half of each of those instruments "
+            "besides.</p>"
             "<details><summary>Per band</summary><table class=\"bands\"><thead><tr><th>band</th>"
             "<th>mid</th><th>sides</th></tr></thead><tbody>" +
             rows + "</tbody></table></details>");
@@ -776,8 +781,10 @@ std::string SpectrogramPanel(const FileAnalysis& in, const FileAnalysis& out,
 
 // --- key and tempo ------------------------------------------------------------
 
+// against: what the output was compared with, in words, when not the
+// input itself.
 std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const ReportSettings& s,
-                          std::string& headline) {
+                          const std::string& against, std::string& headline) {
     const double askedSemitones = 12.0 * std::log2(s.pitch);
     const Measured key = MeasureKeyShift(in.spectra, out.spectra);
     const Measured tempo = MeasureTempoRatio(in, out, s.tempo);
@@ -862,7 +869,10 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
                      "one component holds most of the power of both (a steady tone), the ratio of "
                      "its frequencies, each placed between bins from the window's main lobe, to "
                      "0.01 semitone. Tempo: the time scale that best lays the input's level "
-                     "envelope (10 ms steps) over the output's.</p>");
+                     "envelope (10 ms steps) over the output's.</p>" +
+                     (against.empty() ? std::string()
+                                      : "<p class=\"note against\">Both measured against " +
+                                            Escape(against) + ".</p>"));
 }
 
 const char* kStyle = R"(
@@ -1022,10 +1032,25 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     const double rate = inInfo.sampleRate;
     const double span = std::max({static_cast<double>(inFrames) / s.tempo / rate,
                                   static_cast<double>(outInfo.frames) / rate, 1.0 / rate});
+    // A key or tempo change is measured between like signals: where the
+    // vocal stage or the matrix changed what the output holds, against the
+    // input rendered through those stages alone, which the output was made
+    // from. That render runs beside the two readings.
+    const bool keyOrTempo = s.tempo != 1.0 || s.pitch != 1.0;
+    const bool referenced =
+        keyOrTempo && s.chain && inInfo.channels == 2 && (s.chain->vocalMode != 0 || s.chain->mix);
+    FileAnalysis in, out, reference;
+    std::string error, inError, referenceError;
+    bool inOk = false, referenceOk = false;
+    std::thread referenceThread;
+    if (referenced) {
+        referenceThread = std::thread([&] {
+            referenceOk =
+                AnalyseReference(request.inputPath, *s.chain, inStart, inFrames, kColumns,
+                                 span * s.tempo * rate / kColumns, reference, referenceError);
+        });
+    }
     // The two files are read side by side: the analysis is mostly reading.
-    FileAnalysis in, out;
-    std::string error, inError;
-    bool inOk = false;
     std::thread inputThread([&] {
         inOk = AnalyseFile(request.inputPath, inStart, inFrames, kColumns,
                            span * s.tempo * rate / kColumns, in, inError);
@@ -1033,6 +1058,7 @@ ReportOutcome WriteReport(const ReportRequest& request) {
     const bool outOk =
         AnalyseFile(request.outputPath, 0, -1, kColumns, span * rate / kColumns, out, error);
     inputThread.join();
+    if (referenceThread.joinable()) referenceThread.join();
     if (!inOk || !outOk) {
         outcome.status = ReportStatus::kNotAvailable;
         outcome.message = "no report for " + outputName + ": " + (inOk ? error : inError);
@@ -1058,8 +1084,22 @@ ReportOutcome WriteReport(const ReportRequest& request) {
                 "The input is mono: the vocal stage passes it unchanged.</p></section>\n";
         }
     }
-    if (s.tempo != 1.0 || s.pitch != 1.0) {
-        panels += KeyTempoPanel(in, out, s, part);
+    if (keyOrTempo) {
+        std::string against;
+        if (referenced && referenceOk) {
+            against = std::string("the input rendered through ") +
+                      (s.chain->vocalMode != 0 && s.chain->mix ? "the vocal stage and the matrix"
+                       : s.chain->vocalMode != 0               ? "the vocal stage"
+                                                               : "the matrix") +
+                      " in force and no key or tempo change, so that both hold the same sounds";
+        } else if (referenced) {
+            against =
+                "the input itself, which holds what the vocal stage or the matrix took "
+                "out of the output (the input could not be rendered without the key and "
+                "tempo change: " +
+                referenceError + ")";
+        }
+        panels += KeyTempoPanel(referenced && referenceOk ? reference : in, out, s, against, part);
         headline += (headline.empty() ? "" : "; ") + part;
     }
     if (headline.empty()) headline = "level " + SignedDb(Db(out.rms / std::max(in.rms, 1e-12)));

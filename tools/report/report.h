@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/chain.h"
 #include "cli/settings_table.h"
 #include "report/analysis.h"
 
@@ -28,6 +30,10 @@ struct ReportSettings {
     long long inputStart = 0;    // the stretch of the input that was rendered,
     long long inputFrames = -1;  // in its frames; -1 to the end
     std::string description;     // the settings in words, shown at the top
+    // The chain as rendered: with the vocal stage or the matrix in force,
+    // the key and the tempo are measured against the input rendered
+    // through those two alone. nullopt: against the input itself.
+    std::optional<aswf_render::ChainSettings> chain;
 };
 
 struct ReportRequest {

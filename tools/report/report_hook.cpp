@@ -40,6 +40,7 @@ aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPa
     if (rate > 0 && s.start) r.inputStart = TimeToFrames(*s.start, rate);
     if (rate > 0 && s.duration) r.inputFrames = TimeToFrames(*s.duration, rate);
     r.description = SummariseSettings(s);
+    r.chain = static_cast<const ChainSettings&>(s);
     return r;
 }
 
