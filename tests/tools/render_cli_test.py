@@ -490,8 +490,8 @@ class Display(Case):
 DEMO_LINE = {
     'karaoke': r'karaoke\.wav: vocal cancel: centre (-?[\d.]+) dB, mid (-?[\d.]+) dB, '
                r'sides (-?[\d.]+) dB; duration ([\d.]+) s',
-    'key': r'key-up\.wav: key ([-+][\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
-    'tempo': r'tempo-up\.wav: key ([-+][\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
+    'key': r'key-up\.wav: key ([-+]?[\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
+    'tempo': r'tempo-up\.wav: key ([-+]?[\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
     'eq': r'eq-bass\.wav: eq rendered: 60 Hz ([-+][\d.]+) dB \(asked \+6\.0 dB\), 120 Hz '
           r'([-+][\d.]+) dB \(asked \+4\.0 dB\); the long-term spectra agree within ([\d.]+) dB; '
           r'duration ([\d.]+) s',

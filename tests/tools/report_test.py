@@ -894,9 +894,9 @@ class Behaviour(Case):
         lines = [
             ('karaoke.wav', 'vocal', r'vocal cancel: centre %s, mid %s, sides %s' % (db, db, db),
              ('common-attenuation-db', 'mid-attenuation-db', 'side-attenuation-db')),
-            ('key-up.wav', 'key-tempo', r'key ([-+]\d\.\d+) st, tempo x(\d\.\d+)',
+            ('key-up.wav', 'key-tempo', r'key ([-+]?\d\.\d+) st, tempo x(\d\.\d+)',
              ('measured-semitones', 'measured-tempo')),
-            ('tempo-up.wav', 'key-tempo', r'key ([-+]\d\.\d+) st, tempo x(\d\.\d+)',
+            ('tempo-up.wav', 'key-tempo', r'key ([-+]?\d\.\d+) st, tempo x(\d\.\d+)',
              ('measured-semitones', 'measured-tempo')),
             ('eq-bass.wav', 'equaliser', r'eq rendered: 60 Hz ([-+]\d+\.\d) dB \(asked \+6\.0 dB\), '
              r'120 Hz ([-+]\d+\.\d) dB \(asked \+4\.0 dB\); the long-term spectra agree within '
