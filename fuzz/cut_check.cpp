@@ -199,12 +199,12 @@ std::vector<Piece> TakePieces(ByteSource& source, int32_t count, std::string* pl
         *plan = "pieces";
         for (int i = 0; i < listed && left > 0; ++i) {
             const int64_t n = std::min<int64_t>(TakePieceSize(source), left);
-            *plan += " " + Number(n);
+            plan->append(" ").append(Number(n));
             pieces.push_back({static_cast<int32_t>(n), false, 0});
             left -= n;
         }
         if (left > 0) {
-            *plan += " " + Number(left);
+            plan->append(" ").append(Number(left));
             pieces.push_back({static_cast<int32_t>(left), false, 0});
         }
     } else {

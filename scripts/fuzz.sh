@@ -8,7 +8,7 @@
 # whole report goes to coverage.txt beside the corpus).
 # Usage: scripts/fuzz.sh [SECONDS] [WORKERS] [HARNESS...]
 #   SECONDS  per harness (default 600); WORKERS processes (default 4)
-#   HARNESS  header, script or both (default): one after the other
+#   HARNESS  header, script, cut, or all three (default): one after the other
 # With ASWF_FUZZ_RESUME=1 a harness goes on from the corpus its last campaign
 # left (whose logs move to logs.N/) instead of the committed corpus.
 # Everything goes to build/fuzz/campaign/HARNESS: corpus/ (the committed
@@ -26,15 +26,15 @@ seconds="${1:-600}"
 workers="${2:-4}"
 shift $(($# < 2 ? $# : 2))
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(header script)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(header script cut)
 for h in "${harnesses[@]}"; do
-  case "$h" in header | script) ;; *) echo "unknown harness '$h': header or script" >&2; exit 2 ;; esac
+  case "$h" in header | script | cut) ;; *) echo "unknown harness '$h': header, script or cut" >&2; exit 2 ;; esac
 done
 
 scripts/install-deps.sh --fuzz
 for preset in fuzz fuzz-coverage; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j8 >/dev/null
+  cmake --build --preset "$preset" -j4 >/dev/null
 done
 
 for harness in "${harnesses[@]}"; do
