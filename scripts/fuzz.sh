@@ -10,7 +10,10 @@
 #   SECONDS  per harness (default 600); WORKERS processes (default 4)
 #   HARNESS  header, script, cut, or all three (default): one after the other
 # With ASWF_FUZZ_RESUME=1 a harness goes on from the corpus its last campaign
-# left (whose logs move to logs.N/) instead of the committed corpus.
+# left (whose logs move to logs.N/) instead of the committed corpus. With
+# ASWF_FUZZ_EXCLUDE=GLOB the committed inputs whose names match are left out
+# of the campaign: a regression input for a fault not yet fixed stops every
+# worker at its first run.
 # Everything goes to build/fuzz/campaign/HARNESS: corpus/ (the committed
 # corpus plus what this campaign found), logs/ (one log per worker) and
 # artifacts/ (inputs that broke a promise, crashed, leaked or timed out:
@@ -48,7 +51,10 @@ for harness in "${harnesses[@]}"; do
   else
     rm -rf "$dir"
     mkdir -p "$dir/corpus" "$dir/logs" "$dir/artifacts" "$dir/tmp"
-    cp "$root/fuzz/corpus/$harness/"* "$dir/corpus/"
+    for input in "$root/fuzz/corpus/$harness/"*; do
+      [ -n "${ASWF_FUZZ_EXCLUDE:-}" ] && [[ $(basename "$input") == $ASWF_FUZZ_EXCLUDE ]] && continue
+      cp "$input" "$dir/corpus/"
+    done
   fi
   echo "$harness: $workers workers for $seconds s from $(ls "$dir/corpus" | wc -l) inputs"
   # Each worker is one job; the workers share the corpus folder and pick up
