@@ -132,6 +132,13 @@ std::vector<Piece> TakePieces(ByteSource& source, int32_t count, std::string* pl
     std::vector<Piece> pieces;
     int64_t left = count;
     const uint8_t mode = TakeByte(source) % 4;
+    // A request for no frames still runs the chain (a pending reset is
+    // taken there), so an empty span is the same one request in both.
+    if (count <= 0) {
+        *plan = "one request";
+        pieces.push_back({count, false, 0});
+        return pieces;
+    }
     if (mode == 0) {
         const int32_t size = std::max(1, TakePieceSize(source));
         *plan = "pieces of " + Number(size);

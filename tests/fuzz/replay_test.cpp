@@ -172,10 +172,10 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Inputs of the cut corpus made by hand for faults of the library found
-// before the harness, each a test of its own so that a failure names the
-// fault. The library's fixes for them are being made alongside; until they
-// are in, these fail.
+// Inputs of the cut corpus for faults of the library, made by hand (known-*
+// were found before the harness, found-* by its first campaign), each a
+// test of its own so that a failure names the fault. Until the library's
+// fixes are in, these fail.
 struct KnownFault {
     const char* test;
     const char* file;
@@ -196,6 +196,14 @@ constexpr KnownFault kKnownFaults[] = {
     // High engine, 8 kHz stereo float at speed 0.8: one NaN sample changes
     // the output to the end of the file.
     {"HighNanSpreads", "known-high-nan-spreads"},
+    // Exact engine with the stretch bypassed (speed 1), pitch 0.5: frame -3
+    // is silence in one request over [-10, 10) and the file's start in
+    // requests of one frame.
+    {"ExactSpeed1Pitch0_5BeforeZero", "found-exact-speed1-pitch0.5-before-0-cuts1"},
+    // Exact engine, speed 2, pitch 1.5: after [0, 844), a jump to -1000,
+    // where the stretch block in hand plays on; one request and requests
+    // of one frame differ from the second frame.
+    {"ExactSpeed2Pitch1_5JumpBeforeZero", "found-exact-speed2-pitch1.5-jump-before-0-cuts1"},
 };
 
 void PrintTo(const KnownFault& k, std::ostream* out) { *out << k.file; }
