@@ -553,16 +553,19 @@ int64_t WorkPerFrame(double speed, double pitch, int32_t vcutMode, bool high, in
                      int32_t sampleRate) {
     int64_t perFrame = static_cast<int64_t>(std::ceil(std::max(1.0, pitch)));
     if (speed != 1.0 && vcutMode != 0 && channels == 2) {
-        const int64_t rate = sampleRate;
-        const int64_t vocalBlock = int64_t{rate < 16000    ? 1024
-                                           : rate < 32000  ? 2048
-                                           : rate < 64000  ? 4096
-                                           : rate < 128000 ? 8192
-                                                           : 16384} *
-                                   (high ? 4 : 1);
-        perFrame *= std::max<int64_t>(1, vocalBlock / std::max<int64_t>(1, rate / 25));
+        perFrame *= std::max<int64_t>(
+            1, VocalBlockFrames(sampleRate, high) / std::max<int64_t>(1, sampleRate / 25));
     }
     return perFrame;
+}
+
+int64_t VocalBlockFrames(int32_t sampleRate, bool high) {
+    const int64_t block = sampleRate < 16000    ? 1024
+                          : sampleRate < 32000  ? 2048
+                          : sampleRate < 64000  ? 4096
+                          : sampleRate < 128000 ? 8192
+                                                : 16384;
+    return block * (high ? 4 : 1);
 }
 
 std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,

@@ -89,6 +89,9 @@ ScriptWave MakeWave(const WaveChoice& choice);
 // What one output frame costs in frames of work under these settings: the
 // pitch's stretched frames and, while the vocal stage runs under a stretch,
 // a vocal block for each stretch block it may start.
+// The frames of one vocal block (see AswfSetVcut), four times as many with
+// the high engine.
+int64_t VocalBlockFrames(int32_t sampleRate, bool high);
 int64_t WorkPerFrame(double speed, double pitch, int32_t vcutMode, bool high, int32_t channels,
                      int32_t sampleRate);
 

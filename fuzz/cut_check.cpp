@@ -127,8 +127,10 @@ int32_t TakePieceSize(ByteSource& source) {
 
 // Pieces that tile count frames exactly (pieces of 0 or less and those
 // with no buffer cover nothing), in one of four plans: one size repeated,
-// a seeded random mix, sizes listed in the input, or the span whole.
-std::vector<Piece> TakePieces(ByteSource& source, int32_t count, std::string* plan) {
+// a seeded random mix, sizes listed in the input, or the span whole. The
+// maxPieces-th piece takes what is left.
+std::vector<Piece> TakePieces(ByteSource& source, int32_t count, int64_t maxPieces,
+                              std::string* plan) {
     std::vector<Piece> pieces;
     int64_t left = count;
     const uint8_t mode = TakeByte(source) % 4;
@@ -143,7 +145,8 @@ std::vector<Piece> TakePieces(ByteSource& source, int32_t count, std::string* pl
         const int32_t size = std::max(1, TakePieceSize(source));
         *plan = "pieces of " + Number(size);
         while (left > 0) {
-            const auto n = static_cast<int32_t>(std::min<int64_t>(size, left));
+            const auto n = static_cast<int32_t>(
+                std::min<int64_t>(std::ssize(pieces) + 1 < maxPieces ? size : left, left));
             pieces.push_back({n, false, 0});
             left -= n;
         }
@@ -151,6 +154,10 @@ std::vector<Piece> TakePieces(ByteSource& source, int32_t count, std::string* pl
         uint64_t state = TakeU32(source);
         *plan = "random pieces, seed " + Number(static_cast<int64_t>(state));
         while (left > 0) {
+            if (std::ssize(pieces) + 1 >= maxPieces) {
+                pieces.push_back({static_cast<int32_t>(left), false, 0});
+                break;
+            }
             const uint64_t r = NextRandom(state);
             const auto pick = static_cast<int64_t>(r >> 8);
             int64_t n = 0;
@@ -204,7 +211,7 @@ std::vector<Piece> TakePieces(ByteSource& source, int32_t count, std::string* pl
     } else if (mode == 2) {
         const int listed = TakeByte(source) % 16;
         *plan = "pieces";
-        for (int i = 0; i < listed && left > 0; ++i) {
+        for (int i = 0; i < listed && left > 0 && i + 1 < maxPieces; ++i) {
             const int64_t n = std::min<int64_t>(TakePieceSize(source), left);
             plan->append(" ").append(Number(n));
             pieces.push_back({static_cast<int32_t>(n), false, 0});
@@ -310,11 +317,21 @@ std::string Span(Run& r, ByteSource& source) {
     const int64_t position = std::clamp<int64_t>(r.position, kInt32Min, kInt32Max);
     count = static_cast<int32_t>(std::min<int64_t>(
         {count, std::max<int64_t>(1, r.framesLeft / cost), int64_t{kInt32Max} - position}));
+    // The high engine's vocal stage computes a block for every request at
+    // speed 1 and a pitch other than 1 (a fault being fixed): charged per
+    // piece there, the runs that cut finely stay short.
+    int64_t pieceCost = 0;
+    if (s.high && s.speed == 1.0 && s.pitch != 1.0 && s.vcutMode != 0 && r.choice->channels == 2) {
+        pieceCost = VocalBlockFrames(r.choice->rate, true);
+    }
+    r.framesLeft -= count * cost;
+    const int64_t maxPieces =
+        pieceCost > 0 ? std::max<int64_t>(1, r.framesLeft / pieceCost) : int64_t{kInt32Max};
     std::string plan;
-    const std::vector<Piece> pieces = TakePieces(source, count, &plan);
+    const std::vector<Piece> pieces = TakePieces(source, count, maxPieces, &plan);
+    r.framesLeft -= std::ssize(pieces) * pieceCost;
     const Request whole{static_cast<int32_t>(position), count, bits, channels};
     Note(r, Describe(whole) + ", " + plan);
-    r.framesLeft -= count * cost;
     r.position = position + count;
 
     std::vector<int32_t> wholeCodes, cutCodes, codes;
