@@ -30,6 +30,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+}  // namespace
+
 uint16_t TakeU16(ByteSource& source) {
     const uint8_t lo = TakeByte(source);
     return static_cast<uint16_t>(lo | TakeByte(source) << 8);
@@ -40,8 +42,7 @@ uint64_t TakeU64(ByteSource& source) {
     return lo | uint64_t{TakeU32(source)} << 32;
 }
 
-// Mostly values at the edges of what the stages handle; the rest ordinary
-// magnitudes, ratios around 1 and arbitrary bit patterns.
+// The rest ordinary magnitudes, ratios around 1 and arbitrary bit patterns.
 double TakeDouble(ByteSource& source) {
     constexpr double kEdges[] = {0.0,
                                  -0.0,
@@ -85,7 +86,6 @@ double TakeDouble(ByteSource& source) {
     return value;
 }
 
-// Small values and the extremes of int32.
 int32_t TakeInt(ByteSource& source) {
     constexpr int32_t kEdges[] = {0,
                                   1,
@@ -102,6 +102,8 @@ int32_t TakeInt(ByteSource& source) {
     return static_cast<int32_t>(TakeU32(source));
 }
 
+namespace {
+
 void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -115,8 +117,6 @@ void PutJunkChunk(std::vector<uint8_t>& out, uint32_t size) {
     PutChunkHeader(out, "junk", size);
     out.insert(out.end(), size + (size & 1u), 0x5A);
 }
-
-enum class Content { kSilence, kSine, kNoise, kExtremes, kCentred, kImpulses, kSpecials };
 
 // One sample in [-1, 1] (or, for kSpecials, anything a float file may hold).
 double MakeSample(Content content, uint64_t& random, int64_t frame, int channel, double step) {
@@ -150,22 +150,37 @@ int64_t IntegerCode(double sample, int bits) {
 
 }  // namespace
 
+WaveChoice TakeWaveChoice(ByteSource& source, const int32_t* rates, size_t rateCount,
+                          int32_t maxFrames) {
+    constexpr WaveChoice::Coding kCodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}, {3, 64}};
+    WaveChoice c{};
+    c.coding = kCodings[TakeByte(source) % 6];
+    c.channels = 1 + (TakeByte(source) & 1);
+    c.rate = rates[TakeByte(source) % rateCount];
+    c.frames = TakeU16(source) % (maxFrames + 1);
+    c.layout = TakeByte(source);
+    c.content = static_cast<Content>(TakeByte(source) % 7);
+    c.seed = TakeU32(source);
+    c.step = 2.0 * 3.141592653589793 * (1 + TakeByte(source)) / 256.0;
+    return c;
+}
+
 ScriptWave MakeScriptWave(ByteSource& source) {
-    struct Coding {
-        int32_t tag, bits;
-    };
-    constexpr Coding kCodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}, {3, 64}};
     // From rates too low to hold one stretch block up to the largest vocal block.
     constexpr int32_t kRates[] = {1,     3,     24,    25,    100,   999,   8000,  11025,
                                   15999, 16000, 22050, 32000, 44100, 48000, 64000, 128000};
-    const Coding coding = kCodings[TakeByte(source) % 6];
-    const int32_t channels = 1 + (TakeByte(source) & 1);
-    const int32_t rate = kRates[TakeByte(source) % (sizeof kRates / sizeof kRates[0])];
-    const int32_t frames = TakeU16(source) % 3001;
-    const uint8_t layout = TakeByte(source);
-    const auto content = static_cast<Content>(TakeByte(source) % 7);
-    uint64_t random = TakeU32(source);
-    const double step = 2.0 * 3.141592653589793 * (1 + TakeByte(source)) / 256.0;
+    return MakeWave(TakeWaveChoice(source, kRates, sizeof kRates / sizeof kRates[0], 3000));
+}
+
+ScriptWave MakeWave(const WaveChoice& choice) {
+    const WaveChoice::Coding coding = choice.coding;
+    const int32_t channels = choice.channels;
+    const int32_t rate = choice.rate;
+    const int32_t frames = choice.frames;
+    const uint8_t layout = choice.layout;
+    const Content content = choice.content;
+    uint64_t random = choice.seed;
+    const double step = choice.step;
 
     const bool refused = (layout & 0x80) != 0;
     const bool claimsMore = (layout & 0x08) != 0;
@@ -208,9 +223,10 @@ ScriptWave MakeScriptWave(ByteSource& source) {
         // A centred file has one noise sample in both channels.
         const double shared = MakeSample(content, random, f, 0, step);
         for (int c = 0; c < channels; ++c) {
-            const double sample = content == Content::kCentred || c == 0
-                                      ? shared
-                                      : MakeSample(content, random, f, c, step);
+            double sample = content == Content::kCentred || c == 0
+                                ? shared
+                                : MakeSample(content, random, f, c, step);
+            if (f == choice.poisonFrame && c == choice.poisonChannel) sample = choice.poisonValue;
             if (coding.tag == 3 && coding.bits == 32) {
                 const auto single = static_cast<float>(sample);
                 uint32_t word;
@@ -302,19 +318,8 @@ std::string WithTrace(const Session& s, const std::string& failure) {
 // that is over a thousand frames of work per output frame, and a script
 // of such renders ran for thirteen seconds.
 int64_t FrameCost(const Session& s) {
-    const double pitch = std::max(1.0, s.settings.pitch);
-    int64_t perFrame = static_cast<int64_t>(std::ceil(pitch));
-    if (s.settings.speed != 1.0 && s.settings.vcutMode != 0 && s.wave->channels == 2) {
-        const int64_t rate = s.wave->sampleRate;
-        const int64_t vocalBlock = int64_t{rate < 16000    ? 1024
-                                           : rate < 32000  ? 2048
-                                           : rate < 64000  ? 4096
-                                           : rate < 128000 ? 8192
-                                                           : 16384} *
-                                   (s.settings.high ? 4 : 1);
-        perFrame *= std::max<int64_t>(1, vocalBlock / std::max<int64_t>(1, rate / 25));
-    }
-    return perFrame;
+    return WorkPerFrame(s.settings.speed, s.settings.pitch, s.settings.vcutMode, s.settings.high,
+                        s.wave->channels, s.wave->sampleRate);
 }
 
 int32_t TakePosition(Session& s, ByteSource& source) {
@@ -543,6 +548,25 @@ std::string Finish(Session& s, std::string failure) {
 }
 
 }  // namespace
+
+int64_t WorkPerFrame(double speed, double pitch, int32_t vcutMode, bool high, int32_t channels,
+                     int32_t sampleRate) {
+    int64_t perFrame = static_cast<int64_t>(std::ceil(std::max(1.0, pitch)));
+    if (speed != 1.0 && vcutMode != 0 && channels == 2) {
+        perFrame *= std::max<int64_t>(
+            1, VocalBlockFrames(sampleRate, high) / std::max<int64_t>(1, sampleRate / 25));
+    }
+    return perFrame;
+}
+
+int64_t VocalBlockFrames(int32_t sampleRate, bool high) {
+    const int64_t block = sampleRate < 16000    ? 1024
+                          : sampleRate < 32000  ? 2048
+                          : sampleRate < 64000  ? 4096
+                          : sampleRate < 128000 ? 8192
+                                                : 16384;
+    return block * (high ? 4 : 1);
+}
 
 std::string RunScript(const std::string& path, const ScriptWave& wave, ByteSource& source,
                       int maxCalls) {

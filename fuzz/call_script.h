@@ -27,7 +27,15 @@ struct ByteSource {
 ByteSource MakeByteSource(const uint8_t* data, size_t size);
 bool IsExhausted(const ByteSource& source);
 uint8_t TakeByte(ByteSource& source);
+uint16_t TakeU16(ByteSource& source);
 uint32_t TakeU32(ByteSource& source);
+uint64_t TakeU64(ByteSource& source);
+// Mostly values at the edges of what the stages take (0, 1, 0.25, 4 and
+// just beyond, NaN, infinities, extremes); kinds from 220 on are any bit
+// pattern, so that a hand-made input can name an exact value.
+double TakeDouble(ByteSource& source);
+// Small values and the extremes of int32.
+int32_t TakeInt(ByteSource& source);
 
 // splitmix64: a seed gives the same values on every platform.
 uint64_t NextRandom(uint64_t& state);
@@ -49,6 +57,43 @@ struct ScriptWave {
 };
 
 ScriptWave MakeScriptWave(ByteSource& source);
+
+enum class Content { kSilence, kSine, kNoise, kExtremes, kCentred, kImpulses, kSpecials };
+
+// What MakeScriptWave reads from its bytes, so that another harness can
+// choose the file its own way. A float file may carry one chosen value
+// (NaN, an infinity) at one sample in place of what the content gives.
+struct WaveChoice {
+    struct Coding {
+        int32_t tag, bits;
+    };
+    Coding coding;
+    int32_t channels;
+    int32_t rate;
+    int32_t frames;
+    uint8_t layout;  // junk chunks, a refused file, a claim past the end
+    Content content;
+    uint32_t seed;
+    double step;
+    int64_t poisonFrame = -1;
+    int poisonChannel = 0;
+    double poisonValue = 0.0;
+};
+
+// The coding, channels, rate (from rates), length (up to maxFrames), layout
+// and contents, in the order MakeScriptWave reads them.
+WaveChoice TakeWaveChoice(ByteSource& source, const int32_t* rates, size_t rateCount,
+                          int32_t maxFrames);
+ScriptWave MakeWave(const WaveChoice& choice);
+
+// What one output frame costs in frames of work under these settings: the
+// pitch's stretched frames and, while the vocal stage runs under a stretch,
+// a vocal block for each stretch block it may start.
+// The frames of one vocal block (see AswfSetVcut), four times as many with
+// the high engine.
+int64_t VocalBlockFrames(int32_t sampleRate, bool high);
+int64_t WorkPerFrame(double speed, double pitch, int32_t vcutMode, bool high, int32_t channels,
+                     int32_t sampleRate);
 
 // Opens path, checks the handle against wave and runs up to maxCalls calls
 // read from source on it. Returns "" when every promise held.

@@ -8,9 +8,12 @@
 # whole report goes to coverage.txt beside the corpus).
 # Usage: scripts/fuzz.sh [SECONDS] [WORKERS] [HARNESS...]
 #   SECONDS  per harness (default 600); WORKERS processes (default 4)
-#   HARNESS  header, script or both (default): one after the other
+#   HARNESS  header, script, cut, or all three (default): one after the other
 # With ASWF_FUZZ_RESUME=1 a harness goes on from the corpus its last campaign
-# left (whose logs move to logs.N/) instead of the committed corpus.
+# left (whose logs move to logs.N/) instead of the committed corpus. With
+# ASWF_FUZZ_EXCLUDE=GLOB the committed inputs whose names match are left out
+# of the campaign: a regression input for a fault not yet fixed stops every
+# worker at its first run.
 # Everything goes to build/fuzz/campaign/HARNESS: corpus/ (the committed
 # corpus plus what this campaign found), logs/ (one log per worker) and
 # artifacts/ (inputs that broke a promise, crashed, leaked or timed out:
@@ -26,15 +29,15 @@ seconds="${1:-600}"
 workers="${2:-4}"
 shift $(($# < 2 ? $# : 2))
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(header script)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(header script cut)
 for h in "${harnesses[@]}"; do
-  case "$h" in header | script) ;; *) echo "unknown harness '$h': header or script" >&2; exit 2 ;; esac
+  case "$h" in header | script | cut) ;; *) echo "unknown harness '$h': header, script or cut" >&2; exit 2 ;; esac
 done
 
 scripts/install-deps.sh --fuzz
 for preset in fuzz fuzz-coverage; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j8 >/dev/null
+  cmake --build --preset "$preset" -j4 >/dev/null
 done
 
 for harness in "${harnesses[@]}"; do
@@ -48,7 +51,10 @@ for harness in "${harnesses[@]}"; do
   else
     rm -rf "$dir"
     mkdir -p "$dir/corpus" "$dir/logs" "$dir/artifacts" "$dir/tmp"
-    cp "$root/fuzz/corpus/$harness/"* "$dir/corpus/"
+    for input in "$root/fuzz/corpus/$harness/"*; do
+      [ -n "${ASWF_FUZZ_EXCLUDE:-}" ] && [[ $(basename "$input") == $ASWF_FUZZ_EXCLUDE ]] && continue
+      cp "$input" "$dir/corpus/"
+    done
   fi
   echo "$harness: $workers workers for $seconds s from $(ls "$dir/corpus" | wc -l) inputs"
   # Each worker is one job; the workers share the corpus folder and pick up

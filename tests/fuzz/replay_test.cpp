@@ -1,7 +1,8 @@
 // The fuzz harnesses' scripts and file probes, run from seeded pseudo-random
 // bytes for a bounded number of rounds, and every input of the committed
-// corpora (fuzz/corpus/header and fuzz/corpus/script) through the very
-// function its harness runs, so that whatever a campaign found stays a test.
+// corpora (fuzz/corpus/header, fuzz/corpus/script and fuzz/corpus/cut)
+// through the very function its harness runs, so that whatever a campaign
+// found stays a test.
 // A failure names its seed or file; ASWF_REPLAY_SEED=<seed> replays that one
 // round alone.
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "call_script.h"
+#include "cut_check.h"
 #include "header_check.h"
 #include "memory_file.h"
 #include "wav_builder.h"
@@ -70,6 +73,23 @@ TEST_P(ScriptReplay, EveryPromiseHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ScriptReplay, ::testing::Range<uint64_t>(0, 4));
+
+// The cut harness from seeded bytes: any bytes choose a file and a script.
+constexpr uint64_t kCutRounds = 100;
+
+class CutReplay : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(CutReplay, CutsAndHandlesGiveTheSameCodes) {
+    fuzz::CutFiles files;
+    for (const uint64_t seed : SeedsFor(50000 + GetParam() * kCutRounds, kCutRounds)) {
+        const std::vector<uint8_t> bytes = RandomBytes(seed, 16, 400);
+        const std::string failure = fuzz::RunCutInput(files, bytes.data(), bytes.size());
+        ASSERT_TRUE(failure.empty())
+            << "seed " << seed << " (ASWF_REPLAY_SEED=" << seed << "): " << failure;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CutReplay, ::testing::Range<uint64_t>(0, 4));
 
 std::vector<uint8_t> Zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
 
@@ -152,6 +172,47 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Inputs of the cut corpus for faults of the library, made by hand (known-*
+// were found before the harness, found-* by its first campaign), each a
+// test of its own so that a failure names the fault. Until the library's
+// fixes are in, these fail.
+struct KnownFault {
+    const char* test;
+    const char* file;
+};
+
+constexpr KnownFault kKnownFaults[] = {
+    // Exact engine, 44.1 kHz stereo: requests of 441 frames differ from
+    // one request from frame 3528 on.
+    {"ExactSpeed0_5Pitch2_7", "known-exact-speed0.5-pitch2.7-cuts441"},
+    {"ExactSpeed0_08Pitch3_95", "known-exact-speed0.08-pitch3.95-cuts441"},
+    // Exact engine, the file played backwards at negative positions:
+    // requests of 7 frames differ from one request.
+    {"ExactSpeedMinus1Pitch0_5", "known-exact-speed-1-pitch0.5-cuts7"},
+    // High engine: [0, 4000) in one request or in 3900 + 100, then both
+    // seek back to 3700; the renders after the seek differ.
+    {"HighSpeed0_8Pitch0_5SeekBack", "known-high-speed0.8-pitch0.5-seek-back"},
+    {"High8kMonoPitch0_25SeekBack", "known-high-8k-mono-pitch0.25-seek-back"},
+    // High engine, 8 kHz stereo float at speed 0.8: one NaN sample changes
+    // the output to the end of the file.
+    {"HighNanSpreads", "known-high-nan-spreads"},
+    // Exact engine with the stretch bypassed (speed 1), pitch 0.5: frame -3
+    // is silence in one request over [-10, 10) and the file's start in
+    // requests of one frame.
+    {"ExactSpeed1Pitch0_5BeforeZero", "found-exact-speed1-pitch0.5-before-0-cuts1"},
+    // Exact engine, speed 2, pitch 1.5: after [0, 844), a jump to -1000,
+    // where the stretch block in hand plays on; one request and requests
+    // of one frame differ from the second frame.
+    {"ExactSpeed2Pitch1_5JumpBeforeZero", "found-exact-speed2-pitch1.5-jump-before-0-cuts1"},
+};
+
+void PrintTo(const KnownFault& k, std::ostream* out) { *out << k.file; }
+
+bool IsKnownFault(const std::filesystem::path& path) {
+    return std::any_of(std::begin(kKnownFaults), std::end(kKnownFaults),
+                       [&](const KnownFault& k) { return path.filename() == k.file; });
+}
+
 class CorpusReplay : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusReplay, EveryInputKeepsEveryPromise) {
@@ -160,17 +221,35 @@ TEST_P(CorpusReplay, EveryInputKeepsEveryPromise) {
     ASSERT_FALSE(files.empty()) << "no corpus in " << ASWF_FUZZ_CORPUS_DIR << "/" << harness;
     fuzz::MemoryFile file;
     ASSERT_FALSE(file.Path().empty()) << "no memory file";
+    fuzz::CutFiles cutFiles;
     for (const auto& path : files) {
+        if (harness == "cut" && IsKnownFault(path)) continue;
         const std::vector<uint8_t> bytes = ReadBytes(path);
-        const std::string failure = harness == "header"
-                                        ? fuzz::RunHeaderInput(file, bytes.data(), bytes.size())
-                                        : fuzz::RunScriptInput(file, bytes.data(), bytes.size());
+        const std::string failure =
+            harness == "header"   ? fuzz::RunHeaderInput(file, bytes.data(), bytes.size())
+            : harness == "script" ? fuzz::RunScriptInput(file, bytes.data(), bytes.size())
+                                  : fuzz::RunCutInput(cutFiles, bytes.data(), bytes.size());
         EXPECT_TRUE(failure.empty()) << path.filename().string() << ": " << failure;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Harnesses, CorpusReplay, ::testing::Values("header", "script"),
+INSTANTIATE_TEST_SUITE_P(Harnesses, CorpusReplay, ::testing::Values("header", "script", "cut"),
                          [](const auto& param) { return std::string(param.param); });
+
+class KnownFaultReplay : public ::testing::TestWithParam<KnownFault> {};
+
+TEST_P(KnownFaultReplay, CutsGiveTheSameCodes) {
+    const std::filesystem::path path =
+        std::filesystem::path(ASWF_FUZZ_CORPUS_DIR) / "cut" / GetParam().file;
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path << " is missing";
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    fuzz::CutFiles files;
+    const std::string failure = fuzz::RunCutInput(files, bytes.data(), bytes.size());
+    EXPECT_TRUE(failure.empty()) << GetParam().file << ": " << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, KnownFaultReplay, ::testing::ValuesIn(kKnownFaults),
+                         [](const auto& param) { return std::string(param.param.test); });
 
 }  // namespace
 }  // namespace aswf::test
