@@ -9,6 +9,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,17 @@ struct StereoFrame {
     double right;
 };
 static_assert(sizeof(StereoFrame) == 2 * sizeof(double), "frames must pack as double pairs");
+
+// The high-quality engine takes a NaN or infinite sample as silence where
+// it enters a stage that spreads or searches its input, so that the sample
+// stays a dropout of its own instead of steering the blocks after it or
+// ringing through a filter.
+inline void SilenceNonFinite(StereoFrame* frames, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        if (!std::isfinite(frames[i].left)) frames[i].left = 0.0;
+        if (!std::isfinite(frames[i].right)) frames[i].right = 0.0;
+    }
+}
 
 // The longest path the file is reopened by, terminator included: Windows'
 // narrow file functions take MAX_PATH; elsewhere whatever the system opens.

@@ -114,11 +114,12 @@ void ResamplePass(AswfStream& stream, const Pass& pass, int32_t x, int32_t count
     }
     KeepHistory(buffers, cursor, continues, lo, end, span);
 
+    // A non-finite frame would reach every output frame whose taps cover it.
     double* left = buffers.left.data();
     double* right = buffers.right.data();
     for (int64_t i = 0; i < spanFrames; ++i) {
-        left[i] = span[i].left;
-        right[i] = span[i].right;
+        left[i] = std::isfinite(span[i].left) ? span[i].left : 0.0;
+        right[i] = std::isfinite(span[i].right) ? span[i].right : 0.0;
     }
 
     const double* table = buffers.table.data();

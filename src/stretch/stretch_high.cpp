@@ -214,6 +214,7 @@ bool HoldSource(AswfStream& stream, const HighSizes& sizes, int64_t lo, int64_t 
         const int64_t fresh = hi - heldEnd;
         StereoFrame* to = buffers.source.data() + held.sourceFrames;
         *read = FetchInput(stream, heldEnd, fresh, to);
+        SilenceNonFinite(to, fresh);
         MeasureCells(to, static_cast<int32_t>(fresh / cellFrames), sizes.cellFrames,
                      buffers.cells.data() + held.sourceFrames / cellFrames);
         held.sourceFrames = static_cast<int32_t>(hi - held.sourceStart);
