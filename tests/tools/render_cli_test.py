@@ -80,6 +80,7 @@ class FormatAndLength(Case):
             (mono8, [], (1, 1, 22050, 11025)),
             (mono8, ['--bits', '16', '--channels', '2', '--tempo', '2'], (2, 2, 22050, 5513)),
             (pcm24, ['--semitones', '-5'], (2, 2, 44100, 4410)),
+            (pcm24, ['--bits', '24'], (2, 3, 44100, 4410)),
             (floats, ['--tempo', '0.5', '--bits', '8'], (2, 1, 48000, 19200)),
         ]
         for source, options, expected in cases:
@@ -89,6 +90,30 @@ class FormatAndLength(Case):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_wav(out)[:4], expected)
                 self.assertEqual(besides_clipping(result.stderr), [])
+
+    def test_deeper_outputs_keep_what_16_bits_round_and_clip(self):
+        source = write_wav(self.path('in.wav'), 5000)
+        codes = struct.unpack('<10000h', read_wav(source)[4])
+        for bits, width in (('24', 3), ('32f', 4)):
+            with self.subTest(bits=bits):
+                out = self.path('out.wav')
+                self.assertEqual(run(source, out, '--bits', bits).returncode, 0)
+                data = open(out, 'rb').read()
+                self.assertEqual(struct.unpack('<HHIIHH', data[20:36])[0], 3 if width == 4 else 1)
+                if width == 4:
+                    values = [x * 32767 for x in struct.unpack('<10000f', data[44:])]
+                else:
+                    values = [int.from_bytes(data[44 + 3 * i:47 + 3 * i], 'little', signed=True)
+                              * 32767 / 8388607 for i in range(10000)]
+                self.assertEqual([round(v) for v in values], list(codes))
+        # A boost past full scale: 16 bits clip and say so, float keeps it.
+        result = run(source, self.path('loud16.wav'), '--volume', '4')
+        self.assertRegex(result.stderr, r': clipped \d+ samples')
+        result = run(source, self.path('loud.wav'), '--volume', '4', '--bits', '32f')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn('clipped', result.stderr)
+        floats = struct.unpack('<10000f', open(self.path('loud.wav'), 'rb').read()[44:])
+        self.assertGreater(max(floats), 1.5)
 
     def test_neutral_settings_return_the_input_codes(self):
         for width in (1, 2):
@@ -187,7 +212,8 @@ class Errors(Case):
             ([good, out, '--format', 'ogg'], 2, 'expected wav, flac, aiff, w64, caf or mp3'),
             ([good, self.path('out.ogg')], 2, 'choose one with --format'),
             ([good, '-', '--format', 'flac'], 2, 'standard output takes WAVE only'),
-            ([good, out, '--bits', '12'], 2, '8 or 16'),
+            ([good, out, '--bits', '12'], 2, 'expected 8, 16, 24 or 32f'),
+            ([good, self.path('out.flac'), '--bits', '32f'], 2, 'FLAC holds no float'),
             ([good, out, '--channels', '3'], 2, '1 or 2'),
             ([good, out, '--vocal', 'loud'], 2, 'cancel, extract or off'),
             ([good, out, '--band', '100:8000'], 2, 'only apply with --vocal'),
@@ -1057,7 +1083,7 @@ class Outputs(Case):
             self.skipTest('aswf-render built without libsndfile')
         source = write_wav(self.path('in.wav'), 11025)
         magic = {'flac': b'fLaC', 'aiff': b'FORM', 'aif': b'FORM', 'w64': b'riff', 'caf': b'caff'}
-        for bits in ('8', '16'):
+        for bits in ('8', '16', '24'):
             options = ['--bits', bits, '--tempo', '1.25', '--eq', 'treble']
             reference = self.path('ref.wav')
             self.assertEqual(run(source, reference, *options).returncode, 0)
