@@ -21,7 +21,6 @@ import subprocess
 import sys
 import time
 import unittest
-import wave
 
 from render_support import Case, leftovers, seconds, write_codes16, write_wav
 
@@ -54,9 +53,25 @@ def besides_clipping(stderr):
 
 
 def read_wav(path):
-    with wave.open(str(path), 'rb') as w:
-        return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), \
-            w.readframes(w.getnframes())
+    """(channels, sample width, rate, frames, data) of integer PCM or float
+    WAVE; the standard wave module reads integer PCM only."""
+    with open(path, 'rb') as f:
+        image = f.read()
+    if image[:4] != b'RIFF' or image[8:12] != b'WAVE':
+        raise ValueError('%s is no WAVE file' % path)
+    at, fmt, data = 12, None, None
+    while at + 8 <= len(image):
+        chunk, size = image[at:at + 4], struct.unpack('<I', image[at + 4:at + 8])[0]
+        body = image[at + 8:at + 8 + size]
+        if chunk == b'fmt ':
+            fmt = struct.unpack('<HHIIHH', body[:16])
+        elif chunk == b'data':
+            data = body
+        at += 8 + size + (size & 1)
+    tag, channels, rate, _, align, bits = fmt
+    if tag not in (1, 3, 0xFFFE):
+        raise ValueError('%s: format tag %d' % (path, tag))
+    return channels, bits // 8, rate, len(data) // align, data
 
 
 class FormatAndLength(Case):
@@ -79,13 +94,25 @@ class FormatAndLength(Case):
             (stereo, ['--tempo', '3x', '--frequency', '0.25'], (2, 2, 44100, 7350)),
             (mono8, [], (1, 1, 22050, 11025)),
             (mono8, ['--bits', '16', '--channels', '2', '--tempo', '2'], (2, 2, 22050, 5513)),
-            (pcm24, ['--semitones', '-5'], (2, 2, 44100, 4410)),
-            (pcm24, ['--bits', '24'], (2, 3, 44100, 4410)),
+            (pcm24, ['--semitones', '-5'], (2, 3, 44100, 4410)),
+            (pcm24, ['--bits', '16'], (2, 2, 44100, 4410)),
+            (floats, [], (2, 4, 48000, 9600)),
+            (floats, ['--format', 'flac'], None),
             (floats, ['--tempo', '0.5', '--bits', '8'], (2, 1, 48000, 19200)),
         ]
         for source, options, expected in cases:
             with self.subTest(source=os.path.basename(source), options=options):
                 out = self.path('out.wav')
+                if expected is None:
+                    if not has_bridge():
+                        continue
+                    # FLAC holds no float: a float input goes in as 24 bits.
+                    out = self.path('out.flac')
+                    result = run(source, out, *options)
+                    back = self.path('back.wav')
+                    tool('sox', out, back)
+                    self.assertEqual(read_wav(back)[:2], (2, 3))
+                    continue
                 result = run(source, out, *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_wav(out)[:4], expected)
@@ -729,18 +756,19 @@ class Bridge(Case):
         plain = write_wav(self.path('plain.wav'), 22050)
         x = self.path
         cases = [
-            ('Ogg Vorbis', FFMPEG + ['-i', plain, '-c:a', 'libvorbis', x('in.ogg')], 44100),
-            ('Ogg Opus', FFMPEG + ['-i', plain, '-c:a', 'libopus', x('in.opus')], 48000),
-            ('MS ADPCM', ['sox', plain, '-e', 'ms-adpcm', x('adpcm.wav')], 44100),
+            ('Ogg Vorbis', FFMPEG + ['-i', plain, '-c:a', 'libvorbis', x('in.ogg')], 44100, 4),
+            ('Ogg Opus', FFMPEG + ['-i', plain, '-c:a', 'libopus', x('in.opus')], 48000, 4),
+            ('MS ADPCM', ['sox', plain, '-e', 'ms-adpcm', x('adpcm.wav')], 44100, 2),
         ]
-        for name, command, rate in cases:
+        # The lossy codecs decode to float, and render to float.
+        for name, command, rate, width in cases:
             with self.subTest(name):
                 tool(*command)
                 out = self.path('out.wav')
                 result = run(command[-1], out, '-v', '--tempo', '2')
                 self.assertEqual(result.returncode, 0, result.stderr)
-                channels, width, got_rate, frames, _ = read_wav(out)
-                self.assertEqual((channels, width, got_rate), (2, 2, rate))
+                channels, got_width, got_rate, frames, _ = read_wav(out)
+                self.assertEqual((channels, got_width, got_rate), (2, width, rate))
                 # Half a second of input at twice the tempo; codecs pad a little.
                 self.assertAlmostEqual(frames / rate, 0.25, delta=0.05)
 
@@ -1126,7 +1154,7 @@ class Outputs(Case):
         self.assertAlmostEqual(read_wav(back)[3] / 44100, 2.0, delta=0.1)
         self.assertAlmostEqual(rms(back, skip=4410), rms(source, skip=4410) / 2, delta=200)
         from_mp3 = self.path('from-mp3.wav')
-        result = run(mp3, from_mp3, '-v')
+        result = run(mp3, from_mp3, '-v', '--bits', '16')
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn('decoded through libsndfile', result.stderr)
         self.assertAlmostEqual(rms(from_mp3, skip=4410), rms(source, skip=4410) / 2, delta=200)

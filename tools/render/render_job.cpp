@@ -79,6 +79,16 @@ struct RenderPlan {
     }
 };
 
+// Without --bits the output keeps the depth of the input's coding as far as
+// the format holds it: 8 and 16 bits as they are, deeper integers as 24
+// bits, float (and the lossy codecs, which decode to float) as float, in
+// FLAC, which holds no float, as 24 bits; MP3 takes 16.
+int DefaultBits(const InputFormat& f, OutputFormat format) {
+    if (f.bits <= 16 || format == OutputFormat::kMp3) return f.bits == 8 ? 8 : 16;
+    if (f.formatTag == 3 && format != OutputFormat::kFlac) return 32;
+    return 24;
+}
+
 // Refuses, before anything is written, a start past the end, settings that
 // would render only silence, a depth the format cannot hold and an output
 // that no WAVE file or library position can hold.
@@ -86,7 +96,7 @@ RenderPlan PlanRender(const Settings& s, const InputFormat& f, const std::string
                       OutputFormat format) {
     RenderPlan plan;
     plan.outChannels = s.channels.value_or(f.channels);
-    plan.outBits = s.bits.value_or(f.bits == 8 ? 8 : 16);
+    plan.outBits = s.bits.value_or(DefaultBits(f, format));
     if (plan.outBits == 32 && format == OutputFormat::kFlac) {
         throw ToolError(kExitUsage, inName +
                                         ": --bits 32f: FLAC holds no float samples; "
