@@ -6,7 +6,8 @@
  * chain: vocal cancel/extract, 2x2 channel matrix, time stretch, pitch
  * change, ten-band equaliser, master volume; they arrive as 8-bit unsigned
  * or 16-bit signed PCM codes, the 16-bit ones as little-endian bytes
- * whatever the machine's byte order, interleaved left then right.
+ * whatever the machine's byte order, or as unclipped floats
+ * (AswfGetFloat), interleaved left then right.
  *
  * Input: RIFF/WAVE with integer PCM of 8, 16, 24 or 32 bits (format tag 1)
  * or IEEE float of 32 or 64 bits (tag 3), mono or stereo. The extensible
@@ -51,8 +52,8 @@
  *
  * Handles. A null handle, and a handle whose AswfInit failed, are
  * harmless: every call on them returns ASWF_OK and changes nothing
- * (AswfSetPitch and AswfSetQuality still refuse a value out of range), and
- * AswfGetData writes silence codes. AswfExit releases either kind.
+ * (AswfSetPitch and AswfSetQuality still refuse a value out of range),
+ * AswfGetData writes silence codes and AswfGetFloat zeros. AswfExit releases either kind.
  *
  * Threads. The library has no threads, callbacks, locks or global state.
  * Calls on one handle must not overlap: a host that uses a handle from
@@ -213,6 +214,26 @@ ASWF_API int32_t ASWF_CALL AswfGetFormat(AswfHandle handle, int32_t* formatTag, 
  * pitch 1, growing to about 3.5 MB at pitch 4. */
 ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t position,
                                        int32_t count, int32_t bits, int32_t channels) ASWF_NOEXCEPT;
+
+/* Renders count frames from output position into buffer as float samples
+ * of the machine's own byte order, and always returns ASWF_OK: the frames
+ * AswfGetData converts to codes, after the volume, each rounded to the
+ * nearest float and not clipped, so a boost or a matrix that takes a
+ * sample past full scale gives values beyond +-1 here where AswfGetData
+ * saturates (a host that writes codes or plays the floats clips them
+ * itself). Full scale is 1.0: a 16-bit code c reads as c / 32767, so at
+ * neutral settings the floats times 32767, rounded, are the file's codes.
+ * A NaN sample gives 0.0f, as AswfGetData gives the silence code;
+ * infinities, and doubles beyond float's range, give an infinity of their
+ * sign. channels 2 gives interleaved stereo, any other value the left
+ * channel alone; buffer receives count * (channels == 2 ? 2 : 1) floats, a
+ * mono file's right ones 0.0f. Positions, the order of requests, the state
+ * carried between them, a count of 0 or less, a null buffer, the
+ * temporaries and a request whose memory cannot be had (silence: 0.0f) are
+ * as for AswfGetData, and a request of either kind carries on from the
+ * other. A null or failed handle writes 0.0f. Exported at ordinal 15. */
+ASWF_API int32_t ASWF_CALL AswfGetFloat(AswfHandle handle, float* buffer, int32_t position,
+                                        int32_t count, int32_t channels) ASWF_NOEXCEPT;
 
 /* Discards the state the vocal stage, the stretch stage and the equaliser
  * carry from one request to the next, as a host does after a seek: the
@@ -377,6 +398,7 @@ typedef int32_t(ASWF_CALL* AswfExitProc)(AswfHandle);
 typedef int32_t(ASWF_CALL* AswfGetFormatProc)(AswfHandle, int32_t*, int32_t*, int32_t*, int32_t*,
                                               int32_t*);
 typedef int32_t(ASWF_CALL* AswfGetDataProc)(AswfHandle, void*, int32_t, int32_t, int32_t, int32_t);
+typedef int32_t(ASWF_CALL* AswfGetFloatProc)(AswfHandle, float*, int32_t, int32_t, int32_t);
 typedef int32_t(ASWF_CALL* AswfClrStsProc)(AswfHandle);
 typedef int32_t(ASWF_CALL* AswfSetChProc)(AswfHandle, double, double, double, double);
 typedef int32_t(ASWF_CALL* AswfSetEQPrmProc)(AswfHandle, int32_t, const double*, const double*,

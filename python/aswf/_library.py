@@ -131,6 +131,7 @@ class Library:
             "AswfExit": (handle,),
             "AswfGetFormat": (handle, i32p, i32p, i32p, i32p, i32p),
             "AswfGetData": (handle, ctypes.c_void_p, i32, i32, i32, i32),
+            "AswfGetFloat": (handle, ctypes.c_void_p, i32, i32, i32),
             "AswfClrSts": (handle,),
             "AswfSetCh": (handle, f64, f64, f64, f64),
             "AswfSetEQPrm": (handle, i32, f64p, f64p, f64p),

@@ -144,10 +144,17 @@ def _render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int],
             raise ValueError(f"{in_path}: the output would last {frames} frames, more than a "
                              "WAVE file can hold")
 
+        limits = (0, 255) if out_bits == 8 else (-32768, 32767)
+        clipped = [0]
+        counting = _can_clip(stream._settings)
+
         def codes():
             stream.reset()
             for start, count in chunks(frames):
                 block = stream.render(start, count, out_bits, request_channels)
+                if counting:
+                    clipped[0] += int(np.count_nonzero((block == limits[0]) |
+                                                       (block == limits[1])))
                 yield np.repeat(block, 2, axis=1) if request_channels != out_channels else block
 
         fd, temp = create_beside(out_str, token)
@@ -159,6 +166,10 @@ def _render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int],
                     _write_soundfile(raw, out_str, sound_format, f.rate, out_bits, out_channels,
                                      codes())
             os.replace(temp, out_str)
+            if clipped[0] > 0:
+                share = 100.0 * clipped[0] / max(1, frames * request_channels)
+                warnings.warn(f"{out_str}: clipped {clipped[0]} samples ({share:.3g} %) to "
+                              f"{out_bits} bits; a lower volume_db avoids it", stacklevel=3)
         except BaseException as error:
             try:
                 os.unlink(temp)
@@ -169,6 +180,16 @@ def _render_file(in_path: PathArg, out_path: PathArg, *, bits: Optional[int],
                               out_str) from None
             raise
     return Format(1, f.rate, out_bits, out_channels, frames)
+
+
+def _can_clip(s: Any) -> bool:
+    """Whether the settings can take a sample past full scale; without them
+    a code at the limit is the input's own, not a clip. Crossfades and
+    linear interpolation weigh neighbours by weights that sum to one; the
+    high-quality key change overshoots at steep edges."""
+    ll, lr, rl, rr = s.matrix
+    return (s.vocal != 0 or bool(s.eq) or s.volume > 1.0 or abs(ll) + abs(rl) > 1.0
+            or abs(lr) + abs(rr) > 1.0 or (s.quality == "high" and s.pitch != 1.0))
 
 
 def _write_wave(raw: Any, rate: int, bits: int, channels: int, frames: int, codes: Any) -> None:
@@ -208,8 +229,10 @@ def process(y: Any, sample_rate: int, *, library: LibraryArg = None,
     """Renders an array: ``y`` of shape (frames,) for mono or (frames,
     channels) with 1 or 2 channels, float32 or float64 in [-1, 1] or int16.
 
-    Returns float32 in [-1, 1) of the same shape convention, codes / 32768
-    of the library's 16-bit render. ``settings`` are those of
+    Returns float32 of the same shape convention: the library's float
+    render, full scale 1.0 (a 16-bit code c is c / 32767), not clipped, so
+    a boost past full scale gives values beyond +-1 (clip them, or lower
+    ``volume_db``, before writing 16 bits). ``settings`` are those of
     :meth:`Stream.configure` (``semitones``, ``tempo``, ``vocal``, ``eq``,
     ``volume_db``, ``quality``, ...); the length is ``frames / tempo``. The
     array goes to the library through a temporary float (or 16-bit) WAVE
@@ -255,8 +278,7 @@ def process(y: Any, sample_rate: int, *, library: LibraryArg = None,
         with Stream(temp, library=library) as stream:
             stream._path = "the array"  # for messages: the temporary is no name of the user's
             stream.configure(**settings)
-            codes = stream.render_all(bits=16, channels=channels)
+            out = stream.render_all_float(channels=channels)
     finally:
         os.unlink(temp)
-    out = codes.astype(np.float32) / np.float32(32768.0)
     return out[:, 0] if array.ndim == 1 else out

@@ -530,6 +530,28 @@ class Stream:
             self._lib.AswfGetData(handle, buffer.ctypes.data, position, count, bits, channels)
         return out
 
+    def render_all_float(self, channels: Optional[int] = None) -> np.ndarray:
+        """As :meth:`render_all`, as float32 of shape (frames, channels):
+        the frames the codes are made from, full scale 1.0 (a 16-bit code c
+        is c / 32767), not clipped, so a boost gives values beyond 1.
+
+        Example:
+            >>> with aswf.Stream("song.wav", volume_db=6) as s:  # doctest: +SKIP
+            ...     louder = s.render_all_float()
+        """
+        channels = self._format.channels if channels is None else channels
+        if channels not in (1, 2):
+            raise ValueError(f"channels must be 1 or 2, not {channels!r}")
+        self._check_sounds()
+        frames = self.output_frames
+        out = np.empty((frames, channels), np.float32)
+        with self._lock:
+            handle = self._live()
+            self._lib.AswfClrSts(handle)
+            for start, count in chunks(frames):
+                self._lib.AswfGetFloat(handle, out[start:].ctypes.data, start, count, channels)
+        return out
+
     def _check_sounds(self) -> None:
         check_sounds(self._format.rate, self._settings.speed, self._settings.pitch, self.path)
 

@@ -87,6 +87,18 @@ ASWF_API int32_t ASWF_CALL AswfGetData(AswfHandle handle, void* buffer, int32_t 
     return ASWF_OK;
 }
 
+ASWF_API int32_t ASWF_CALL AswfGetFloat(AswfHandle handle, float* buffer, int32_t position,
+                                        int32_t count, int32_t channels) noexcept {
+    if (count > 0 && buffer == nullptr) return ASWF_OK;
+    AswfStream* stream = OpenRecord(handle);
+    if (stream == nullptr) {
+        if (count > 0) aswf::WriteSilenceFloats(count, channels, buffer);
+        return ASWF_OK;
+    }
+    aswf::GetFloat(*stream, buffer, position, count, channels);
+    return ASWF_OK;
+}
+
 ASWF_API int32_t ASWF_CALL AswfClrSts(AswfHandle handle) noexcept {
     if (AswfStream* stream = OpenRecord(handle)) aswf::RaiseResets(*stream);
     return ASWF_OK;

@@ -1,6 +1,7 @@
 #include "chain/output.h"
 
 #include <cmath>
+#include <limits>
 
 #include "aswf.h"
 
@@ -22,6 +23,16 @@ uint8_t ConvertSample8(double x) {
     if (v >= 255.0) return 255;
     if (v <= 0.0) return 0;
     return static_cast<uint8_t>(v);
+}
+
+float ConvertSampleFloat(double x) {
+    if (std::isnan(x)) return 0.0f;
+    // Said outright: a conversion of a finite double beyond float's range
+    // would be undefined.
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    if (x > kLargest) return std::numeric_limits<float>::infinity();
+    if (x < -kLargest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(x);
 }
 
 void OpenOutput(AswfStream& stream) { stream.output.settings.volume = ASWF_DEFAULT_VOLUME; }
@@ -79,6 +90,22 @@ void WriteSilenceCodes(int32_t count, int32_t bits, int32_t outChannels, void* b
     } else {
         for (int64_t i = 0; i < codes; ++i) bytes[i] = 128;
     }
+}
+
+void WriteFloats(const StereoFrame* frames, int32_t count, int32_t outChannels, float* buffer) {
+    if (outChannels == 2) {
+        for (int32_t i = 0; i < count; ++i) {
+            *buffer++ = ConvertSampleFloat(frames[i].left);
+            *buffer++ = ConvertSampleFloat(frames[i].right);
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) *buffer++ = ConvertSampleFloat(frames[i].left);
+    }
+}
+
+void WriteSilenceFloats(int32_t count, int32_t outChannels, float* buffer) {
+    const int64_t values = int64_t{count} * (outChannels == 2 ? 2 : 1);
+    for (int64_t i = 0; i < values; ++i) buffer[i] = 0.0f;
 }
 
 }  // namespace aswf

@@ -18,11 +18,19 @@ void ApplyVolume(const AswfStream& stream, StereoFrame* frames, int32_t count);
 // Rounding half away from zero, saturating; NaN gives the silence code.
 int16_t ConvertSample16(double x);
 uint8_t ConvertSample8(double x);
+// Rounding to nearest, unclipped: beyond +-1 and infinities stay as they
+// are, a double beyond float's range becomes an infinity of its sign; NaN
+// gives 0, as it gives the silence code above.
+float ConvertSampleFloat(double x);
 
 // Writes count frames as codes: bits 16 selects 16-bit, every other value
 // 8-bit; outChannels 2 selects stereo, every other value the left member.
 void WriteCodes(const StereoFrame* frames, int32_t count, int32_t bits, int32_t outChannels,
                 void* buffer);
 void WriteSilenceCodes(int32_t count, int32_t bits, int32_t outChannels, void* buffer);
+
+// The same frames as floats, in the layout WriteCodes gives.
+void WriteFloats(const StereoFrame* frames, int32_t count, int32_t outChannels, float* buffer);
+void WriteSilenceFloats(int32_t count, int32_t outChannels, float* buffer);
 
 }  // namespace aswf

@@ -35,6 +35,11 @@ void RenderFrames(AswfStream& stream, int32_t outputPos, int32_t count, StereoFr
 void GetData(AswfStream& stream, void* buffer, int32_t outputPos, int32_t count, int32_t bits,
              int32_t outChannels);
 
+// AswfGetFloat on an open stream: the frames GetData would convert, as
+// floats; silence when memory for the request cannot be obtained.
+void GetFloat(AswfStream& stream, float* buffer, int32_t outputPos, int32_t count,
+              int32_t outChannels);
+
 // Every stage forgets what it carried from the requests before.
 void RaiseResets(AswfStream& stream);
 

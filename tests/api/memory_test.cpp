@@ -22,6 +22,9 @@ namespace {
 std::atomic<size_t> gLive{0};
 std::atomic<size_t> gPeak{0};
 std::atomic<size_t> gCalls{0};
+// Allocations of this size or more fail, as they would on a host short of
+// memory.
+std::atomic<size_t> gRefuseFrom{SIZE_MAX};
 
 // The size travels in front of each block, on a boundary that keeps the
 // caller's pointer as aligned as malloc's.
@@ -29,6 +32,7 @@ constexpr size_t kHeader = alignof(std::max_align_t);
 
 void* Allocate(size_t size) {
     ++gCalls;
+    if (size >= gRefuseFrom.load()) return nullptr;
     void* block = std::malloc(size + kHeader);
     if (block == nullptr) return nullptr;
     *static_cast<size_t*>(block) = size;
@@ -148,6 +152,26 @@ TEST(Memory, ARequestBeyondWhatIsKeptGivesItsTemporariesBack) {
     EXPECT_EQ(gLive.load(), before);
 }
 
+// A request whose temporaries cannot be had is silence, of either kind,
+// and the handle renders again once memory is back.
+TEST(Memory, ARequestWithoutMemoryIsSilence) {
+    TempDir dir;
+    const std::string path = dir.Write(
+        "noise.wav", aswf::test::MakeWav16(8000, 2, aswf::test::NoiseCodes16(8000, 2, 6)));
+    StreamHandle stream(path);
+    const int32_t count = 100000;
+    std::vector<float> floats(2 * count, 7.0f);
+    std::vector<int16_t> codes(2 * count, 7);
+    gRefuseFrom = 16 * count;
+    AswfGetFloat(stream.get(), floats.data(), 0, count, 2);
+    AswfGetData(stream.get(), codes.data(), 0, count, 16, 2);
+    gRefuseFrom = SIZE_MAX;
+    EXPECT_EQ(floats, std::vector<float>(2 * count, 0.0f));
+    EXPECT_EQ(codes, std::vector<int16_t>(2 * count, 0));
+    AswfGetFloat(stream.get(), floats.data(), 0, 100, 2);
+    EXPECT_NE(floats[0], 0.0f);
+}
+
 // A player's life: front to back in small requests of several sizes, with
 // every stage on, the settings changing every second, a reset and a seek,
 // through reloads of the window; once one request of the largest size has
@@ -167,6 +191,7 @@ TEST(Memory, APlayInSmallRequestsAllocatesNothingAfterTheFirst) {
         AswfSetCh(stream.get(), 0.9, 0.1, 0.1, 0.9);
         AswfSetVolume(stream.get(), 0.8);
         std::vector<int16_t> codes(2 * 512);
+        std::vector<float> floats(2 * 512);
         AswfGetData(stream.get(), codes.data(), 0, 512, 16, 2);
 
         const size_t calls = gCalls.load();
@@ -182,7 +207,11 @@ TEST(Memory, APlayInSmallRequestsAllocatesNothingAfterTheFirst) {
             if (request == 1000) AswfClrSts(stream.get());
             if (request == 1500) position -= 3 * rate;  // back three seconds
             const int32_t count = sizes[request % 5];
-            AswfGetData(stream.get(), codes.data(), position, count, 16, 2);
+            if (request % 2 == 0) {
+                AswfGetData(stream.get(), codes.data(), position, count, 16, 2);
+            } else {
+                AswfGetFloat(stream.get(), floats.data(), position, count, 2);
+            }
             position += count;
         }
         EXPECT_EQ(gCalls.load() - calls, 0u) << "allocations during the play";

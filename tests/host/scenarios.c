@@ -820,6 +820,105 @@ static void HighQualityStretch(Run* run) {
     }
 }
 
+/* Floats: one request through AswfGetFloat, recorded by the floats' bit
+ * patterns after checking that nothing was written beyond them. */
+static int32_t* RequestFloat(Run* run, AswfHandle h, int32_t position, int32_t count,
+                             int32_t channels, int32_t* valueCount) {
+    const int32_t values = count > 0 ? count * (channels == 2 ? 2 : 1) : 0;
+    float* buffer = (float*)malloc(sizeof(float) * (size_t)(values + kGuard));
+    int32_t* bits = (int32_t*)malloc(sizeof(int32_t) * (size_t)(values > 0 ? values : 1));
+    int32_t i;
+    if (buffer == NULL || bits == NULL) {
+        free(buffer);
+        free(bits);
+        Fail(run, "host out of memory");
+        *valueCount = 0;
+        return NULL;
+    }
+    memset(buffer, kPoison, sizeof(float) * (size_t)(values + kGuard));
+    ExpectResult(run, run->api->getFloat(h, buffer, position, count, channels), 0, "AswfGetFloat");
+    for (i = values; i < values + kGuard; ++i) {
+        const uint8_t* b = (const uint8_t*)&buffer[i];
+        if (b[0] != kPoison || b[1] != kPoison || b[2] != kPoison || b[3] != kPoison) {
+            Fail(run, "AswfGetFloat wrote past the requested floats");
+            break;
+        }
+    }
+    memcpy(bits, buffer, sizeof(int32_t) * (size_t)values);
+    free(buffer);
+    *valueCount = values;
+    return bits;
+}
+
+static float FloatOf(int32_t bits) {
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+/* A float render as a host that writes 24-bit or float files makes it: a
+ * neutral one whose floats times 32767 round back to the file's codes, a
+ * boost that leaves values beyond full scale where the codes saturate, the
+ * stretch and both key changes in uneven requests, a mono file's silent
+ * right channel and a null handle's silence. None of it calls libm. */
+static void FloatRender(Run* run) {
+    static const int32_t sizes[] = {4096, 1000, 3000, 17, 4096};
+    const int32_t frames = kInputs[kStereo16].frames;
+    AswfHandle h = Open(run, kStereo16);
+    int32_t n, i, k, done;
+    int32_t* bits = RequestFloat(run, h, -100, frames + 200, 2, &n);
+    if (bits != NULL) {
+        int ok = 1;
+        PutBlock(run, kCodes, bits, n);
+        for (i = 0; i < n; ++i) {
+            const double scaled = (double)FloatOf(bits[i]) * 32767.0;
+            const int32_t code = (int32_t)(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+            ok = ok && code == FileCode(kStereo16, i / 2 - 100, i % 2, 16);
+        }
+        Expect(run, ok, "neutral floats times 32767 round to the file's codes");
+        free(bits);
+    }
+    Close(run, h);
+
+    for (k = 0; k < 2; ++k) {
+        int beyond = 0;
+        h = Open(run, kStereo16);
+        ExpectResult(run, run->api->setQuality(h, k), 0, "AswfSetQuality");
+        ExpectResult(run, run->api->setVolume(h, 4.0), 0, "AswfSetVolume");
+        ExpectResult(run, run->api->setSpeed(h, k == 0 ? 1.25 : 0.7491535384383408), 0,
+                     "AswfSetSpeed");
+        ExpectResult(run, run->api->setPitch(h, k == 0 ? 0.8 : 1.3348398541700344), 0,
+                     "AswfSetPitch");
+        for (done = 0, i = 0; done < 30000; ++i) {
+            const int32_t count = sizes[i % 5] < 30000 - done ? sizes[i % 5] : 30000 - done;
+            int32_t j;
+            bits = RequestFloat(run, h, done, count, i % 4 == 3 ? 1 : 2, &n);
+            if (bits == NULL) break;
+            PutBlock(run, kCodes, bits, n);
+            for (j = 0; j < n; ++j) beyond = beyond || FloatOf(bits[j]) > 1.0f;
+            free(bits);
+            done += count;
+        }
+        Expect(run, beyond, "volume 4 gives floats beyond full scale");
+        Close(run, h);
+    }
+
+    h = Open(run, kMono8);
+    bits = RequestFloat(run, h, 0, 5000, 2, &n);
+    if (bits != NULL) {
+        int ok = 1;
+        PutBlock(run, kCodes, bits, n);
+        for (i = 0; i < 5000; ++i) ok = ok && bits[2 * i + 1] == 0;
+        Expect(run, ok, "a mono file gives +0.0 in every right float");
+        free(bits);
+    }
+    Close(run, h);
+
+    bits = RequestFloat(run, NULL, 0, 100, 2, &n);
+    Expect(run, bits != NULL && AllEqual(bits, n, 0), "a null handle renders +0.0");
+    free(bits);
+}
+
 /* ---- the table ------------------------------------------------------------ */
 
 /* Tolerance, in PCM codes, between the Linux and the Windows build. Zero
@@ -857,6 +956,7 @@ static const Scenario kScenarios[] = {
     {"high_quality_pitch", HighQualityPitch, 0},
     {"high_vocal", HighVocal, 0},
     {"high_quality_stretch", HighQualityStretch, 0},
+    {"float_render", FloatRender, 0},
 };
 
 enum { kScenarioCount = (int)(sizeof kScenarios / sizeof kScenarios[0]) };

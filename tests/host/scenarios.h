@@ -2,7 +2,8 @@
  * Host scenarios: the same C source drives the library from the Windows
  * host (exports resolved with GetProcAddress, run under Wine) and from the
  * Linux driver (linked against libaswf.so). Each scenario writes the values
- * it observes, result codes and PCM codes alike, as little-endian int32 to
+ * it observes, result codes and PCM codes alike (floats by their bit
+ * patterns), as little-endian int32 to
  * NAME.codes in an output directory; the Linux driver then compares the two
  * directories scenario by scenario.
  */
@@ -28,6 +29,7 @@ typedef struct HostApi {
     AswfSetVcutProc setVcut;
     AswfSetVolumeProc setVolume;
     AswfSetQualityProc setQuality;
+    AswfGetFloatProc getFloat;
 } HostApi;
 
 /* Writes the input WAVE files into workDir; returns 0 on success. */

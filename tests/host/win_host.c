@@ -15,14 +15,18 @@
 #include "aswf.h"
 #include "scenarios.h"
 
-enum { kExportCount = 13 };
+enum { kExportCount = 14 };
 
-/* In ordinal order: the first twelve alphabetical, then the engine switch,
- * added later at the next free ordinal. */
+/* In ordinal order: the first twelve alphabetical, then those added later:
+ * the engine switch at 13 and the float render at 15 (14 is held for a
+ * setting to come). */
 static const char* const kExportNames[kExportCount] = {
-    "AswfClrSts",    "AswfExit",     "AswfGetData",   "AswfGetFormat", "AswfInit",
-    "AswfSetCh",     "AswfSetEQPrm", "AswfSetPitch",  "AswfSetSpeed",  "AswfSetVcut",
-    "AswfSetVolume", "GetVersion",   "AswfSetQuality"};
+    "AswfClrSts",    "AswfExit",     "AswfGetData",    "AswfGetFormat", "AswfInit",
+    "AswfSetCh",     "AswfSetEQPrm", "AswfSetPitch",   "AswfSetSpeed",  "AswfSetVcut",
+    "AswfSetVolume", "GetVersion",   "AswfSetQuality", "AswfGetFloat"};
+static const int kExportOrdinals[kExportCount] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15};
+/* Ordinals that must not resolve: the free one and the first past the end. */
+static const int kAbsentOrdinals[] = {14, 16};
 
 enum {
     kClrSts,
@@ -37,7 +41,8 @@ enum {
     kSetVcut,
     kSetVolume,
     kGetVersion,
-    kSetQuality
+    kSetQuality,
+    kGetFloat
 };
 
 #if defined(__i386__)
@@ -314,9 +319,14 @@ static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, cons
     int16_t* viaThunk = (int16_t*)calloc(2 * kFrames, sizeof(int16_t));
     int16_t* viaTyped = (int16_t*)calloc(2 * kFrames, sizeof(int16_t));
     int16_t* neutral = (int16_t*)calloc(2 * kFrames, sizeof(int16_t));
+    float* floatsViaThunk = (float*)calloc(2 * kFrames, sizeof(float));
+    float* floatsViaTyped = (float*)calloc(2 * kFrames, sizeof(float));
     memcpy(abi.procs, procs, sizeof abi.procs);
     abi.failures = 0;
-    if (viaThunk == NULL || viaTyped == NULL || neutral == NULL) return 1;
+    if (viaThunk == NULL || viaTyped == NULL || neutral == NULL || floatsViaThunk == NULL ||
+        floatsViaTyped == NULL) {
+        return 1;
+    }
     HostPath(path, (int)sizeof path, workDir, "stereo16.wav");
 
     {
@@ -326,6 +336,7 @@ static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, cons
         api->setCh(h, 0.0, 1.0, 1.0, 0.0);
         api->setVolume(h, -0.75);
         api->getData(h, viaTyped, 0, kFrames, 16, 2);
+        api->getFloat(h, floatsViaTyped, 0, kFrames, 2);
         api->exit(h);
     }
 
@@ -418,6 +429,19 @@ static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, cons
             ++abi.failures;
         }
 
+        memset(floatsViaThunk, 0x5A, 2 * kFrames * sizeof(float));
+        w.n = 0;
+        Ptr(&w, h);
+        Ptr(&w, floatsViaThunk);
+        Word(&w, 0);
+        Word(&w, kFrames);
+        Word(&w, 2);
+        Call(&abi, kGetFloat, &w, ASWF_OK, align);
+        if (memcmp(floatsViaThunk, floatsViaTyped, 2 * kFrames * sizeof(float)) != 0) {
+            fprintf(stderr, "AswfGetFloat through the thunk at ESP%%16=%d: wrong floats\n", align);
+            ++abi.failures;
+        }
+
         w.n = 0;
         Ptr(&w, h);
         Call(&abi, kClrSts, &w, ASWF_OK, align);
@@ -426,6 +450,8 @@ static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, cons
     free(viaThunk);
     free(viaTyped);
     free(neutral);
+    free(floatsViaThunk);
+    free(floatsViaTyped);
     printf("%-16s %s\n", sizeof(void*) == 4 ? "cdecl_abi" : "x64_abi",
            abi.failures == 0 ? "ok" : "FAILED");
     return abi.failures;
@@ -438,17 +464,19 @@ static int Resolve(HMODULE module, FARPROC procs[kExportCount]) {
     int k;
     for (k = 0; k < kExportCount; ++k) {
         FARPROC byName = GetProcAddress(module, kExportNames[k]);
-        FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(k + 1));
+        FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(kExportOrdinals[k]));
         procs[k] = byName;
         if (byName == NULL || byName != byOrdinal) {
             fprintf(stderr, "%s: by name %p, by ordinal %d %p\n", kExportNames[k],
-                    (void*)(uintptr_t)byName, k + 1, (void*)(uintptr_t)byOrdinal);
+                    (void*)(uintptr_t)byName, kExportOrdinals[k], (void*)(uintptr_t)byOrdinal);
             ++failures;
         }
     }
-    if (GetProcAddress(module, MAKEINTRESOURCEA(kExportCount + 1)) != NULL) {
-        fprintf(stderr, "ordinal %d resolves\n", kExportCount + 1);
-        ++failures;
+    for (k = 0; k < (int)(sizeof kAbsentOrdinals / sizeof kAbsentOrdinals[0]); ++k) {
+        if (GetProcAddress(module, MAKEINTRESOURCEA(kAbsentOrdinals[k])) != NULL) {
+            fprintf(stderr, "ordinal %d resolves\n", kAbsentOrdinals[k]);
+            ++failures;
+        }
     }
     for (k = 0; k < (int)(sizeof absent / sizeof absent[0]); ++k) {
         if (GetProcAddress(module, absent[k]) != NULL) {
@@ -477,6 +505,7 @@ static void FillApi(HostApi* api, const FARPROC procs[kExportCount]) {
     api->setVcut = AS(AswfSetVcutProc, procs[kSetVcut]);
     api->setVolume = AS(AswfSetVolumeProc, procs[kSetVolume]);
     api->setQuality = AS(AswfSetQualityProc, procs[kSetQuality]);
+    api->getFloat = AS(AswfGetFloatProc, procs[kGetFloat]);
 }
 
 /* One request whose temporary of 16 bytes per frame exceeds what a 32-bit

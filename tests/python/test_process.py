@@ -39,7 +39,22 @@ def test_an_array_renders_as_the_same_samples_in_a_file(stereo_wav, tmp_path, su
     soundfile.write(wav, y, STEREO_RATE, subtype=subtype)
     out = aswf.process(y, STEREO_RATE, **SETTINGS)
     assert out.dtype == np.float32 and out.shape == (round(STEREO_FRAMES / 1.1), 2)
-    assert np.array_equal(out, rendered(wav, **SETTINGS) / np.float32(32768))
+    with aswf.Stream(wav, **SETTINGS) as s:
+        assert np.array_equal(out, s.render_all_float())
+    # The codes are the floats rounded, but where a double lay by a
+    # rounding edge that the float moved it across.
+    from_floats = np.clip(np.round(out.astype(np.float64) * 32767), -32768, 32767)
+    assert np.max(np.abs(from_floats - rendered(wav, **SETTINGS))) <= 1
+
+
+def test_a_boost_is_returned_unclipped_and_a_16_bit_file_of_it_warns(stereo_wav, tmp_path):
+    loud = dict(volume_db=6, eq="bass")
+    out = aswf.process(soundfile.read(stereo_wav, dtype="int16")[0], STEREO_RATE, **loud)
+    assert np.max(np.abs(out)) > 1.2
+    with pytest.warns(UserWarning, match=r"clipped \d+ samples .* to 16 bits"):
+        aswf.render_file(stereo_wav, tmp_path / "loud.wav", **loud)
+    codes = soundfile.read(tmp_path / "loud.wav", dtype="int16")[0]
+    assert np.count_nonzero(np.abs(codes.astype(np.int32)) >= 32767) > 0
 
 
 def test_the_shape_convention_is_kept(tmp_path):
@@ -49,8 +64,8 @@ def test_the_shape_convention_is_kept(tmp_path):
     column = aswf.process(mono[:, None], 22050, tempo=0.5)
     assert flat.shape == (44100,) and column.shape == (44100, 1)
     assert np.array_equal(flat, column[:, 0])
-    # Neutral settings give the samples back, to the 16-bit codes.
-    assert np.max(np.abs(aswf.process(mono, 22050) - mono)) <= 1 / 32768
+    # Neutral settings give float32 samples back as they are.
+    assert np.array_equal(aswf.process(mono, 22050), mono)
 
 
 @pytest.mark.parametrize("y,rate,error,words", [

@@ -54,9 +54,25 @@ def besides_clipping(stderr):
 
 
 def read_wav(path):
-    with wave.open(str(path), 'rb') as w:
-        return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), \
-            w.readframes(w.getnframes())
+    """(channels, sample width, rate, frames, data) of integer PCM or float
+    WAVE; the standard wave module reads integer PCM only."""
+    with open(path, 'rb') as f:
+        image = f.read()
+    if image[:4] != b'RIFF' or image[8:12] != b'WAVE':
+        raise ValueError('%s is no WAVE file' % path)
+    at, fmt, data = 12, None, None
+    while at + 8 <= len(image):
+        chunk, size = image[at:at + 4], struct.unpack('<I', image[at + 4:at + 8])[0]
+        body = image[at + 8:at + 8 + size]
+        if chunk == b'fmt ':
+            fmt = struct.unpack('<HHIIHH', body[:16])
+        elif chunk == b'data':
+            data = body
+        at += 8 + size + (size & 1)
+    tag, channels, rate, _, align, bits = fmt
+    if tag not in (1, 3, 0xFFFE):
+        raise ValueError('%s: format tag %d' % (path, tag))
+    return channels, bits // 8, rate, len(data) // align, data
 
 
 class FormatAndLength(Case):
@@ -79,16 +95,53 @@ class FormatAndLength(Case):
             (stereo, ['--tempo', '3x', '--frequency', '0.25'], (2, 2, 44100, 7350)),
             (mono8, [], (1, 1, 22050, 11025)),
             (mono8, ['--bits', '16', '--channels', '2', '--tempo', '2'], (2, 2, 22050, 5513)),
-            (pcm24, ['--semitones', '-5'], (2, 2, 44100, 4410)),
+            (pcm24, ['--semitones', '-5'], (2, 3, 44100, 4410)),
+            (pcm24, ['--bits', '16'], (2, 2, 44100, 4410)),
+            (floats, [], (2, 4, 48000, 9600)),
+            (floats, ['--format', 'flac'], None),
             (floats, ['--tempo', '0.5', '--bits', '8'], (2, 1, 48000, 19200)),
         ]
         for source, options, expected in cases:
             with self.subTest(source=os.path.basename(source), options=options):
                 out = self.path('out.wav')
+                if expected is None:
+                    if not has_bridge():
+                        continue
+                    # FLAC holds no float: a float input goes in as 24 bits.
+                    out = self.path('out.flac')
+                    result = run(source, out, *options)
+                    back = self.path('back.wav')
+                    tool('sox', out, back)
+                    self.assertEqual(read_wav(back)[:2], (2, 3))
+                    continue
                 result = run(source, out, *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_wav(out)[:4], expected)
                 self.assertEqual(besides_clipping(result.stderr), [])
+
+    def test_deeper_outputs_keep_what_16_bits_round_and_clip(self):
+        source = write_wav(self.path('in.wav'), 5000)
+        codes = struct.unpack('<10000h', read_wav(source)[4])
+        for bits, width in (('24', 3), ('32f', 4)):
+            with self.subTest(bits=bits):
+                out = self.path('out.wav')
+                self.assertEqual(run(source, out, '--bits', bits).returncode, 0)
+                data = open(out, 'rb').read()
+                self.assertEqual(struct.unpack('<HHIIHH', data[20:36])[0], 3 if width == 4 else 1)
+                if width == 4:
+                    values = [x * 32767 for x in struct.unpack('<10000f', data[44:])]
+                else:
+                    values = [int.from_bytes(data[44 + 3 * i:47 + 3 * i], 'little', signed=True)
+                              * 32767 / 8388607 for i in range(10000)]
+                self.assertEqual([round(v) for v in values], list(codes))
+        # A boost past full scale: 16 bits clip and say so, float keeps it.
+        result = run(source, self.path('loud16.wav'), '--volume', '4')
+        self.assertRegex(result.stderr, r': clipped \d+ samples')
+        result = run(source, self.path('loud.wav'), '--volume', '4', '--bits', '32f')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn('clipped', result.stderr)
+        floats = struct.unpack('<10000f', open(self.path('loud.wav'), 'rb').read()[44:])
+        self.assertGreater(max(floats), 1.5)
 
     def test_neutral_settings_return_the_input_codes(self):
         for width in (1, 2):
@@ -188,7 +241,8 @@ class Errors(Case):
              'expected wav, flac, aiff, w64, caf, mp3, ogg or opus'),
             ([good, self.path('out.wma')], 2, 'choose one with --format'),
             ([good, '-', '--format', 'flac'], 2, 'standard output takes WAVE only'),
-            ([good, out, '--bits', '12'], 2, '8 or 16'),
+            ([good, out, '--bits', '12'], 2, 'expected 8, 16, 24 or 32f'),
+            ([good, self.path('out.flac'), '--bits', '32f'], 2, 'FLAC holds no float'),
             ([good, out, '--channels', '3'], 2, '1 or 2'),
             ([good, out, '--vocal', 'loud'], 2, 'cancel, extract or off'),
             ([good, out, '--band', '100:8000'], 2, 'only apply with --vocal'),
@@ -741,18 +795,19 @@ class Bridge(Case):
         plain = write_wav(self.path('plain.wav'), 22050)
         x = self.path
         cases = [
-            ('Ogg Vorbis', FFMPEG + ['-i', plain, '-c:a', 'libvorbis', x('in.ogg')], 44100),
-            ('Ogg Opus', FFMPEG + ['-i', plain, '-c:a', 'libopus', x('in.opus')], 48000),
-            ('MS ADPCM', ['sox', plain, '-e', 'ms-adpcm', x('adpcm.wav')], 44100),
+            ('Ogg Vorbis', FFMPEG + ['-i', plain, '-c:a', 'libvorbis', x('in.ogg')], 44100, 4),
+            ('Ogg Opus', FFMPEG + ['-i', plain, '-c:a', 'libopus', x('in.opus')], 48000, 4),
+            ('MS ADPCM', ['sox', plain, '-e', 'ms-adpcm', x('adpcm.wav')], 44100, 2),
         ]
-        for name, command, rate in cases:
+        # The lossy codecs decode to float, and render to float.
+        for name, command, rate, width in cases:
             with self.subTest(name):
                 tool(*command)
                 out = self.path('out.wav')
                 result = run(command[-1], out, '-v', '--tempo', '2')
                 self.assertEqual(result.returncode, 0, result.stderr)
-                channels, width, got_rate, frames, _ = read_wav(out)
-                self.assertEqual((channels, width, got_rate), (2, 2, rate))
+                channels, got_width, got_rate, frames, _ = read_wav(out)
+                self.assertEqual((channels, got_width, got_rate), (2, width, rate))
                 # Half a second of input at twice the tempo; codecs pad a little.
                 self.assertAlmostEqual(frames / rate, 0.25, delta=0.05)
 
@@ -1098,7 +1153,7 @@ class Outputs(Case):
             self.skipTest('aswf-render built without libsndfile')
         source = write_wav(self.path('in.wav'), 11025)
         magic = {'flac': b'fLaC', 'aiff': b'FORM', 'aif': b'FORM', 'w64': b'riff', 'caf': b'caff'}
-        for bits in ('8', '16'):
+        for bits in ('8', '16', '24'):
             options = ['--bits', bits, '--tempo', '1.25', '--eq', 'treble']
             reference = self.path('ref.wav')
             self.assertEqual(run(source, reference, *options).returncode, 0)
@@ -1141,7 +1196,7 @@ class Outputs(Case):
         self.assertAlmostEqual(read_wav(back)[3] / 44100, 2.0, delta=0.1)
         self.assertAlmostEqual(rms(back, skip=4410), rms(source, skip=4410) / 2, delta=200)
         from_mp3 = self.path('from-mp3.wav')
-        result = run(mp3, from_mp3, '-v')
+        result = run(mp3, from_mp3, '-v', '--bits', '16')
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn('decoded through libsndfile', result.stderr)
         self.assertAlmostEqual(rms(from_mp3, skip=4410), rms(source, skip=4410) / 2, delta=200)

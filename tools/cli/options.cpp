@@ -77,7 +77,12 @@ CommandLine Convert(const RawOptions& raw) {
 
     ChainSettings& chain = s;
     chain = ParseChainSettings(raw, line.notes);
-    if (raw.Has("bits")) s.bits = ParseChoice("--bits", raw.Value("bits"), {8, 16});
+    if (raw.Has("bits")) {
+        const std::string& text = raw.Value("bits");
+        s.bits = text == "8" ? 8 : text == "16" ? 16 : text == "24" ? 24 : 32;
+        Check(text == "8" || text == "16" || text == "24" || text == "32f" || text == "32F",
+              "--bits: cannot use '" + text + "': expected 8, 16, 24 or 32f");
+    }
     if (raw.Has("channels")) s.channels = ParseChoice("--channels", raw.Value("channels"), {1, 2});
     if (raw.Has("start")) s.start = ParseTime("--start", raw.Value("start"));
     if (raw.Has("duration")) {

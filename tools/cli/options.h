@@ -21,7 +21,9 @@ struct Settings : ChainSettings {
     std::string reportPath;  // --report: the page of a single render
     std::string reportDir;   // --report-dir: one page per output and an index
 
-    std::optional<int> bits;      // unset: 8 for 8-bit inputs, else 16
+    // 8, 16, 24, or 32 for --bits 32f (float); unset: the renderer picks
+    // from the input and the output format.
+    std::optional<int> bits;
     std::optional<int> channels;  // unset: the input's
     std::optional<TimeSpec> start;
     std::optional<TimeSpec> duration;

@@ -140,15 +140,25 @@ int MajorFormat(OutputFormat format) {
     return SF_FORMAT_WAV;
 }
 
-// The container's coding for the library's codes: its own 8-bit coding
-// for 8-bit codes, else 16-bit PCM; the lossy formats have only their own.
+// The container's coding for the samples: its own 8-bit coding for 8-bit
+// codes, 24-bit PCM, float for 32 bits, else 16-bit PCM; the lossy formats
+// have only their own.
 int Coding(OutputFormat format, int bits) {
     const int major = MajorFormat(format);
     if (format == OutputFormat::kMp3) return major | SF_FORMAT_MPEG_LAYER_III;
     if (format == OutputFormat::kOgg) return major | SF_FORMAT_VORBIS;
     if (format == OutputFormat::kOpus) return major | SF_FORMAT_OPUS;
     const int eight = major == SF_FORMAT_W64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
-    return major | (bits == 8 ? eight : SF_FORMAT_PCM_16);
+    switch (bits) {
+        case 8:
+            return major | eight;
+        case 24:
+            return major | SF_FORMAT_PCM_24;
+        case 32:
+            return major | SF_FORMAT_FLOAT;
+        default:
+            return major | SF_FORMAT_PCM_16;
+    }
 }
 
 bool IsLossy(OutputFormat format) {
@@ -201,6 +211,10 @@ public:
     }
 
     void Write(const void* bytes, size_t count) override {
+        if (bits_ == 24 || bits_ == 32) {
+            WriteWide(static_cast<const unsigned char*>(bytes), count);
+            return;
+        }
         const auto* codes = static_cast<const unsigned char*>(bytes);
         const size_t values = bits_ == 8 ? count : count / 2;
         const auto frames = static_cast<sf_count_t>(values / static_cast<size_t>(channels_));
@@ -257,6 +271,51 @@ private:
         return path;
     }
 
+    // Little-endian 24-bit samples, handed over shifted into the top of an
+    // int so that none is rounded (as floats to a lossy encoder, which
+    // takes only those right), or little-endian floats, handed over as they
+    // are.
+    void WriteWide(const unsigned char* bytes, size_t count) {
+        const size_t width = bits_ == 24 ? 3 : 4;
+        const size_t values = count / width;
+        const auto frames = static_cast<sf_count_t>(values / static_cast<size_t>(channels_));
+        sf_count_t written = 0;
+        if (bits_ == 24 && floats_) {
+            floatBuffer_.resize(values);
+            for (size_t i = 0; i < values; ++i) {
+                const unsigned char* b = bytes + 3 * i;
+                const auto sample = static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 8 |
+                                                         static_cast<uint32_t>(b[1]) << 16 |
+                                                         static_cast<uint32_t>(b[2]) << 24);
+                floatBuffer_[i] = static_cast<float>(sample / 2147483648.0);
+            }
+            written = sf_writef_float(sndfile_.get(), floatBuffer_.data(), frames);
+        } else if (bits_ == 24) {
+            wide_.resize(values);
+            for (size_t i = 0; i < values; ++i) {
+                const unsigned char* b = bytes + 3 * i;
+                wide_[i] = static_cast<int>(static_cast<uint32_t>(b[0]) << 8 |
+                                            static_cast<uint32_t>(b[1]) << 16 |
+                                            static_cast<uint32_t>(b[2]) << 24);
+            }
+            written = sf_writef_int(sndfile_.get(), wide_.data(), frames);
+        } else {
+            floatBuffer_.resize(values);
+            for (size_t i = 0; i < values; ++i) {
+                const unsigned char* b = bytes + 4 * i;
+                const uint32_t word = b[0] | static_cast<uint32_t>(b[1]) << 8 |
+                                      static_cast<uint32_t>(b[2]) << 16 |
+                                      static_cast<uint32_t>(b[3]) << 24;
+                std::memcpy(&floatBuffer_[i], &word, sizeof word);
+            }
+            written = sf_writef_float(sndfile_.get(), floatBuffer_.data(), frames);
+        }
+        if (written != frames) {
+            throw ToolError(kExitWrite, "cannot write " + file_.FinalPath() + ": " +
+                                            sf_strerror(sndfile_.get()));
+        }
+    }
+
     StagedFile file_;
     int channels_;
     int bits_;
@@ -265,6 +324,7 @@ private:
     SndfilePtr sndfile_;
     std::vector<short> buffer_;
     std::vector<float> floatBuffer_;
+    std::vector<int> wide_;
 };
 
 }  // namespace

@@ -102,7 +102,8 @@ void WriteMix(const std::string& path, const Signal& mix) {
     writer.Commit();
 }
 
-// Reads back the canonical 16-bit stereo files this tool writes.
+// Reads back the canonical 16- or 24-bit stereo files this tool writes (a
+// 24-bit input renders at its own depth).
 Signal ReadRendered(const std::string& path) {
     std::ifstream in(platform::FsPath(path), std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -111,18 +112,30 @@ Signal ReadRendered(const std::string& path) {
         return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8);
     };
     const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || u16(22) != 2 ||
-        u16(34) != 16 || 44 + static_cast<size_t>(u32(40)) > bytes.size()) {
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || u16(20) != 1 ||
+        u16(22) != 2 || (u16(34) != 16 && u16(34) != 24) ||
+        44 + static_cast<size_t>(u32(40)) > bytes.size()) {
         throw ToolError(kExitInternal, "cannot read back " + path);
     }
+    const size_t width = u16(34) / 8;
+    // Sign-extended from the sample's top byte, scaled as the library
+    // scales codes of that width.
+    const auto sample = [&](size_t at) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < width; ++k) word |= static_cast<uint32_t>(bytes[at + k]) << (8 * k);
+        const uint32_t top = 1u << (8 * width - 1);
+        const double value =
+            static_cast<double>(static_cast<int32_t>(word ^ top) - static_cast<int32_t>(top));
+        return value / static_cast<double>(top - 1);
+    };
     Signal signal;
     signal.sampleRate = static_cast<int>(u32(24));
-    const size_t frames = u32(40) / 4;
+    const size_t frames = u32(40) / (2 * width);
     signal.left.resize(frames);
     signal.right.resize(frames);
     for (size_t i = 0; i < frames; ++i) {
-        signal.left[i] = static_cast<int16_t>(u16(44 + 4 * i)) / 32767.0;
-        signal.right[i] = static_cast<int16_t>(u16(46 + 4 * i)) / 32767.0;
+        signal.left[i] = sample(44 + 2 * width * i);
+        signal.right[i] = sample(44 + 2 * width * i + width);
     }
     return signal;
 }

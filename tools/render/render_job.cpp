@@ -62,7 +62,7 @@ std::string DescribeInput(const InputFormat& f) {
 // input that is read and the output that is written.
 struct RenderPlan {
     int outChannels = 2;
-    int outBits = 16;
+    int outBits = 16;  // 8, 16, 24, or 32 for float
     // A mono file renders mono; writing it as stereo repeats each code.
     int requestChannels = 2;
     long long startFrame = 0;    // input frames
@@ -71,18 +71,39 @@ struct RenderPlan {
     long long outFrames = 0;     // output frames
 
     size_t CodeBytes() const { return static_cast<size_t>(outBits / 8); }
+    // 24-bit and float outputs are made from the library's floats, which
+    // carry what 16-bit codes round away.
+    bool FromFloats() const { return outBits == 24 || outBits == 32; }
     uint64_t DataBytes() const {
         return static_cast<uint64_t>(outFrames) * static_cast<uint64_t>(outChannels) * CodeBytes();
     }
 };
 
+// Without --bits the output keeps the depth of the input's coding as far as
+// the format holds it: 8 and 16 bits as they are, deeper integers as 24
+// bits, float (and the lossy codecs, which decode to float) as float, in
+// FLAC, which holds no float, as 24 bits; the lossy outputs take 16.
+int DefaultBits(const InputFormat& f, OutputFormat format) {
+    const bool lossy = format == OutputFormat::kMp3 || format == OutputFormat::kOgg ||
+                       format == OutputFormat::kOpus;
+    if (f.bits <= 16 || lossy) return f.bits == 8 ? 8 : 16;
+    if (f.formatTag == 3 && format != OutputFormat::kFlac) return 32;
+    return 24;
+}
+
 // Refuses, before anything is written, a start past the end, settings that
-// would render only silence and an output that no WAVE file or library
-// position can hold.
-RenderPlan PlanRender(const Settings& s, const InputFormat& f, const std::string& inName) {
+// would render only silence, a depth the format cannot hold and an output
+// that no WAVE file or library position can hold.
+RenderPlan PlanRender(const Settings& s, const InputFormat& f, const std::string& inName,
+                      OutputFormat format) {
     RenderPlan plan;
     plan.outChannels = s.channels.value_or(f.channels);
-    plan.outBits = s.bits.value_or(f.bits == 8 ? 8 : 16);
+    plan.outBits = s.bits.value_or(DefaultBits(f, format));
+    if (plan.outBits == 32 && format == OutputFormat::kFlac) {
+        throw ToolError(kExitUsage, inName +
+                                        ": --bits 32f: FLAC holds no float samples; "
+                                        "--bits 24 keeps 24 bits");
+    }
     plan.requestChannels = f.channels == 1 ? 1 : plan.outChannels;
 
     // --start and --duration are in the input's time; output position x
@@ -183,7 +204,9 @@ std::string DescribeRender(const OpenedInput& input, const AppliedSettings& appl
            (input.origin.empty() ? "" : "\n  " + input.origin) + "\n" + applied.description +
            "\n  output: " +
            (IsStandardStream(job.output) ? std::string("standard output") : job.output) + ", " +
-           std::string(FormatName(job.format)) + ", " + std::to_string(plan.outBits) + "-bit " +
+           std::string(FormatName(job.format)) + ", " +
+           (plan.outBits == 32 ? std::string("32-bit float ")
+                               : std::to_string(plan.outBits) + "-bit ") +
            (plan.outChannels == 2 ? "stereo" : "mono") + ", " + std::to_string(plan.outFrames) +
            " frames (" + FramesAsSeconds(plan.outFrames, f.sampleRate) + ") from input frames " +
            std::to_string(plan.startFrame) + ".." +
@@ -216,6 +239,39 @@ size_t CountClipped(const unsigned char* codes, size_t values, int bits) {
     return clipped;
 }
 
+// The library's floats as little-endian 24-bit integers (full scale
+// 8388607, rounded half away from zero, saturating) or floats; returns the
+// samples that 24 bits clip.
+size_t PutFloats(const float* floats, size_t values, int bits, unsigned char* out) {
+    size_t clipped = 0;
+    if (bits == 32) {
+        for (size_t i = 0; i < values; ++i) {
+            uint32_t word;
+            std::memcpy(&word, &floats[i], sizeof word);
+            for (int k = 0; k < 4; ++k) *out++ = static_cast<unsigned char>(word >> (8 * k));
+        }
+        return 0;
+    }
+    for (size_t i = 0; i < values; ++i) {
+        const double x = floats[i];
+        double v = std::isnan(x) ? 0.0 : x * 8388607.0;
+        v = v > 0 ? v + 0.5 : v - 0.5;
+        int32_t code;
+        if (v >= 8388607.0) {
+            code = 8388607;
+            clipped += v >= 8388608.0;
+        } else if (v <= -8388608.0) {
+            code = -8388608;
+            clipped += v <= -8388609.0;
+        } else {
+            code = static_cast<int32_t>(v);
+        }
+        const auto word = static_cast<uint32_t>(code);
+        for (int k = 0; k < 3; ++k) *out++ = static_cast<unsigned char>(word >> (8 * k));
+    }
+    return clipped;
+}
+
 // Codes at full scale, counted per request of kRequestFrames output
 // frames, so that the report can show where they are.
 struct Clipping {
@@ -235,16 +291,25 @@ std::optional<Clipping> WriteFrames(AswfHandle handle, const RenderPlan& plan, b
                                      codeBytes);
     std::vector<unsigned char> widened(plan.requestChannels == plan.outChannels ? 0
                                                                                 : codes.size() * 2);
+    std::vector<float> floats(
+        plan.FromFloats() ? static_cast<size_t>(kRequestFrames) * requestChannels : 0);
     for (long long done = 0; done < plan.outFrames;) {
         if (PendingSignal() != 0) return std::nullopt;
         const auto count =
             static_cast<int32_t>(std::min<long long>(kRequestFrames, plan.outFrames - done));
-        AswfGetData(handle, codes.data(), static_cast<int32_t>(plan.outStart + done), count,
-                    plan.outBits, plan.requestChannels);
+        const auto position = static_cast<int32_t>(plan.outStart + done);
         const size_t frameBytesNow = static_cast<size_t>(count) * codeBytes;
         const size_t values = static_cast<size_t>(count) * requestChannels;
+        size_t floatClips = 0;
+        if (plan.FromFloats()) {
+            AswfGetFloat(handle, floats.data(), position, count, plan.requestChannels);
+            floatClips = PutFloats(floats.data(), values, plan.outBits, codes.data());
+        } else {
+            AswfGetData(handle, codes.data(), position, count, plan.outBits, plan.requestChannels);
+        }
         if (countClips) {
-            const size_t here = CountClipped(codes.data(), values, plan.outBits);
+            const size_t here =
+                plan.FromFloats() ? floatClips : CountClipped(codes.data(), values, plan.outBits);
             clipped.total += here;
             clipped.perRequest.push_back(static_cast<uint32_t>(here));
         }
@@ -304,14 +369,15 @@ int Render(const Settings& s, const Job& job, const std::vector<std::string>& al
     if (!OpenInput(job.input, ScratchNear(job.output), input, console)) return kInterrupted;
     const InputFormat& f = input.format;
 
-    const RenderPlan plan = PlanRender(s, f, input.name);
+    const RenderPlan plan = PlanRender(s, f, input.name, job.format);
     const AppliedSettings applied =
         ApplySettings(input.handle, s, f, input.name, plan.outChannels, console);
     console.Detail(DescribeRender(input, applied, plan, job));
 
-    const std::unique_ptr<OutputSink> sink =
-        OpenOutput(job.output, job.format,
-                   PcmFormat{f.sampleRate, plan.outChannels, plan.outBits, 1}, plan.DataBytes());
+    const std::unique_ptr<OutputSink> sink = OpenOutput(
+        job.output, job.format,
+        PcmFormat{f.sampleRate, plan.outChannels, plan.outBits, plan.outBits == 32 ? 3 : 1},
+        plan.DataBytes());
     progress.sampleRate = f.sampleRate;
     progress.framesTotal = plan.outFrames;
     const std::optional<Clipping> clipped =

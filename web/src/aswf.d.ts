@@ -144,7 +144,11 @@ export interface Stream {
    */
   render(position: number, count: number, options?: RenderOptions & { bits?: 16; into?: Int16Array }): Int16Array;
   render(position: number, count: number, options: RenderOptions & { bits: 8; into?: Uint8Array }): Uint8Array;
-  /** One Float32Array per channel (the file's channels unless said otherwise); sizes as for render(). */
+  /**
+   * One Float32Array per channel (the file's channels unless said
+   * otherwise): the library's float render, full scale 1, not clipped;
+   * sizes refused as for render().
+   */
   renderFloat(position: number, count: number, options?: { channels?: 1 | 2 }): Float32Array[];
   /**
    * The whole file from a reset. A RangeError, before any work, where it

@@ -833,17 +833,37 @@ class Stream {
   }
 
   /**
-   * Renders count frames as floats for Web Audio: one Float32Array per
-   * channel (the file's channels unless said otherwise), the 16-bit codes
-   * over 32768; refused as render() refuses their request, before any
-   * array is made.
+   * Renders count frames as floats for Web Audio, in one library request:
+   * one Float32Array per channel (the file's channels unless said
+   * otherwise), the frames the codes are made from, full scale 1 (a 16-bit
+   * code c is c / 32767) and not clipped, so a boost gives values beyond
+   * +-1 (Web Audio clips them at the output); refused as render() refuses
+   * its request, before any array is made.
    */
   renderFloat(position, count, { channels = this.format.channels } = {}) {
-    const codes = this.render(position, count, { bits: 16, channels });
+    int32('position', position);
+    int32('count', count, 0);
+    checkOutput(16, channels);
+    checkRequestBytes(count, channels, 4);
+    const handle = this.#live();
+    const core = this.#core;
+    const bytes = count * channels * 4;
+    if (bytes > this.#capacity) {
+      if (this.#held.buffer !== 0) core._free(this.#held.buffer);
+      this.#held.buffer = 0;
+      this.#capacity = 0;
+      const buffer = core._malloc(bytes);
+      if (buffer === 0) throw new RangeError(`no memory for a request of ${count} frames`);
+      this.#held.buffer = buffer;
+      this.#capacity = bytes;
+    }
+    core._AswfGetFloat(handle, this.#held.buffer, position, count, channels);
+    // Read after the call: the memory may have grown during it.
+    const floats = new Float32Array(core.HEAPU8.buffer, this.#held.buffer, count * channels);
     const planes = Array.from({ length: channels }, () => new Float32Array(count));
     for (let c = 0; c < channels; ++c) {
       const plane = planes[c];
-      for (let i = 0; i < count; ++i) plane[i] = codes[i * channels + c] / 32768;
+      for (let i = 0; i < count; ++i) plane[i] = floats[i * channels + c];
     }
     return planes;
   }

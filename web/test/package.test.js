@@ -81,7 +81,7 @@ describe('renders', () => {
     }
   });
 
-  test('renderFloat gives each channel\'s codes over 32768; render fills a given array', () => {
+  test('renderFloat gives each channel\'s frames that the codes round; render fills a given array', () => {
     const s = aswf.open(stereo, { semitones: -1 });
     const [left, right] = s.renderFloat(5000, 700);
     s.reset();
@@ -89,9 +89,15 @@ describe('renders', () => {
     s.reset();
     const codes = s.render(5000, 700);
     for (let i = 0; i < 700; ++i) {
-      assert.equal(floats[0][i], codes[2 * i] / 32768);
-      assert.equal(floats[1][i], codes[2 * i + 1] / 32768);
+      for (let c = 0; c < 2; ++c) {
+        const code = Math.max(-32768, Math.min(32767, Math.round(floats[c][i] * 32767)));
+        assert.ok(Math.abs(code - codes[2 * i + c]) <= 1, `frame ${i}: ${floats[c][i]} against ${codes[2 * i + c]}`);
+      }
     }
+    const boosted = aswf.open(stereo, { semitones: -1, volumeDb: 18 });
+    const loud = boosted.renderFloat(5000, 700);
+    boosted.close();
+    assert.ok(Math.max(...loud[0].map(Math.abs)) > 1, 'a boost is not clipped');
     const into = new Int16Array(1400);
     s.reset();
     assert.equal(s.render(5000, 700, { into }), into);
