@@ -379,10 +379,10 @@ ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) ASWF_NO
  * chain this header describes, and gives the same codes in every release;
  * ASWF_QUALITY_HIGH keeps the same settings, units, positions and time
  * bases, but may replace a stage's method by a better-sounding one, so its
- * codes may change between releases. It takes a NaN or infinite sample as
- * silence where its vocal, stretch and pitch stages search or filter their
- * input, so that such a sample is a dropout of its own and changes nothing
- * a few milliseconds away. Any other mode returns ASWF_ERR_ARG
+ * codes may change between releases. It takes a NaN or infinite sample of
+ * the file as silence (and one that a setting makes, where its stretch and
+ * pitch stages search or filter their input), so that such a sample is a
+ * dropout of its own and changes nothing a few milliseconds away. Any other mode returns ASWF_ERR_ARG
  * and keeps the engine. Takes effect at the next request; a change of
  * engine discards the state carried between requests, as AswfClrSts does,
  * so that no block built by one engine is finished by the other. Setting

@@ -43,13 +43,21 @@ bool ReadVocal(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame
         vocal.high.cursor = {};
         vocal.reset = false;
     }
-    if (vocal.settings.mode == 0) return ReadWave(stream, sourcePos, count, out);
     switch (stream.quality) {
         case Quality::kExact:
             break;
-        case Quality::kHigh:
-            return ReadVocalHigh(stream, sourcePos, count, out);
+        case Quality::kHigh: {
+            const bool read = vocal.settings.mode == 0
+                                  ? ReadWave(stream, sourcePos, count, out)
+                                  : ReadVocalHigh(stream, sourcePos, count, out);
+            // The high engine hears a non-finite sample as silence from here
+            // on: the matrix would carry it into the other channel (0 * NaN
+            // is NaN) before the stages that search and filter could.
+            if (count > 0) SilenceNonFinite(out, count);
+            return read;
+        }
     }
+    if (vocal.settings.mode == 0) return ReadWave(stream, sourcePos, count, out);
     return ReadVocalExact(stream, sourcePos, count, out);
 }
 
