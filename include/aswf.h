@@ -382,8 +382,8 @@ ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) ASWF_NO
  * codes may change between releases. It takes a NaN or infinite sample of
  * the file as silence (and one that a setting makes, where its stretch and
  * pitch stages search or filter their input), so that such a sample is a
- * dropout of its own and changes nothing a few milliseconds away. Any other mode returns ASWF_ERR_ARG
- * and keeps the engine. Takes effect at the next request; a change of
+ * dropout of its own and changes nothing a few milliseconds away. Any
+ * other mode returns ASWF_ERR_ARG and keeps the engine. Takes effect at the next request; a change of
  * engine discards the state carried between requests, as AswfClrSts does,
  * so that no block built by one engine is finished by the other. Setting
  * the engine already in use changes nothing. Exported at ordinal 13. */
