@@ -383,10 +383,11 @@ ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) ASWF_NO
  * the file as silence (and one that a setting makes, where its stretch and
  * pitch stages search or filter their input), so that such a sample is a
  * dropout of its own and changes nothing a few milliseconds away. Any
- * other mode returns ASWF_ERR_ARG and keeps the engine. Takes effect at the next request; a change
- * of engine discards the state carried between requests, as AswfClrSts does, so that no block built
- * by one engine is finished by the other. Setting the engine already in use changes nothing.
- * Exported at ordinal 13. */
+ * other mode returns ASWF_ERR_ARG and keeps the engine. Takes effect at
+ * the next request; a change of engine discards the state carried between
+ * requests, as AswfClrSts does, so that no block built by one engine is
+ * finished by the other. Setting the engine already in use changes
+ * nothing. Exported at ordinal 13. */
 ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) ASWF_NOEXCEPT;
 
 /* Pointer types for hosts that load the library at run time
