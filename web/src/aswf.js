@@ -789,6 +789,20 @@ class Stream {
     this.#core._AswfClrSts(this.#live());
   }
 
+  // The request buffer, kept for the next request (a player asks for the
+  // same size again and again) and grown when one needs more.
+  #reserve(bytes, count) {
+    if (bytes <= this.#capacity) return;
+    const core = this.#core;
+    if (this.#held.buffer !== 0) core._free(this.#held.buffer);
+    this.#held.buffer = 0;
+    this.#capacity = 0;
+    const buffer = core._malloc(bytes);
+    if (buffer === 0) throw new RangeError(`no memory for a request of ${count} frames`);
+    this.#held.buffer = buffer;
+    this.#capacity = bytes;
+  }
+
   /**
    * Renders count frames from output position, in one library request:
    * interleaved Int16Array codes for bits 16, Uint8Array (silence 128) for
@@ -810,17 +824,7 @@ class Stream {
     const handle = this.#live();
     const core = this.#core;
     const codes = count * channels;
-    const bytes = codes * (bits / 8);
-    if (bytes > this.#capacity) {
-      // The buffer is kept for the next request; a player asks for the same size again and again.
-      if (this.#held.buffer !== 0) core._free(this.#held.buffer);
-      this.#held.buffer = 0;
-      this.#capacity = 0;
-      const buffer = core._malloc(bytes);
-      if (buffer === 0) throw new RangeError(`no memory for a request of ${count} frames`);
-      this.#held.buffer = buffer;
-      this.#capacity = bytes;
-    }
+    this.#reserve(codes * (bits / 8), count);
     // A count of 0 still reaches the library: it may build a stretch block
     // there, as a host's empty request would.
     core._AswfGetData(handle, this.#held.buffer, position, count, bits, channels);
@@ -847,16 +851,7 @@ class Stream {
     checkRequestBytes(count, channels, 4);
     const handle = this.#live();
     const core = this.#core;
-    const bytes = count * channels * 4;
-    if (bytes > this.#capacity) {
-      if (this.#held.buffer !== 0) core._free(this.#held.buffer);
-      this.#held.buffer = 0;
-      this.#capacity = 0;
-      const buffer = core._malloc(bytes);
-      if (buffer === 0) throw new RangeError(`no memory for a request of ${count} frames`);
-      this.#held.buffer = buffer;
-      this.#capacity = bytes;
-    }
+    this.#reserve(count * channels * 4, count);
     core._AswfGetFloat(handle, this.#held.buffer, position, count, channels);
     // Read after the call: the memory may have grown during it.
     const floats = new Float32Array(core.HEAPU8.buffer, this.#held.buffer, count * channels);
