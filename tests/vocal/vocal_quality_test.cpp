@@ -43,9 +43,9 @@ Signal Cancel(const aswf::test::TempDir& dir, const Signal& in) {
 }
 
 // Over five seconds (four measured): the high engine takes 15.4 dB of the
-// voice and keeps the part panned by 30 % at -1.05 dB over the mix and
-// -0.0 dB alone; the exact engine takes 12.8 dB of the voice, and of the
-// panned part 2.5 dB over the mix and 34 dB alone.
+// voice and keeps the instrument panned by 30 % at -1.05 dB over the mix
+// and -0.0 dB alone; the exact engine takes 12.8 dB of the voice, and of
+// that instrument 2.5 dB over the mix and 34 dB alone.
 TEST(VocalQuality, CancelTakesTheVoiceAndKeepsAPartPannedByLevel) {
     const auto frames = static_cast<int32_t>(5.0 * aswf::test::kVocalRate);
     const auto sources = aswf::test::VocalMaterial(frames, false);

@@ -43,7 +43,7 @@ export const REQUEST_BYTES_MAX = 2 ** 31;
 const WAVE_DATA_MAX = 0xffffffff - 36;
 
 export const VOCAL_MODES = Object.freeze({ off: 0, cancel: 1, extract: 2 });
-// exact: the specified chain, the same codes on every build; high: the
+// exact: the chain the header describes, the same codes on every build; high: the
 // higher-quality stages. Only where the library has the quality switch.
 export const QUALITY_MODES = Object.freeze({ exact: 0, high: 1 });
 export const MIXES = Object.freeze({
