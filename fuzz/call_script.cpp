@@ -102,6 +102,21 @@ int32_t TakeInt(ByteSource& source) {
     return static_cast<int32_t>(TakeU32(source));
 }
 
+EqCall TakeEqCall(ByteSource& source) {
+    EqCall eq{};
+    eq.enable = TakeInt(source);
+    eq.text = "AswfSetEQPrm(" + Number(eq.enable) + ",";
+    for (int k = 0; k < 10; ++k) {
+        eq.frequencies[k] = TakeDouble(source);
+        eq.gains[k] = TakeDouble(source);
+        eq.qs[k] = TakeDouble(source);
+        eq.text += " {" + Number(eq.frequencies[k]) + ", " + Number(eq.gains[k]) + ", " +
+                   Number(eq.qs[k]) + "}";
+    }
+    eq.text += ")";
+    return eq;
+}
+
 namespace {
 
 void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -452,20 +467,11 @@ std::string Step(Session& s, ByteSource& source) {
             return Expect(AswfSetCh(h, ll, lr, rl, rr), ASWF_OK, call);
         }
         case 1: {
-            const int32_t enable = TakeInt(source);
-            double frequencies[10], gains[10], qs[10];
-            std::string call = "AswfSetEQPrm(" + Number(enable) + ",";
-            for (int k = 0; k < 10; ++k) {
-                frequencies[k] = TakeDouble(source);
-                gains[k] = TakeDouble(source);
-                qs[k] = TakeDouble(source);
-                call += " {" + Number(frequencies[k]) + ", " + Number(gains[k]) + ", " +
-                        Number(qs[k]) + "}";
-            }
-            call += ")";
-            Note(s, call);
-            s.settings.eqEnabled = enable;
-            return Expect(AswfSetEQPrm(h, enable, frequencies, gains, qs), ASWF_OK, call);
+            const EqCall eq = TakeEqCall(source);
+            Note(s, eq.text);
+            s.settings.eqEnabled = eq.enable;
+            return Expect(AswfSetEQPrm(h, eq.enable, eq.frequencies, eq.gains, eq.qs), ASWF_OK,
+                          eq.text);
         }
         case 2: {
             const double ratio = TakeDouble(source);

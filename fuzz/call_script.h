@@ -37,6 +37,17 @@ double TakeDouble(ByteSource& source);
 // Small values and the extremes of int32.
 int32_t TakeInt(ByteSource& source);
 
+// An AswfSetEQPrm call's arguments, read in the order both harnesses read
+// them, and the call as the failure messages show it.
+struct EqCall {
+    int32_t enable;
+    double frequencies[10];
+    double gains[10];
+    double qs[10];
+    std::string text;
+};
+EqCall TakeEqCall(ByteSource& source);
+
 // splitmix64: a seed gives the same values on every platform.
 uint64_t NextRandom(uint64_t& state);
 

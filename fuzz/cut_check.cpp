@@ -419,19 +419,10 @@ std::string Step(Run& r, ByteSource& source) {
                         });
         }
         case 4: {
-            const int32_t enable = TakeInt(source);
-            double frequencies[10], gains[10], qs[10];
-            std::string call = "AswfSetEQPrm(" + Number(enable) + ",";
-            for (int k = 0; k < 10; ++k) {
-                frequencies[k] = TakeDouble(source);
-                gains[k] = TakeDouble(source);
-                qs[k] = TakeDouble(source);
-                call += " {" + Number(frequencies[k]) + ", " + Number(gains[k]) + ", " +
-                        Number(qs[k]) + "}";
-            }
-            s.eq = enable != 0;
-            return Each(r, call + ")", ASWF_OK, [&](AswfHandle h) {
-                return AswfSetEQPrm(h, enable, frequencies, gains, qs);
+            const EqCall eq = TakeEqCall(source);
+            s.eq = eq.enable != 0;
+            return Each(r, eq.text, ASWF_OK, [&](AswfHandle h) {
+                return AswfSetEQPrm(h, eq.enable, eq.frequencies, eq.gains, eq.qs);
             });
         }
         case 5: {
