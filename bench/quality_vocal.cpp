@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "aswf.h"
-#include "vocal/fft_reference.h"
+#include "core/fft_reference.h"
 #include "vocal_quality.h"
 #include "wav_builder.h"
 

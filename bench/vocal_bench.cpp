@@ -10,8 +10,8 @@
 
 #include "chain/open.h"
 #include "vocal/centre_mask.h"
-#include "vocal/fft.h"
-#include "vocal/fft_reference.h"
+#include "core/fft.h"
+#include "core/fft_reference.h"
 #include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 

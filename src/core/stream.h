@@ -150,8 +150,11 @@ struct MixState {
     ChannelMatrix matrix;
 };
 
+// formant: 0 lets the spectral envelope move with the key, 1 keeps it in
+// place (the high engine's tonal stretch; the exact engine ignores it).
 struct StretchSettings {
     double speed;
+    int32_t formant;
 };
 
 // What both engines of the stretch stage build into: the block being

@@ -5,7 +5,7 @@
 #include "core/numeric.h"
 #include "vocal/centre_mask_parts.h"
 #include "vocal/centre_taper.h"
-#include "vocal/fft.h"
+#include "core/fft.h"
 
 namespace aswf {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vocal/fft.h"
+#include "core/fft.h"
 
 namespace aswf {
 

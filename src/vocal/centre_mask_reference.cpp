@@ -5,7 +5,7 @@
 
 #include "vocal/centre_mask.h"
 #include "vocal/centre_mask_parts.h"
-#include "vocal/fft_reference.h"
+#include "core/fft_reference.h"
 
 namespace aswf {
 namespace {

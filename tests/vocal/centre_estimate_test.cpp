@@ -13,7 +13,7 @@
 
 #include "compare.h"
 #include "core/maths.h"
-#include "vocal/fft_reference.h"
+#include "core/fft_reference.h"
 
 namespace aswf {
 namespace {

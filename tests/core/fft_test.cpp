@@ -1,7 +1,7 @@
 // The transform: worked examples, agreement with a direct DFT, round trips at
 // every size, and the table-driven forms against the per-call reference form
 // bit for bit.
-#include "vocal/fft.h"
+#include "core/fft.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compare.h"
-#include "vocal/fft_reference.h"
+#include "core/fft_reference.h"
 
 namespace aswf {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vocal/fft.h"
+#include "core/fft.h"
 
 namespace aswf {
 

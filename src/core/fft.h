@@ -1,5 +1,5 @@
-// The vocal stage's transform: in place, radix 2, decimation in time, over
-// separate real and imaginary arrays. The forward direction (+1) carries the
+// The transform the stages share: in place, radix 2, decimation in time,
+// over separate real and imaginary arrays. The forward direction (+1) carries the
 // whole 1/n scaling and the inverse (-1) none, so the pair is an identity up
 // to rounding. n must be a power of two of at least 2; anything else is left
 // untouched. The per-call form every table here reproduces is FftReference

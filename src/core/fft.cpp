@@ -1,9 +1,9 @@
-#include "vocal/fft.h"
+#include "core/fft.h"
 
 #include <cmath>
 #include <utility>
 
-#include "vocal/fft_parts.h"
+#include "core/fft_parts.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

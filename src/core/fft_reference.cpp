@@ -1,9 +1,9 @@
-#include "vocal/fft_reference.h"
+#include "core/fft_reference.h"
 
 #include <cmath>
 #include <utility>
 
-#include "vocal/fft_parts.h"
+#include "core/fft_parts.h"
 
 namespace aswf {
 
