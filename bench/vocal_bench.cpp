@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "chain/open.h"
-#include "vocal/centre_mask.h"
 #include "core/fft.h"
 #include "core/fft_reference.h"
+#include "vocal/centre_mask.h"
 #include "vocal/vocal_stage.h"
 #include "wav_builder.h"
 

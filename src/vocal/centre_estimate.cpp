@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fft.h"
 #include "core/maths.h"
 #include "vocal/centre_taper.h"
-#include "core/fft.h"
 
 namespace aswf {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "core/fft.h"
 #include "core/numeric.h"
 #include "vocal/centre_mask_parts.h"
 #include "vocal/centre_taper.h"
-#include "core/fft.h"
 
 namespace aswf {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/fft_reference.h"
 #include "vocal/centre_mask.h"
 #include "vocal/centre_mask_parts.h"
-#include "core/fft_reference.h"
 
 namespace aswf {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "compare.h"
-#include "core/maths.h"
 #include "core/fft_reference.h"
+#include "core/maths.h"
 
 namespace aswf {
 namespace {
