@@ -47,9 +47,9 @@ namespace {
 // Rates up to this have buffers for the engine; above, the exact engine.
 constexpr int32_t kMaxRate = 768000;
 constexpr int32_t kOverlap = 8;
-constexpr int64_t kGridHops = 256;
-// How far ahead a frame looks for the next attack's reset.
-constexpr int64_t kLookaheadHops = 16;
+constexpr int64_t kGridHops = 1024;
+// The most frames a jump warms up through before the frames it serves.
+constexpr int64_t kWarmupHops = 64;
 // The frames one rating of the attacks serves.
 constexpr int64_t kAttackHops = 16;
 // A weaker attack within 90 ms of another plays in its zone.
@@ -134,7 +134,7 @@ int64_t ConflictReach(const TonalSizes& sizes, double speed) {
 Window WindowFor(const TonalSizes& sizes, double speed, int64_t from, int64_t to) {
     const int64_t reach = 2 * sizes.transition + 2 * sizes.zone + sizes.merge + sizes.hop;
     const int64_t lo = from * sizes.hop - reach;
-    const int64_t hi = (to + kLookaheadHops) * sizes.hop + reach;
+    const int64_t hi = to * sizes.hop + reach;
     const int64_t conflict = ConflictReach(sizes, speed);
     Window w{};
     w.attackLo = FloorOf(static_cast<double>(lo) * speed) - 2;
@@ -470,16 +470,15 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
             if (!ReadFrame(stream, sizes, analysis - sizes.hop - n / 2)) return false;
             AnalyseFrame(tables, buffers.frame.data(), scratch, s.lag[0], s.lag[1]);
         }
-        // The next reset: an attack's within the look-ahead, else the grid's.
-        int64_t target = (FloorDiv(j, kGridHops) + 1) * kGridHops;
-        for (int64_t k = j + 1; k <= j + kLookaheadHops && k < target; ++k) {
-            if (IsResetFrame(map, k)) target = k;
-        }
+        // The grid frame ahead, where the phases must meet the analysis
+        // phases. An attack's zone resets them too, with no such care: the
+        // dip it leaves in a steady tone comes just before the attack and
+        // is masked by it, whereas drawing the phases towards it bends the
+        // tone's pitch for the frames before.
+        const int64_t target = (FloorDiv(j, kGridHops) + 1) * kGridHops;
         step.remaining = static_cast<int32_t>(target - j);
         step.targetOut = (target - j) * sizes.hop;
-        step.targetIn = target - j <= kLookaheadHops
-                            ? MapAt(map, target * sizes.hop) - analysis
-                            : FloorOf(static_cast<double>(step.targetOut) * speed);
+        step.targetIn = FloorOf(static_cast<double>(step.targetOut) * speed);
     }
     LockPhases(n, step, s.current[0], s.current[1], s.lag[0], s.lag[1], s.synthesis[0],
                s.synthesis[1], s.power, buffers.peaks.data());
@@ -512,8 +511,10 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
 
 // The overlap made to begin at hop m's first frame, with every frame that
 // reaches it added: the next frame only, when the last block was hop m - 1;
-// otherwise every frame from the last grid frame before m's first, whose
-// phases the others follow.
+// otherwise every frame from the last grid frame before m's first, or from
+// kWarmupHops before it if that is nearer, the first taking its analysis
+// phases: the warm-up passes any attack's reset in that span, after which
+// the frames are those of a read from the start.
 bool PrepareHop(AswfStream& stream, const TonalSizes& sizes, int64_t m, bool* read) {
     StretchHighCursor& cursor = stream.stretch.high.cursor;
     StereoFrame* overlap = stream.stretch.high.buffers.overlap.data();
@@ -528,7 +529,8 @@ bool PrepareHop(AswfStream& stream, const TonalSizes& sizes, int64_t m, bool* re
         cursor.framesHeld = false;
         std::fill(overlap, overlap + n, StereoFrame{});
         const int64_t oldest = m - kOverlap / 2 + 1;
-        for (int64_t j = FloorDiv(oldest, kGridHops) * kGridHops; j <= newest; ++j) {
+        const int64_t first = std::max(FloorDiv(oldest, kGridHops) * kGridHops, oldest - kWarmupHops);
+        for (int64_t j = first; j <= newest; ++j) {
             if (!AddFrame(stream, sizes, j, j >= oldest, m * hop, read)) return false;
         }
     }
