@@ -21,6 +21,7 @@ enum class Key {
     kFaster,      // ]
     kVocal,       // v: off, cancel, extract
     kEq,          // e: the next preset
+    kFormant,     // f: formants move with the key, or keep their place
     kLouder,      // + (or =, its unshifted key)
     kQuieter,     // -
     kQuit,        // q

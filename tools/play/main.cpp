@@ -254,6 +254,7 @@ int Play(const PlayCommandLine& line, aswf_render::Console& console) {
         screen.semitones = controls.Semitones();
         screen.tempo = controls.Settings().tempo;
         screen.vocalMode = controls.Settings().vocalMode;
+        screen.formant = aswf_render::FormantName(controls.Settings().formant);
         screen.eq = controls.EqName();
         screen.volumeDb = controls.VolumeDb();
         screen.underruns = heard.underruns.load();

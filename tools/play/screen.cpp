@@ -93,6 +93,11 @@ std::vector<std::string> ScreenLines(const ScreenState& s) {
     lines.push_back(Row("volume", Decibels(s.volumeDb), "+ -"));
     if (!s.mix.empty()) lines.push_back(Row("mix", s.mix, ""));
     lines.push_back(Row("engine", s.engine, ""));
+    // The exact engine stores the mode and renders as it would with move.
+    lines.push_back(
+        Row("formant",
+            s.formant + (s.engine == "exact" && s.formant == "keep" ? " (exact: no effect)" : ""),
+            "f"));
     lines.push_back("");
     const int meter = std::clamp(width - 24, 10, 40);
     for (int c = 0; c < s.channels; ++c) {

@@ -12,7 +12,7 @@ const ui = {
   play: $('play'), now: $('now'), total: $('total'), status: $('status'), download: $('download'),
   keyDown: $('key-down'), keyUp: $('key-up'), key: $('key'), tempo: $('tempo'),
   tempoValue: $('tempo-value'), eq: $('eq'), volume: $('volume'), volumeValue: $('volume-value'),
-  vocal: [...document.querySelectorAll('[data-vocal]')],
+  vocal: [...document.querySelectorAll('[data-vocal]')], formant: $('formant'),
 };
 
 const EQ_ORDER = ['', 'bass', 'treble', 'vocal', 'loudness', 'telephone'];
@@ -34,6 +34,7 @@ const state = {
   vocal: 'off',
   eq: '',
   volumeDb: 0,
+  formant: 'move', // or 'keep': the voice's formants stay in place as the key changes
   report: { position: 0, time: 0 },
   rendering: false,
 };
@@ -188,6 +189,7 @@ function currentSettings() {
     vocal: state.vocal,
     eq: state.eq || null,
     volumeDb: state.volumeDb,
+    formant: state.formant,
   };
 }
 
@@ -209,11 +211,17 @@ function showSettings() {
   ui.eq.value = state.eq;
   ui.volume.value = String(state.volumeDb);
   ui.volumeValue.textContent = `${state.volumeDb > 0 ? '+' : ''}${state.volumeDb} dB`;
+  ui.formant.setAttribute('aria-checked', String(state.formant === 'keep'));
 }
 
 function setKey(semitones) {
   state.semitones = Math.max(-KEY_LIMIT, Math.min(KEY_LIMIT, semitones));
   apply({ semitones: state.semitones });
+}
+
+function toggleFormant() {
+  state.formant = state.formant === 'keep' ? 'move' : 'keep';
+  apply({ formant: state.formant });
 }
 
 function setTempo(percent) {
@@ -390,6 +398,7 @@ ui.play.addEventListener('click', togglePlay);
 ui.download.addEventListener('click', download);
 ui.keyDown.addEventListener('click', () => setKey(state.semitones - 1));
 ui.keyUp.addEventListener('click', () => setKey(state.semitones + 1));
+ui.formant.addEventListener('click', toggleFormant);
 ui.tempo.addEventListener('input', () => setTempo(Number(ui.tempo.value)));
 ui.volume.addEventListener('input', () => setVolume(Number(ui.volume.value)));
 ui.eq.addEventListener('change', () => setEq(ui.eq.value));
@@ -402,6 +411,7 @@ const KEYS = {
   ArrowRight: () => seekSeconds(currentSourceSeconds() + 5),
   ArrowUp: () => setKey(state.semitones + 1),
   ArrowDown: () => setKey(state.semitones - 1),
+  f: toggleFormant,
   '[': () => setTempo(state.tempo - 5),
   ']': () => setTempo(state.tempo + 5),
   v: () => setVocal(cycle(VOCAL_ORDER, state.vocal)),

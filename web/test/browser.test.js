@@ -145,6 +145,9 @@ test('plays, changes key and voice while playing, seeks, and delivers the native
 });
 
 test('the download is the native render of the whole song with the settings in force', { timeout: 60000 }, async () => {
+  await page.keyboard.press('f');
+  await until('the formants kept', () => window.aswfPage.player.settings.formant === 1);
+  assert.equal(await page.$eval('#formant', (b) => b.getAttribute('aria-checked')), 'true');
   await page.keyboard.press('d');
   await until('the render', () => window.aswfPage.downloads.length === 1, 40000);
   const { settings, wave } = await page.evaluate(() => {
@@ -158,6 +161,7 @@ test('the download is the native render of the whole song with the settings in f
   const native = nativeRender(songPath, [...settingsCommands(settings), 'reset', ...requests(0, frames, CHUNK_FRAMES)]);
   assert.equal(firstDifference(new Int16Array(bytes.buffer, 44), native), null);
   assert.equal(settings.vocal, 1);
+  assert.equal(settings.formant, 1);
 });
 
 test('fits one screen at 1280x800 and at 390x844', { timeout: 30000 }, async () => {
@@ -166,7 +170,7 @@ test('fits one screen at 1280x800 and at 390x844', { timeout: 30000 }, async () 
     await page.setViewport({ width, height, deviceScaleFactor: 1 });
     await new Promise((resolve) => setTimeout(resolve, 300));
     const layout = await page.evaluate(() => {
-      const ids = ['play', 'download', 'key-up', 'key-down', 'tempo', 'eq', 'volume', 'wave', 'file'];
+      const ids = ['play', 'download', 'key-up', 'key-down', 'formant', 'tempo', 'eq', 'volume', 'wave', 'file'];
       const boxes = ids.map((id) => {
         const element = document.getElementById(id);
         const target = element.hidden || element.type === 'file' ? document.querySelector(`label[for="${id}"]`) : element;
