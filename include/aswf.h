@@ -315,15 +315,17 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * still plays at its own tempo times the pitch.
  *
  * With ASWF_QUALITY_HIGH (AswfSetQuality), at speeds from 1/64 to 2.5 and
- * for files of 8000 to 768000 frames per second, the stage keeps attacks
- * sharp and on time: each attack it finds in the file plays once, unfaded
- * and at its natural output position (its file position / (speed * pitch)),
- * and the blocks between them are placed as the exact engine places its
- * own; the end of the file also keeps its natural position (within the
- * bound of "Rendered length" at the top). A jump is
- * joined as if continuous, and from the next attack on, a render after a
- * jump or a reset is the same as one from the start: a block depends only
- * on the file near its own position in it. At other speeds and rates the
+ * for files of 8000 to 768000 frames per second, the stage is a phase
+ * vocoder that keeps held tones clean and attacks sharp and on time: each
+ * attack it finds in the file plays as it was, at its natural output
+ * position (its file position / (speed * pitch)), and the end of the file
+ * keeps its natural position too (within the bound of "Rendered length" at
+ * the top). A frame depends on the file from 0.3 s before to 0.3 s after
+ * its own position in it, and on the frames back to the last attack; a
+ * render after a jump or a reset warms up through at most 0.74 s of frames,
+ * and is the continuous one from the first attack in them on (for a file
+ * without attacks, from the next of the frames, 12 s apart, that reset
+ * every phase). Request sizes change nothing. At other speeds and rates the
  * stage places its blocks as the exact engine does. The method and its
  * figures: docs/engines.md. */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;

@@ -1,9 +1,9 @@
 #include "stretch/stretch_high.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "core/numeric.h"
@@ -224,9 +224,9 @@ bool RateAttacks(AswfStream& stream, const TonalSizes& sizes, int64_t from, int6
     const int64_t rated = w.pointHi - w.pointLo + 2 * kOnsetPeakCells;
     if (rated > static_cast<int64_t>(buffers.level.size())) return false;
     if (!HoldSource(stream, sizes, w.sourceLo, w.sourceHi, read)) return false;
-    const double* cells = buffers.cells.data() +
-                          ((w.pointLo - kOnsetPeakCells) * sizes.cellFrames - high.cursor.sourceStart) /
-                              sizes.cellFrames;
+    const double* cells = buffers.cells.data() + ((w.pointLo - kOnsetPeakCells) * sizes.cellFrames -
+                                                  high.cursor.sourceStart) /
+                                                     sizes.cellFrames;
     RateGridPoints(cells, static_cast<int32_t>(rated), sizes.cellFrames, stream.source.channels,
                    buffers.level.data(), buffers.rise.data());
     const auto points = static_cast<int32_t>(w.pointHi - w.pointLo);
@@ -269,7 +269,7 @@ bool RateAttacks(AswfStream& stream, const TonalSizes& sizes, int64_t from, int6
             const Anchor a = AnchorAt(position[i], 0, speed);
             const Anchor b = AnchorAt(position[k], 0, speed);
             const int64_t space = std::min(b.stretched - sizes.zone - sizes.hop - a.stretched,
-                                          b.source - sizes.zone - a.source);
+                                           b.source - sizes.zone - a.source);
             after[i] = std::max(sizes.zone, std::min(after[i], space));
             break;
         }
@@ -302,7 +302,11 @@ bool RateAttacks(AswfStream& stream, const TonalSizes& sizes, int64_t from, int6
     }
     StretchHighCursor& cursor = high.cursor;
     cursor.attackCount = kept;
-    if (getenv("ASWF_DEBUG")) { fprintf(stderr, "rate [%lld,%lld] speed %g:", (long long)from, (long long)to, speed); for (int i=0;i<kept;++i) fprintf(stderr, " %lld", (long long)position[i]); fprintf(stderr, "\n"); }
+    if (getenv("ASWF_DEBUG")) {
+        fprintf(stderr, "rate [%lld,%lld] speed %g:", (long long)from, (long long)to, speed);
+        for (int i = 0; i < kept; ++i) fprintf(stderr, " %lld", (long long)position[i]);
+        fprintf(stderr, "\n");
+    }
     cursor.attacksFrom = from;
     cursor.attacksTo = to;
     cursor.attacksSpeed = speed;
@@ -322,7 +326,9 @@ struct TimeMap {
     const int64_t* after;
 
     int32_t zones() const { return count + 1; }
-    Anchor zone(int32_t i) const { return i == count ? end : AnchorAt(attacks[i], after[i], speed); }
+    Anchor zone(int32_t i) const {
+        return i == count ? end : AnchorAt(attacks[i], after[i], speed);
+    }
     // The end's zone runs on without limit.
     bool InZone(int32_t i, int64_t c) const {
         const Anchor a = zone(i);
@@ -444,8 +450,7 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
     const int32_t n = sizes.frame;
     const int64_t centre = j * sizes.hop;
     const int64_t analysis = MapAt(map, centre);
-    const TonalTables tables =
-        TonalTablesOver(n, buffers.tables.data(), buffers.indices.data());
+    const TonalTables tables = TonalTablesOver(n, buffers.tables.data(), buffers.indices.data());
     const Spectra s = SpectraOver(buffers.spectra.data(), sizes.bins);
     double* scratch = buffers.scratch.data();
 
@@ -529,7 +534,8 @@ bool PrepareHop(AswfStream& stream, const TonalSizes& sizes, int64_t m, bool* re
         cursor.framesHeld = false;
         std::fill(overlap, overlap + n, StereoFrame{});
         const int64_t oldest = m - kOverlap / 2 + 1;
-        const int64_t first = std::max(FloorDiv(oldest, kGridHops) * kGridHops, oldest - kWarmupHops);
+        const int64_t first =
+            std::max(FloorDiv(oldest, kGridHops) * kGridHops, oldest - kWarmupHops);
         for (int64_t j = first; j <= newest; ++j) {
             if (!AddFrame(stream, sizes, j, j >= oldest, m * hop, read)) return false;
         }

@@ -84,8 +84,8 @@ Complex PeakRotation(int32_t n, int32_t k, const PhaseStep& step, const double* 
     double difference =
         WrapPhase(Atan2(held.im, held.re) + frequency * static_cast<double>(step.synthesisHop));
     if (step.remaining > 0) {
-        const double atTarget = WrapPhase(
-            difference + frequency * static_cast<double>(step.targetOut - step.targetIn));
+        const double atTarget =
+            WrapPhase(difference + frequency * static_cast<double>(step.targetOut - step.targetIn));
         difference -= atTarget / static_cast<double>(step.remaining);
     }
     const SinCos sc = SinCosOf(difference);
@@ -174,8 +174,8 @@ void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* scrat
     }
 }
 
-void SynthesiseFrame(const TonalTables& t, const double* left, const double* right,
-                     double* scratch, StereoFrame* out) {
+void SynthesiseFrame(const TonalTables& t, const double* left, const double* right, double* scratch,
+                     StereoFrame* out) {
     const int32_t n = t.n;
     const int32_t half = n / 2;
     double* real = scratch;

@@ -40,8 +40,8 @@ void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* scrat
 
 // The frame whose spectra these are, through the synthesis window, added to
 // out[0 .. n).
-void SynthesiseFrame(const TonalTables& t, const double* left, const double* right,
-                     double* scratch, StereoFrame* out);
+void SynthesiseFrame(const TonalTables& t, const double* left, const double* right, double* scratch,
+                     StereoFrame* out);
 
 // How a frame's phases are set. A reset frame keeps the analysis phases.
 // Otherwise each peak's phase advances from the last frame's synthesis phase
