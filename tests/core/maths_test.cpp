@@ -71,7 +71,8 @@ TEST(Maths, AnglesLogarithmsAndExponentialsAgreeWithTheLibrary) {
     EXPECT_NEAR(aswf::Atan2(0.0, -1.0), kPi, 1e-15);
     EXPECT_NEAR(aswf::Atan2(-1e-300, -1.0), -kPi, 1e-15);
     for (double x : {1e-300, 1e-20, 0.5, 0.70710678, 0.70710679, 1.0, 1.4142, 2.0, 3e7, 1e300}) {
-        EXPECT_NEAR(aswf::LogPositive(x), std::log(x), 1e-15 * std::max(1.0, std::fabs(std::log(x))))
+        EXPECT_NEAR(aswf::LogPositive(x), std::log(x),
+                    1e-15 * std::max(1.0, std::fabs(std::log(x))))
             << x;
     }
     EXPECT_EQ(aswf::LogPositive(1.0), 0.0);
