@@ -402,7 +402,7 @@ struct Spectra {
     double* envelope;
 };
 
-size_t SpectraSize(int32_t bins) { return 18 * static_cast<size_t>(bins); }
+size_t SpectraSize(int32_t bins) { return 19 * static_cast<size_t>(bins); }
 
 Spectra SpectraOver(double* base, int32_t bins) {
     const auto b = static_cast<size_t>(bins);

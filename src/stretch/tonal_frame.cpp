@@ -15,6 +15,8 @@ constexpr double kPeakFloor = 1e-12;
 // The envelope is taken of the power plus 100 dB below the frame's
 // loudest, so that silent bins do not pull it to minus infinity.
 constexpr double kEnvelopeFloor = 1e-10;
+// Passes of the peak-following envelope.
+constexpr int32_t kEnvelopePasses = 8;
 // The most the envelope's correction raises or lowers a bin: +-24 dB, as
 // amplitude in nepers.
 constexpr double kFormantLimit = 2.763102111592855;
@@ -258,24 +260,33 @@ void KeepFormants(const TonalTables& t, double pitch, int32_t lifter, const doub
     double* imaginary = scratch + n;
     const int32_t* reversal = t.forward.reversal;
     for (int32_t k = 0; k < bins; ++k) envelope[k] = LogPositive(envelope[k] + floor);
-    // The log power as an even sequence, to its cepstrum and back with the
-    // quefrencies past the lifter cut.
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = reversal[i];
-        real[i] = envelope[r <= half ? r : n - r];
-        imaginary[i] = 0.0;
+    // The envelope follows the peaks, not the mean: a harmonic spectrum's
+    // valleys would pull a plain cepstral smoothing down between partials,
+    // by how much depending on their spacing. Each pass smooths the larger
+    // of the log power and the last pass's envelope.
+    double* logPower = envelope + bins;
+    std::copy(envelope, envelope + bins, logPower);
+    for (int32_t pass = 0; pass < kEnvelopePasses; ++pass) {
+        // The log power as an even sequence, to its cepstrum and back with
+        // the quefrencies past the lifter cut.
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t r = reversal[i];
+            const int32_t k = r <= half ? r : n - r;
+            real[i] = pass == 0 ? logPower[k] : std::max(logPower[k], envelope[k]);
+            imaginary[i] = 0.0;
+        }
+        FftReorderedWithPlan(real, imaginary, n, 1, t.forward);
+        for (int32_t q = 0; q < n; ++q) {
+            if (q > lifter && q < n - lifter) real[q] = 0.0;
+            imaginary[q] = 0.0;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t r = reversal[i];
+            if (i < r) std::swap(real[i], real[r]);
+        }
+        FftReorderedWithPlan(real, imaginary, n, -1, t.inverse);
+        for (int32_t k = 0; k < bins; ++k) envelope[k] = real[k];
     }
-    FftReorderedWithPlan(real, imaginary, n, 1, t.forward);
-    for (int32_t q = 0; q < n; ++q) {
-        if (q > lifter && q < n - lifter) real[q] = 0.0;
-        imaginary[q] = 0.0;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = reversal[i];
-        if (i < r) std::swap(real[i], real[r]);
-    }
-    FftReorderedWithPlan(real, imaginary, n, -1, t.inverse);
-    for (int32_t k = 0; k < bins; ++k) envelope[k] = real[k];
     for (int32_t k = 0; k < bins; ++k) {
         const double x = std::min(static_cast<double>(k) * pitch, static_cast<double>(half));
         const auto below = std::min(static_cast<int32_t>(x), half - 1);

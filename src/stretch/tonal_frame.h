@@ -74,7 +74,8 @@ void LockPhases(int32_t n, const PhaseStep& step, const double* left, const doub
 // them by pitch, the spectral envelope sits where the analysis had it: each
 // bin k takes the envelope's ratio at k pitch to that at k (within +-24 dB),
 // the envelope being the analysis power's cepstrum cut at lifter
-// quefrencies. scratch holds 2n doubles, envelope bins doubles.
+// quefrencies and made to follow the peaks. scratch holds 2n doubles,
+// envelope 2 bins.
 void KeepFormants(const TonalTables& t, double pitch, int32_t lifter, const double* left,
                   const double* right, double* synLeft, double* synRight, double* scratch,
                   double* envelope);
