@@ -122,7 +122,9 @@ bool IsFastFftLength(int32_t n) {
 // n/4, n/16, ...: less than 2n in all.
 size_t FastFftTableSize(int32_t n) { return IsFastFftLength(n) ? 2 * static_cast<size_t>(n) : 0; }
 
-size_t FastFftScratchSize(int32_t n) { return IsFastFftLength(n) ? 2 * static_cast<size_t>(n) : 0; }
+size_t FastFftScratchSize(int32_t n) {
+    return IsFastFftLength(n) ? 2 * static_cast<size_t>(n) + fastfft::kScratchGap : 0;
+}
 
 void MakeFastFftTables(int32_t n, double* tables) {
     if (!IsFastFftLength(n)) return;

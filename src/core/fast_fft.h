@@ -56,7 +56,10 @@ struct FastFftPlan {
 FastFftPlan FastFftPlanOver(int32_t n, const double* tables, double* scratch);
 FastFftPlan FastFftPlanOver(int32_t n, const double* tables, double* scratch, FftKernel kernel);
 
-// In place over n real and n imaginary parts.
+// In place over n real and n imaginary parts. Parts that are a power of two
+// apart in memory (two arrays of 2^k doubles laid end to end) share the
+// first-level cache's sets and cost up to twice the time: leave a gap
+// between them, as the vocal stages do.
 void FastFftForward(const FastFftPlan& plan, double* real, double* imaginary);
 void FastFftInverse(const FastFftPlan& plan, double* real, double* imaginary);
 

@@ -8,8 +8,14 @@
 
 namespace aswf::fastfft {
 
+// Doubles between the scratch's real and imaginary parts. Parts a power of
+// two apart share the first-level cache's sets with every stream of a
+// stage: without the gap the SSE2 form of a 4096-point transform took 40 %
+// longer, the AVX2 form 15 %.
+constexpr int32_t kScratchGap = 64;
+
 // One transform's arrays: the caller's, where the input is and the result
-// goes, the plan's scratch (2n: real parts, then imaginary parts) and its
+// goes, the plan's scratch (real parts, a gap, imaginary parts) and its
 // twiddles (MakeFastFftTables).
 struct Arrays {
     int32_t n;

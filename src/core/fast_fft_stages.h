@@ -254,7 +254,7 @@ void RunStages(const Arrays& arrays) {
     double* fromR = arrays.real;
     double* fromI = arrays.imaginary;
     double* toR = arrays.scratch;
-    double* toI = arrays.scratch + n;
+    double* toI = arrays.scratch + n + kScratchGap;
     const double* table = arrays.twiddles;
     int32_t s = 1;
     // Radix-4 stages with m > 1 (all but the last), then the last.
