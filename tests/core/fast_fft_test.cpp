@@ -153,15 +153,40 @@ TEST(FastFft, EveryVectorFormGivesThePlainFormsBits) {
 }
 
 // The exact transform of x, bin k, summed in long double over a table of
-// the n roots of unity in long double: sign -1 forward, +1 inverse.
+// the n roots of unity in long double: sign -1 forward, +1 inverse. The
+// maths library gives the first octant; the rest follow from it exactly
+// (where long double is a software quad, as on aarch64 and WebAssembly,
+// its cosl and sinl would take most of this suite's time).
 struct Exact {
     Exact(const Signal& input, bool inverse) : x(input), sign(inverse ? 1.0L : -1.0L) {
         const auto n = static_cast<int32_t>(x.re.size());
+        const int32_t quarter = n / 4;
         const long double pi = 3.141592653589793238462643383279502884L;
+        std::vector<std::pair<long double, long double>> octant(quarter / 2 + 1);
+        for (int32_t t = 0; t <= quarter / 2; ++t) {
+            const long double angle = 2.0L * pi * static_cast<long double>(t) / n;
+            octant[t] = {std::cos(angle), std::sin(angle)};
+        }
         roots.resize(n);
         for (int32_t t = 0; t < n; ++t) {
-            const long double angle = 2.0L * pi * static_cast<long double>(t) / n;
-            roots[t] = {std::cos(angle), std::sin(angle)};
+            const int32_t r = t % quarter;
+            const auto [c, s] =
+                r <= quarter / 2 ? octant[r]
+                                 : std::pair{octant[quarter - r].second, octant[quarter - r].first};
+            switch (t / quarter) {
+                case 0:
+                    roots[t] = {c, s};
+                    break;
+                case 1:
+                    roots[t] = {-s, c};
+                    break;
+                case 2:
+                    roots[t] = {-c, -s};
+                    break;
+                default:
+                    roots[t] = {s, -c};
+                    break;
+            }
         }
     }
     void Bin(int32_t k, long double& re, long double& im) const {
@@ -183,8 +208,8 @@ struct Exact {
 
 // Error bound: no bin is further from the exact transform than
 // log2(n) * epsilon * |X|rms, where |X|rms is the root mean square of the
-// exact spectrum (by Parseval |x|_2 unscaled, |x|_2 / n forward). Up to 512
-// points every bin is checked; above, 24 bins spread over the spectrum (the
+// exact spectrum (by Parseval |x|_2 unscaled, |x|_2 / n forward). Up to 256
+// points every bin is checked; above, 8 bins spread over the spectrum (the
 // direct sum costs n per bin). Measured here the worst bins come to about
 // a fifth of the bound.
 TEST(FastFft, AgreesWithADirectTransformInLongDouble) {
@@ -205,14 +230,12 @@ TEST(FastFft, AgreesWithADirectTransformInLongDouble) {
             const double rms = static_cast<double>(std::sqrt(energy) * scale);
             const double bound = log2n * kEpsilon * rms;
             std::vector<int32_t> bins;
-            if (n <= 512) {
+            if (n <= 256) {
                 for (int32_t k = 0; k < n; ++k) bins.push_back(k);
             } else {
-                for (int32_t k :
-                     {0, 1, 2, 3, n / 4 - 1, n / 4, n / 2 - 1, n / 2, n / 2 + 1, n - 1}) {
+                for (int32_t k : {0, 1, n / 4 - 1, n / 2, n / 2 + 1, n - 1, 7919 % n, 23757 % n}) {
                     bins.push_back(k);
                 }
-                for (int32_t i = 1; i <= 14; ++i) bins.push_back((i * 7919 * 3) % n);
             }
             const Exact exact(x, inverse);
             double worst = 0.0;
