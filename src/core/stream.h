@@ -110,7 +110,6 @@ struct VocalExact {
 // four times blockSize that overlap by three quarters.
 struct VocalHighBuffers {
     ZeroedBuffer<double> tables;       // windows and twiddles (MakeEstimateTables)
-    ZeroedBuffer<int32_t> indices;     // the transform's bit reversal
     ZeroedBuffer<double> scratch;      // the transform's arrays and one block's spectra
     ZeroedBuffer<StereoFrame> source;  // one block of source frames
     ZeroedBuffer<double> blockL;       // ... split, and processed in place
