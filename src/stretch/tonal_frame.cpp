@@ -214,18 +214,29 @@ void LockPhases(int32_t n, const PhaseStep& step, const double* left, const doub
         std::copy(right, right + 2 * bins, synRight);
         return;
     }
+    // Three passes, so that the peaks' angles, which depend on nothing but
+    // their own bins, run one after another without the regions' writes
+    // between them: each region's end, then each peak's rotation (into
+    // power, no longer needed), then the regions turned.
+    int32_t* ends = peaks + count;
+    for (int32_t p = 0; p < count; ++p) {
+        ends[p] = p + 1 < count ? LowestBetween(power, peaks[p], peaks[p + 1]) : bins;
+    }
+    double* turns = power;
+    for (int32_t p = 0; p < count; ++p) {
+        const Complex turn =
+            PeakRotation(n, peaks[p], step, left, right, lagLeft, lagRight, synLeft, synRight);
+        turns[2 * p] = turn.re;
+        turns[2 * p + 1] = turn.im;
+    }
     int32_t from = 0;
     for (int32_t p = 0; p < count; ++p) {
-        const int32_t k = peaks[p];
-        const int32_t to = p + 1 < count ? LowestBetween(power, k, peaks[p + 1]) : bins;
-        // Read before the region is written: the peak's bin is in it.
-        const Complex turn =
-            PeakRotation(n, k, step, left, right, lagLeft, lagRight, synLeft, synRight);
-        for (int32_t b = from; b < to; ++b) {
+        const Complex turn{turns[2 * p], turns[2 * p + 1]};
+        for (int32_t b = from; b < ends[p]; ++b) {
             Put(synLeft, b, Times(At(left, b), turn));
             Put(synRight, b, Times(At(right, b), turn));
         }
-        from = to;
+        from = ends[p];
     }
 }
 
