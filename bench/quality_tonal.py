@@ -16,7 +16,10 @@ defines each):
           2600 Hz), key +4 and -3 with the formant mode keep and move:
           envelope shift, the semitones by which the output's cepstrally
           smoothed spectrum (2 ms lifter) must move to lie best over the
-          input's; pitch error in cents of the fundamental.
+          input's, less that of the ideal render (the same vowel made at the
+          new pitch, whose harmonics sample the same resonances elsewhere),
+          so that 0 is the envelope kept and the key's semitones the envelope
+          moved with it; pitch error in cents of the fundamental.
 
 Usage: quality_tonal.py [--library PATH]  (the aswf module's rules otherwise)
 """
@@ -152,6 +155,7 @@ def main():
     print('\n| voice | formant | envelope shift, st | pitch error, cents |')
     print('|---|---|---|---|')
     for semitones in (4, -3):
+        ideal = envelope_shift(v, vowel(f0=140.0 * 2 ** (semitones / 12)))
         for formant in ('move', 'keep'):
             try:
                 out = aswf.pitch_shift(v.astype(np.float32), RATE, semitones, quality='high',
@@ -162,7 +166,8 @@ def main():
                 out = aswf.pitch_shift(v.astype(np.float32), RATE, semitones, quality='high')
             out = np.asarray(out, float)
             cents = 1200 * np.log2(fundamental(out, 140.0 * 2 ** (semitones / 12)) / f0) - 100 * semitones
-            print(f'| key {semitones:+d} | {formant} | {envelope_shift(v, out):+.2f} | {cents:+.2f} |')
+            shift = envelope_shift(v, out) - ideal
+            print(f'| key {semitones:+d} | {formant} | {shift:+.2f} | {cents:+.2f} |')
 
 
 if __name__ == '__main__':

@@ -76,13 +76,14 @@ inline double WrapPhase(double x) { return x - kTwoPi * std::floor((x + kPi) / k
 // 2 atan(t / (1 + sqrt(1 + t^2))), to at most tan(pi/16) < 0.2, where the
 // series t - t^3/3 + ... to t^25 leaves less than 1e-19.
 inline double AtanUnit(double t) {
+    // (-1)^k / (2k + 1), k = 12 down to 0.
+    constexpr double kTerms[] = {1.0 / 25,  -1.0 / 23, 1.0 / 21,  -1.0 / 19, 1.0 / 17,
+                                 -1.0 / 15, 1.0 / 13,  -1.0 / 11, 1.0 / 9,   -1.0 / 7,
+                                 1.0 / 5,   -1.0 / 3,  1.0};
     for (int k = 0; k < 2; ++k) t = t / (1.0 + std::sqrt(1.0 + t * t));
     const double t2 = t * t;
     double sum = 0.0;
-    for (int k = 12; k >= 0; --k) {
-        const double term = 1.0 / (2.0 * k + 1.0);
-        sum = sum * t2 + ((k & 1) != 0 ? -term : term);
-    }
+    for (double term : kTerms) sum = sum * t2 + term;
     return 4.0 * (sum * t);
 }
 
@@ -120,10 +121,13 @@ inline double LogPositive(double x) {
         m *= 2.0;
         --e;
     }
+    // 1 / (2k + 1), k = 11 down to 0.
+    constexpr double kTerms[] = {1.0 / 23, 1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13,
+                                 1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3,  1.0};
     const double s = (m - 1.0) / (m + 1.0);
     const double s2 = s * s;
     double sum = 0.0;
-    for (int k = 11; k >= 0; --k) sum = sum * s2 + 1.0 / (2.0 * k + 1.0);
+    for (double term : kTerms) sum = sum * s2 + term;
     return static_cast<double>(e) * kLn2 + 2.0 * s * sum;
 }
 

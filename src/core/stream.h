@@ -110,7 +110,6 @@ struct VocalExact {
 // four times blockSize that overlap by three quarters.
 struct VocalHighBuffers {
     ZeroedBuffer<double> tables;       // windows and twiddles (MakeEstimateTables)
-    ZeroedBuffer<int32_t> indices;     // the transform's bit reversal
     ZeroedBuffer<double> scratch;      // the transform's arrays and one block's spectra
     ZeroedBuffer<StereoFrame> source;  // one block of source frames
     ZeroedBuffer<double> blockL;       // ... split, and processed in place
@@ -214,7 +213,6 @@ struct StretchHighBuffers {
     ZeroedBuffer<int64_t> after;    // ... and how far past each the map runs at speed 1
     ZeroedBuffer<double> strength;  // scratch: the level of each candidate
     ZeroedBuffer<double> tables;    // windows and twiddles (MakeTonalTables)
-    ZeroedBuffer<int32_t> indices;  // the transform's bit reversal
     ZeroedBuffer<double> scratch;   // one transform's arrays
     // Spectra of bins = frame / 2 + 1 complex values: this frame's, the
     // last frame's (analysis), a lag frame's, the last synthesis, and the

@@ -48,6 +48,11 @@ namespace {
 constexpr int32_t kMaxRate = 768000;
 constexpr int32_t kOverlap = 8;
 constexpr int64_t kGridHops = 1024;
+// The frames before a grid frame over which the phases are drawn to it:
+// the pitch of a steady partial is then off by at most half a cycle over
+// them (1.3 cents at 110 Hz at 44.1 kHz), and the frames before need no
+// angle of their own.
+constexpr int64_t kDrawnHops = 128;
 // The most frames a jump warms up through before the frames it serves.
 constexpr int64_t kWarmupHops = 64;
 // The frames one rating of the attacks serves.
@@ -402,7 +407,7 @@ struct Spectra {
     double* envelope;
 };
 
-size_t SpectraSize(int32_t bins) { return 18 * static_cast<size_t>(bins); }
+size_t SpectraSize(int32_t bins) { return 19 * static_cast<size_t>(bins); }
 
 Spectra SpectraOver(double* base, int32_t bins) {
     const auto b = static_cast<size_t>(bins);
@@ -450,12 +455,11 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
     const int32_t n = sizes.frame;
     const int64_t centre = j * sizes.hop;
     const int64_t analysis = MapAt(map, centre);
-    const TonalTables tables = TonalTablesOver(n, buffers.tables.data(), buffers.indices.data());
+    const TonalTables tables = TonalTablesOver(n, buffers.tables.data(), buffers.scratch.data());
     const Spectra s = SpectraOver(buffers.spectra.data(), sizes.bins);
-    double* scratch = buffers.scratch.data();
 
     if (!ReadFrame(stream, sizes, analysis - n / 2)) return false;
-    AnalyseFrame(tables, buffers.frame.data(), scratch, s.current[0], s.current[1]);
+    AnalyseFrame(tables, buffers.frame.data(), s.current[0], s.current[1]);
     ++high.frames;
 
     PhaseStep step{};
@@ -473,7 +477,7 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
         } else {
             step.hop = sizes.hop;
             if (!ReadFrame(stream, sizes, analysis - sizes.hop - n / 2)) return false;
-            AnalyseFrame(tables, buffers.frame.data(), scratch, s.lag[0], s.lag[1]);
+            AnalyseFrame(tables, buffers.frame.data(), s.lag[0], s.lag[1]);
         }
         // The grid frame ahead, where the phases must meet the analysis
         // phases. An attack's zone resets them too, with no such care: the
@@ -481,7 +485,7 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
         // is masked by it, whereas drawing the phases towards it bends the
         // tone's pitch for the frames before.
         const int64_t target = (FloorDiv(j, kGridHops) + 1) * kGridHops;
-        step.remaining = static_cast<int32_t>(target - j);
+        step.remaining = target - j <= kDrawnHops ? static_cast<int32_t>(target - j) : 0;
         step.targetOut = (target - j) * sizes.hop;
         step.targetIn = FloorOf(static_cast<double>(step.targetOut) * speed);
     }
@@ -490,12 +494,12 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
     const double pitch = stream.pitch.settings.ratio;
     if (stream.stretch.settings.formant == 1 && pitch != 1.0) {
         KeepFormants(tables, pitch, sizes.lifter, s.current[0], s.current[1], s.synthesis[0],
-                     s.synthesis[1], scratch, s.envelope);
+                     s.synthesis[1], s.envelope);
     }
     if (synthesise) {
         StereoFrame* frame = buffers.frame.data();
         std::fill(frame, frame + n, StereoFrame{});
-        SynthesiseFrame(tables, s.synthesis[0], s.synthesis[1], scratch, frame);
+        SynthesiseFrame(tables, s.synthesis[0], s.synthesis[1], frame);
         // The part of the frame that falls in the overlap.
         const int64_t first = centre - n / 2;
         const int64_t lo = std::max(first, overlapStart);
@@ -573,13 +577,12 @@ void OpenStretchHigh(AswfStream& stream) {
     ResizeZeroed(high.after, attacks);
     const int32_t n = sizes.frame;
     ResizeZeroed(high.tables, TonalTableSize(n));
-    ResizeZeroed(high.indices, TonalIndexSize(n));
     ResizeZeroed(high.scratch, TonalScratchSize(n));
     ResizeZeroed(high.spectra, SpectraSize(sizes.bins));
     ResizeZeroed(high.peaks, static_cast<size_t>(sizes.bins));
     ResizeZeroed(high.frame, static_cast<size_t>(n));
     ResizeZeroed(high.overlap, static_cast<size_t>(n));
-    MakeTonalTables(n, high.tables.data(), high.indices.data());
+    MakeTonalTables(n, high.tables.data());
 }
 
 int32_t HighStretchBlockFrames(const AswfStream& stream) {

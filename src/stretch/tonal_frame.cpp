@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "core/maths.h"
 
@@ -15,6 +14,8 @@ constexpr double kPeakFloor = 1e-12;
 // The envelope is taken of the power plus 100 dB below the frame's
 // loudest, so that silent bins do not pull it to minus infinity.
 constexpr double kEnvelopeFloor = 1e-10;
+// Passes of the peak-following envelope.
+constexpr int32_t kEnvelopePasses = 8;
 // The most the envelope's correction raises or lowers a bin: +-24 dB, as
 // amplitude in nepers.
 constexpr double kFormantLimit = 2.763102111592855;
@@ -77,74 +78,65 @@ Complex PeakRotation(int32_t n, int32_t k, const PhaseStep& step, const double* 
     }
     const double binFrequency = kTwoPi * static_cast<double>(k) / static_cast<double>(n);
     const double hop = static_cast<double>(step.hop);
-    const Complex turn = TimesConjugate(x, lag);
-    const double deviation = WrapPhase(Atan2(turn.im, turn.re) - binFrequency * hop);
+    const Complex moved = TimesConjugate(x, lag);
+    const double deviation = WrapPhase(Atan2(moved.im, moved.re) - binFrequency * hop);
     const double frequency = binFrequency + deviation / hop;
+    // The last synthesis phase less this analysis phase, advanced at the
+    // partial's frequency: a rotation, without an angle unless it is to be
+    // drawn towards a reset.
     const Complex held = TimesConjugate(before, x);
-    double difference =
-        WrapPhase(Atan2(held.im, held.re) + frequency * static_cast<double>(step.synthesisHop));
+    const double size = std::sqrt(Power(held));
+    const SinCos advance = SinCosOf(frequency * static_cast<double>(step.synthesisHop));
+    Complex turn =
+        Times(Complex{held.re / size, held.im / size}, Complex{advance.cos, advance.sin});
     if (step.remaining > 0) {
+        double difference = Atan2(turn.im, turn.re);
         const double atTarget =
             WrapPhase(difference + frequency * static_cast<double>(step.targetOut - step.targetIn));
         difference -= atTarget / static_cast<double>(step.remaining);
+        const SinCos sc = SinCosOf(difference);
+        turn = Complex{sc.cos, sc.sin};
     }
-    const SinCos sc = SinCosOf(difference);
-    return Complex{sc.cos, sc.sin};
+    return turn;
 }
 
 }  // namespace
 
-size_t TonalTableSize(int32_t n) { return 3 * static_cast<size_t>(n) + 4 * (n - 1); }
+// The arrays a frame is transformed in, a gap apart.
+constexpr size_t kTransformGap = 64;
 
-size_t TonalIndexSize(int32_t n) { return static_cast<size_t>(n); }
+size_t TonalTableSize(int32_t n) { return 3 * static_cast<size_t>(n) + FastFftTableSize(n); }
 
-size_t TonalScratchSize(int32_t n) { return 2 * static_cast<size_t>(n); }
+size_t TonalScratchSize(int32_t n) {
+    return 2 * static_cast<size_t>(n) + kTransformGap + FastFftScratchSize(n);
+}
 
-void MakeTonalTables(int32_t n, double* tables, int32_t* indices) {
+void MakeTonalTables(int32_t n, double* tables) {
     const double size = static_cast<double>(n);
-    double* sine = tables;  // sin(pi i/n)
     double* analysis = tables + n;
     double* synthesis = tables + 2 * n;
     for (int32_t i = 0; i < n; ++i) {
-        sine[i] = SinPiFolded(static_cast<double>(i) / size);
+        const double sine = SinPiFolded(static_cast<double>(i) / size);
         // 0.5 - 0.5 cos(2 pi i/n) = sin^2(pi i/n).
-        analysis[i] = sine[i] * sine[i];
+        tables[i] = sine;
+        analysis[i] = sine * sine;
         synthesis[i] = analysis[i] / 3.0;
     }
-    // The layout MakeFftTwiddles gives, from the sine table: the stage of
-    // half-span h holds e^(-i direction pi k/h) from entry h - 1 on.
-    const int32_t rightAngle = n / 2;
-    double* forwardCos = tables + 3 * n;
-    double* forwardSin = forwardCos + (n - 1);
-    double* inverseCos = forwardSin + (n - 1);
-    double* inverseSin = inverseCos + (n - 1);
-    for (int32_t half = 1; half < n; half *= 2) {
-        const int32_t step = n / half;
-        for (int32_t k = 0; k < half; ++k) {
-            const int32_t j = k * step;
-            const double c = j <= rightAngle ? sine[rightAngle - j] : -sine[j - rightAngle];
-            forwardCos[half - 1 + k] = c;
-            forwardSin[half - 1 + k] = -sine[j];
-            inverseCos[half - 1 + k] = c;
-            inverseSin[half - 1 + k] = sine[j];
-        }
-    }
-    MakeFftReversal(n, indices);
+    MakeFastFftTables(n, tables + 3 * n);
 }
 
-TonalTables TonalTablesOver(int32_t n, const double* tables, const int32_t* indices) {
-    const double* twiddles = tables + 3 * n;
+TonalTables TonalTablesOver(int32_t n, const double* tables, double* scratch) {
     TonalTables t{};
     t.n = n;
     t.analysis = tables + n;
     t.synthesis = tables + 2 * n;
-    t.forward = FftPlan{twiddles, twiddles + (n - 1), indices};
-    t.inverse = FftPlan{twiddles + 2 * (n - 1), twiddles + 3 * (n - 1), indices};
+    t.real = scratch;
+    t.imaginary = scratch + n + kTransformGap;
+    t.transform = FastFftPlanOver(n, tables + 3 * n, t.imaginary + n);
     return t;
 }
 
-void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* scratch, double* left,
-                  double* right) {
+void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* left, double* right) {
     const int32_t n = t.n;
     const int32_t bins = n / 2 + 1;
     bool silent = true;
@@ -156,15 +148,13 @@ void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* scrat
         std::fill(right, right + 2 * bins, 0.0);
         return;
     }
-    double* real = scratch;
-    double* imaginary = scratch + n;
-    const int32_t* reversal = t.forward.reversal;
+    double* real = t.real;
+    double* imaginary = t.imaginary;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = reversal[i];
-        real[i] = frames[r].left * t.analysis[r];
-        imaginary[i] = frames[r].right * t.analysis[r];
+        real[i] = frames[i].left * t.analysis[i];
+        imaginary[i] = frames[i].right * t.analysis[i];
     }
-    FftReorderedWithPlan(real, imaginary, n, 1, t.forward);
+    FastFftForward(t.transform, real, imaginary);
     // Left was the real part and right the imaginary: each is the
     // conjugate-symmetric part of the joint spectrum.
     for (int32_t k = 0; k < bins; ++k) {
@@ -174,31 +164,29 @@ void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* scrat
     }
 }
 
-void SynthesiseFrame(const TonalTables& t, const double* left, const double* right, double* scratch,
+void SynthesiseFrame(const TonalTables& t, const double* left, const double* right,
                      StereoFrame* out) {
     const int32_t n = t.n;
     const int32_t half = n / 2;
-    double* real = scratch;
-    double* imaginary = scratch + n;
-    const int32_t* reversal = t.inverse.reversal;
+    double* real = t.real;
+    double* imaginary = t.imaginary;
     // The joint spectrum left + i right, with left and right conjugate
     // symmetric; the bins at 0 and n/2 of a real signal are real.
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = reversal[i];
+    for (int32_t r = 0; r < n; ++r) {
         if (r == 0 || r == half) {
-            real[i] = left[2 * r];
-            imaginary[i] = right[2 * r];
+            real[r] = left[2 * r];
+            imaginary[r] = right[2 * r];
         } else if (r < half) {
             const Complex l = At(left, r), q = At(right, r);
-            real[i] = l.re - q.im;
-            imaginary[i] = l.im + q.re;
+            real[r] = l.re - q.im;
+            imaginary[r] = l.im + q.re;
         } else {
             const Complex l = At(left, n - r), q = At(right, n - r);
-            real[i] = l.re + q.im;
-            imaginary[i] = q.re - l.im;
+            real[r] = l.re + q.im;
+            imaginary[r] = q.re - l.im;
         }
     }
-    FftReorderedWithPlan(real, imaginary, n, -1, t.inverse);
+    FastFftInverse(t.transform, real, imaginary);
     for (int32_t i = 0; i < n; ++i) {
         out[i].left += real[i] * t.synthesis[i];
         out[i].right += imaginary[i] * t.synthesis[i];
@@ -226,24 +214,34 @@ void LockPhases(int32_t n, const PhaseStep& step, const double* left, const doub
         std::copy(right, right + 2 * bins, synRight);
         return;
     }
+    // Three passes, so that the peaks' angles, which depend on nothing but
+    // their own bins, run one after another without the regions' writes
+    // between them: each region's end, then each peak's rotation (into
+    // power, no longer needed), then the regions turned.
+    int32_t* ends = peaks + count;
+    for (int32_t p = 0; p < count; ++p) {
+        ends[p] = p + 1 < count ? LowestBetween(power, peaks[p], peaks[p + 1]) : bins;
+    }
+    double* turns = power;
+    for (int32_t p = 0; p < count; ++p) {
+        const Complex turn =
+            PeakRotation(n, peaks[p], step, left, right, lagLeft, lagRight, synLeft, synRight);
+        turns[2 * p] = turn.re;
+        turns[2 * p + 1] = turn.im;
+    }
     int32_t from = 0;
     for (int32_t p = 0; p < count; ++p) {
-        const int32_t k = peaks[p];
-        const int32_t to = p + 1 < count ? LowestBetween(power, k, peaks[p + 1]) : bins;
-        // Read before the region is written: the peak's bin is in it.
-        const Complex turn =
-            PeakRotation(n, k, step, left, right, lagLeft, lagRight, synLeft, synRight);
-        for (int32_t b = from; b < to; ++b) {
+        const Complex turn{turns[2 * p], turns[2 * p + 1]};
+        for (int32_t b = from; b < ends[p]; ++b) {
             Put(synLeft, b, Times(At(left, b), turn));
             Put(synRight, b, Times(At(right, b), turn));
         }
-        from = to;
+        from = ends[p];
     }
 }
 
 void KeepFormants(const TonalTables& t, double pitch, int32_t lifter, const double* left,
-                  const double* right, double* synLeft, double* synRight, double* scratch,
-                  double* envelope) {
+                  const double* right, double* synLeft, double* synRight, double* envelope) {
     const int32_t n = t.n;
     const int32_t half = n / 2;
     const int32_t bins = half + 1;
@@ -254,28 +252,31 @@ void KeepFormants(const TonalTables& t, double pitch, int32_t lifter, const doub
     }
     if (!(loudest > 0.0)) return;
     const double floor = loudest * kEnvelopeFloor;
-    double* real = scratch;
-    double* imaginary = scratch + n;
-    const int32_t* reversal = t.forward.reversal;
+    double* real = t.real;
+    double* imaginary = t.imaginary;
     for (int32_t k = 0; k < bins; ++k) envelope[k] = LogPositive(envelope[k] + floor);
-    // The log power as an even sequence, to its cepstrum and back with the
-    // quefrencies past the lifter cut.
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = reversal[i];
-        real[i] = envelope[r <= half ? r : n - r];
-        imaginary[i] = 0.0;
+    // The envelope follows the peaks, not the mean: a harmonic spectrum's
+    // valleys would pull a plain cepstral smoothing down between partials,
+    // by how much depending on their spacing. Each pass smooths the larger
+    // of the log power and the last pass's envelope.
+    double* logPower = envelope + bins;
+    std::copy(envelope, envelope + bins, logPower);
+    for (int32_t pass = 0; pass < kEnvelopePasses; ++pass) {
+        // The log power as an even sequence, to its cepstrum and back with
+        // the quefrencies past the lifter cut.
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t k = i <= half ? i : n - i;
+            real[i] = pass == 0 ? logPower[k] : std::max(logPower[k], envelope[k]);
+            imaginary[i] = 0.0;
+        }
+        FastFftForward(t.transform, real, imaginary);
+        for (int32_t q = 0; q < n; ++q) {
+            if (q > lifter && q < n - lifter) real[q] = 0.0;
+            imaginary[q] = 0.0;
+        }
+        FastFftInverse(t.transform, real, imaginary);
+        for (int32_t k = 0; k < bins; ++k) envelope[k] = real[k];
     }
-    FftReorderedWithPlan(real, imaginary, n, 1, t.forward);
-    for (int32_t q = 0; q < n; ++q) {
-        if (q > lifter && q < n - lifter) real[q] = 0.0;
-        imaginary[q] = 0.0;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = reversal[i];
-        if (i < r) std::swap(real[i], real[r]);
-    }
-    FftReorderedWithPlan(real, imaginary, n, -1, t.inverse);
-    for (int32_t k = 0; k < bins; ++k) envelope[k] = real[k];
     for (int32_t k = 0; k < bins; ++k) {
         const double x = std::min(static_cast<double>(k) * pitch, static_cast<double>(half));
         const auto below = std::min(static_cast<int32_t>(x), half - 1);

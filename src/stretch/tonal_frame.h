@@ -7,40 +7,39 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/fft.h"
+#include "core/fast_fft.h"
 #include "core/stream.h"
 
 namespace aswf {
 
 // The periodic Hann window for analysis; the same divided by 3, the sum of
-// its squares at a hop of n/8, for synthesis; and the transform's tables.
+// its squares at a hop of n/8, for synthesis; the transform's plan; and the
+// two arrays a frame is transformed in, kept apart by a gap so that they do
+// not share the cache's sets.
 struct TonalTables {
     int32_t n;
     const double* analysis;
     const double* synthesis;
-    FftPlan forward;
-    FftPlan inverse;
+    FastFftPlan transform;
+    double* real;
+    double* imaginary;
 };
 
-// The doubles and indices MakeTonalTables fills for n (a power of two, at
-// least 16).
+// The doubles MakeTonalTables fills for n (a power of two from 16 to 65536),
+// and the scratch a frame's transforms use.
 size_t TonalTableSize(int32_t n);
-size_t TonalIndexSize(int32_t n);
-void MakeTonalTables(int32_t n, double* tables, int32_t* indices);
-TonalTables TonalTablesOver(int32_t n, const double* tables, const int32_t* indices);
-
-// Scratch for one frame's transforms: 2n doubles.
 size_t TonalScratchSize(int32_t n);
+void MakeTonalTables(int32_t n, double* tables);
+TonalTables TonalTablesOver(int32_t n, const double* tables, double* scratch);
 
 // The spectra of n source frames through the analysis window, both
 // channels from one complex transform. All-zero frames give zero spectra
 // without a transform (the same values a transform gives).
-void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* scratch, double* left,
-                  double* right);
+void AnalyseFrame(const TonalTables& t, const StereoFrame* frames, double* left, double* right);
 
 // The frame whose spectra these are, through the synthesis window, added to
 // out[0 .. n).
-void SynthesiseFrame(const TonalTables& t, const double* left, const double* right, double* scratch,
+void SynthesiseFrame(const TonalTables& t, const double* left, const double* right,
                      StereoFrame* out);
 
 // How a frame's phases are set. A reset frame keeps the analysis phases.
@@ -74,9 +73,9 @@ void LockPhases(int32_t n, const PhaseStep& step, const double* left, const doub
 // them by pitch, the spectral envelope sits where the analysis had it: each
 // bin k takes the envelope's ratio at k pitch to that at k (within +-24 dB),
 // the envelope being the analysis power's cepstrum cut at lifter
-// quefrencies. scratch holds 2n doubles, envelope bins doubles.
+// quefrencies and made to follow the peaks. envelope is scratch of 2 bins
+// doubles.
 void KeepFormants(const TonalTables& t, double pitch, int32_t lifter, const double* left,
-                  const double* right, double* synLeft, double* synRight, double* scratch,
-                  double* envelope);
+                  const double* right, double* synLeft, double* synRight, double* envelope);
 
 }  // namespace aswf

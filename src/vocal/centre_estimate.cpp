@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/fft.h"
+#include "core/fast_fft.h"
 #include "core/maths.h"
 #include "vocal/centre_taper.h"
 
@@ -49,7 +49,7 @@ constexpr double kLoading = 0.025;
 // transform's speed.
 constexpr size_t kTransformGap = 64;
 
-bool IsBlockLength(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
+bool IsBlockLength(int32_t n) { return IsFastFftLength(n); }
 
 // sin^2 of an angle in radians, 0 ... pi, through SinPiFolded.
 double SineSquared(double angle) {
@@ -141,21 +141,20 @@ CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, 
     return CommonFilter{f * (b - crossRe), f * crossIm, f * (a - crossRe), -(f * crossIm)};
 }
 
-// The two windows, then the four twiddle arrays.
+// The two windows, then the transform's twiddles.
 size_t EstimateTableSize(int32_t n) {
-    return IsBlockLength(n) ? 2 * static_cast<size_t>(n) + 4 * static_cast<size_t>(n - 1) : 0;
+    return IsBlockLength(n) ? 2 * static_cast<size_t>(n) + FastFftTableSize(n) : 0;
 }
 
-// The transform's two arrays with the gap between them, then the spectra.
+// The transform's two arrays with the gap between them, the spectra, then
+// the transform's own scratch.
 size_t EstimateScratchSize(int32_t n) {
-    return IsBlockLength(n)
-               ? 2 * static_cast<size_t>(n) + kTransformGap + 8 * static_cast<size_t>(n / 2 + 1)
-               : 0;
+    return IsBlockLength(n) ? 2 * static_cast<size_t>(n) + kTransformGap +
+                                  8 * static_cast<size_t>(n / 2 + 1) + FastFftScratchSize(n)
+                            : 0;
 }
 
-size_t EstimateIndexSize(int32_t n) { return IsBlockLength(n) ? static_cast<size_t>(n) : 0; }
-
-void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
+void MakeEstimateTables(int32_t n, double* tables) {
     if (!IsBlockLength(n)) return;
     const double size = static_cast<double>(n);
     // sqrt(0.5 - 0.5 cos(2 pi i/n)) = sin(pi i/n); i/n is exact.
@@ -164,43 +163,17 @@ void MakeEstimateTables(int32_t n, double* tables, int32_t* indices) {
         tables[i] = w;
         tables[n + i] = 0.5 * w;
     }
-    // The layout MakeFftTwiddles gives: the stage of half-span h holds
-    // e^(-i direction pi k/h), k = 0 ... h-1, from entry h - 1 on. Each is
-    // SinPiFolded of an exact multiple j/n of 1/n, which the window already holds:
-    // sin(pi k/h) = window[j] with j = k n/h, and cos(pi k/h) = SinPiFolded(1/2 -
-    // j/n), window[n/2 - j], or for j past n/2 its own -SinPiFolded(j/n - 1/2).
-    const double* sine = tables;
-    const int32_t rightAngle = n / 2;  // sine[j] is sin(pi j/n)
-    double* forwardCos = tables + 2 * n;
-    double* forwardSin = forwardCos + (n - 1);
-    double* inverseCos = forwardSin + (n - 1);
-    double* inverseSin = inverseCos + (n - 1);
-    for (int32_t half = 1; half < n; half *= 2) {
-        const int32_t step = n / half;
-        for (int32_t k = 0; k < half; ++k) {
-            const int32_t j = k * step;
-            const double c = j <= rightAngle ? sine[rightAngle - j] : -sine[j - rightAngle];
-            const double s = sine[j];
-            forwardCos[half - 1 + k] = c;
-            forwardSin[half - 1 + k] = -s;
-            inverseCos[half - 1 + k] = c;
-            inverseSin[half - 1 + k] = s;
-        }
-    }
-    MakeFftReversal(n, indices);
+    MakeFastFftTables(n, tables + 2 * n);
 }
 
-EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* indices,
-                              double* scratch) {
-    const double* twiddles = tables + 2 * n;
+EstimateWork EstimateWorkOver(int32_t n, const double* tables, double* scratch) {
     EstimateWork work{};
     work.analysis = tables;
     work.synthesis = tables + n;
-    work.forward = FftPlan{twiddles, twiddles + (n - 1), indices};
-    work.inverse = FftPlan{twiddles + 2 * (n - 1), twiddles + 3 * (n - 1), indices};
     work.real = scratch;
     work.imaginary = scratch + n + kTransformGap;
     work.spectrum = work.imaginary + n;
+    work.transform = FastFftPlanOver(n, tables + 2 * n, work.spectrum + 8 * (n / 2 + 1));
     return work;
 }
 
@@ -234,17 +207,15 @@ struct Covariance {
 };
 
 // Both channels in one transform, left as the real part and right as the
-// imaginary part, placed straight into bit-reversed order.
+// imaginary part.
 void WindowAndTransform(const double* left, const double* right, int32_t n,
                         const EstimateWork& work) {
-    const int32_t* reversal = work.forward.reversal;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t from = reversal[i];
-        const double w = work.analysis[from];
-        work.real[i] = left[from] * w;
-        work.imaginary[i] = right[from] * w;
+        const double w = work.analysis[i];
+        work.real[i] = left[i] * w;
+        work.imaginary[i] = right[i] * w;
     }
-    FftReorderedWithPlan(work.real, work.imaginary, n, 1, work.forward);
+    FastFftForward(work.transform, work.real, work.imaginary);
 }
 
 // Each channel's half spectrum from the conjugate symmetry of a real
@@ -335,25 +306,22 @@ namespace {
 
 // Z = L + iR again, with its upper half the conjugate mirror
 // conj(L) + i conj(R), so that the inverse gives left in its real part and
-// right in its imaginary part; stored in bit-reversed order.
+// right in its imaginary part.
 void MergeChannels(const BlockSpectra& s, int32_t n, const EstimateWork& work) {
     const int32_t middle = n / 2;
-    const int32_t* reversal = work.inverse.reversal;
     for (int32_t k = 0; k <= middle; ++k) {
-        const int32_t to = reversal[k];
-        work.real[to] = s.leftRe[k] - s.rightIm[k];
-        work.imaginary[to] = s.leftIm[k] + s.rightRe[k];
+        work.real[k] = s.leftRe[k] - s.rightIm[k];
+        work.imaginary[k] = s.leftIm[k] + s.rightRe[k];
         if (k > 0 && k < middle) {
-            const int32_t mirror = reversal[n - k];
-            work.real[mirror] = s.leftRe[k] + s.rightIm[k];
-            work.imaginary[mirror] = s.rightRe[k] - s.leftIm[k];
+            work.real[n - k] = s.leftRe[k] + s.rightIm[k];
+            work.imaginary[n - k] = s.rightRe[k] - s.leftIm[k];
         }
     }
 }
 
 // Back to the block, windowed for the overlap-add at a hop of n/4.
 void TransformAndWindow(double* left, double* right, int32_t n, const EstimateWork& work) {
-    FftReorderedWithPlan(work.real, work.imaginary, n, -1, work.inverse);
+    FastFftInverse(work.transform, work.real, work.imaginary);
     for (int32_t i = 0; i < n; ++i) {
         const double w = work.synthesis[i];
         left[i] = work.real[i] * w;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/fft.h"
+#include "core/fast_fft.h"
 
 namespace aswf {
 
@@ -86,25 +86,23 @@ void SeparateCentre(const BlockSpectra& s, int32_t middle, int32_t mode,
 
 // Tables that depend only on n, made once: the square-root Hann analysis
 // window, the synthesis window (the same times 1/2, since four blocks
-// overlap), both directions' twiddles and the bit reversal.
+// overlap) and the transform's twiddles (core/fast_fft.h), for
+// n = 16 ... 65536.
 size_t EstimateTableSize(int32_t n);
 size_t EstimateScratchSize(int32_t n);
-size_t EstimateIndexSize(int32_t n);
-void MakeEstimateTables(int32_t n, double* tables, int32_t* indices);
+void MakeEstimateTables(int32_t n, double* tables);
 
 struct EstimateWork {
     const double* analysis;   // n
     const double* synthesis;  // n
-    FftPlan forward;
-    FftPlan inverse;
-    double* real;  // n each: one transform carries both channels
+    FastFftPlan transform;    // both directions
+    double* real;             // n each: one transform carries both channels
     double* imaginary;
     // 8 (n/2 + 1): left re, im, right re, im, the powers of left and right,
     // and the cross-spectrum L conj(R), re and im.
     double* spectrum;
 };
-EstimateWork EstimateWorkOver(int32_t n, const double* tables, const int32_t* indices,
-                              double* scratch);
+EstimateWork EstimateWorkOver(int32_t n, const double* tables, double* scratch);
 
 // One stereo block of n frames processed in place: mode 1 leaves each
 // channel minus the centre, any other mode the centre alone in both. The

@@ -67,8 +67,7 @@ bool AddVocalBlock(AswfStream& stream, int32_t block) {
     const CentreLimits limits =
         MakeCentreLimits(n, static_cast<double>(stream.source.sampleRate), settings.lowHz,
                          settings.highHz, settings.phaseLimit);
-    const EstimateWork work =
-        EstimateWorkOver(n, buffers.tables.data(), buffers.indices.data(), buffers.scratch.data());
+    const EstimateWork work = EstimateWorkOver(n, buffers.tables.data(), buffers.scratch.data());
     EstimateCentreBlock(left, right, n, settings.mode, limits, work);
     ++high.blocks;
     OverlapAdd(left, right, n, buffers.overlap.data(), buffers.hopOut.data());
@@ -83,14 +82,13 @@ void OpenVocalHigh(AswfStream& stream) {
     high.blockSize = kBlocksPerExactBlock * stream.vocal.blockSize;
     const int32_t n = high.blockSize;
     ResizeZeroed(buffers.tables, EstimateTableSize(n));
-    ResizeZeroed(buffers.indices, EstimateIndexSize(n));
     ResizeZeroed(buffers.scratch, EstimateScratchSize(n));
     ResizeZeroed(buffers.source, static_cast<size_t>(n));
     ResizeZeroed(buffers.blockL, static_cast<size_t>(n));
     ResizeZeroed(buffers.blockR, static_cast<size_t>(n));
     ResizeZeroed(buffers.overlap, static_cast<size_t>(n));
     ResizeZeroed(buffers.hopOut, static_cast<size_t>(n / kOverlap));
-    MakeEstimateTables(n, buffers.tables.data(), buffers.indices.data());
+    MakeEstimateTables(n, buffers.tables.data());
 }
 
 bool ReadVocalHigh(AswfStream& stream, int32_t sourcePos, int32_t count, StereoFrame* out) {

@@ -19,15 +19,14 @@ constexpr int32_t kBins = kN / 2 + 1;
 
 struct Work {
     std::vector<double> tables = std::vector<double>(aswf::TonalTableSize(kN));
-    std::vector<int32_t> indices = std::vector<int32_t>(aswf::TonalIndexSize(kN));
     std::vector<double> scratch = std::vector<double>(aswf::TonalScratchSize(kN));
     std::vector<double> left = std::vector<double>(2 * kBins), right = left, lagLeft = left,
                         lagRight = left, synLeft = left, synRight = left, power = left;
     std::vector<int32_t> peaks = std::vector<int32_t>(kBins);
     aswf::TonalTables t{};
     Work() {
-        aswf::MakeTonalTables(kN, tables.data(), indices.data());
-        t = aswf::TonalTablesOver(kN, tables.data(), indices.data());
+        aswf::MakeTonalTables(kN, tables.data());
+        t = aswf::TonalTablesOver(kN, tables.data(), scratch.data());
     }
 };
 
@@ -39,11 +38,10 @@ std::vector<StereoFrame> Render(Work& w, const std::vector<StereoFrame>& in, int
     std::vector<StereoFrame> frame(kN);
     for (int32_t j = 4; j < frames; ++j) {
         const int32_t at = analysisAt(j);
-        aswf::AnalyseFrame(w.t, in.data() + (at - kN / 2), w.scratch.data(), w.left.data(),
-                           w.right.data());
+        aswf::AnalyseFrame(w.t, in.data() + (at - kN / 2), w.left.data(), w.right.data());
         if (j > 4) {
             const int32_t lag = analysisAt(j - 1);
-            aswf::AnalyseFrame(w.t, in.data() + (lag - kN / 2), w.scratch.data(), w.lagLeft.data(),
+            aswf::AnalyseFrame(w.t, in.data() + (lag - kN / 2), w.lagLeft.data(),
                                w.lagRight.data());
         }
         aswf::PhaseStep s = step(j, at - analysisAt(j - 1));
@@ -51,8 +49,7 @@ std::vector<StereoFrame> Render(Work& w, const std::vector<StereoFrame>& in, int
         aswf::LockPhases(kN, s, w.left.data(), w.right.data(), w.lagLeft.data(), w.lagRight.data(),
                          w.synLeft.data(), w.synRight.data(), w.power.data(), w.peaks.data());
         std::fill(frame.begin(), frame.end(), StereoFrame{});
-        aswf::SynthesiseFrame(w.t, w.synLeft.data(), w.synRight.data(), w.scratch.data(),
-                              frame.data());
+        aswf::SynthesiseFrame(w.t, w.synLeft.data(), w.synRight.data(), frame.data());
         for (int32_t i = 0; i < kN; ++i) {
             out[static_cast<size_t>(j * kHop - kN / 2 + i)].left +=
                 frame[static_cast<size_t>(i)].left;

@@ -21,44 +21,19 @@ namespace {
 constexpr double kDegree = kPi / 180.0;
 constexpr double kDefaultLimit = 0.3490658503988659;  // 20 degrees
 
-// The twiddles are taken from the window; each must be the SinPi of its
-// own angle, bit for bit, in every stage of the largest transform.
-TEST(EstimateTables, EveryTwiddleIsSinPiOfItsAngle) {
-    const int32_t n = 65536;
-    std::vector<double> tables(EstimateTableSize(n));
-    std::vector<int32_t> indices(EstimateIndexSize(n));
-    MakeEstimateTables(n, tables.data(), indices.data());
-    // Forward cosines, forward sines, inverse cosines, inverse sines.
-    std::vector<double> expected(4 * static_cast<size_t>(n - 1));
-    for (int32_t half = 1; half < n; half *= 2) {
-        for (int32_t k = 0; k < half; ++k) {
-            const double turn = static_cast<double>(k) / static_cast<double>(half);
-            const auto at = static_cast<size_t>(half - 1 + k);
-            const auto stride = static_cast<size_t>(n - 1);
-            expected[at] = SinPiFolded(0.5 - turn);
-            expected[stride + at] = -SinPiFolded(turn);
-            expected[2 * stride + at] = SinPiFolded(0.5 - turn);
-            expected[3 * stride + at] = SinPiFolded(turn);
-        }
-    }
-    const std::vector<double> twiddles(tables.begin() + 2 * n, tables.end());
-    EXPECT_TRUE(test::SameBits(expected, twiddles));
-}
-
 TEST(EstimateTables, WindowsAndTwiddlesAreTheLibrarysWithinRounding) {
     const int32_t n = 1024;
     std::vector<double> tables(EstimateTableSize(n));
-    std::vector<int32_t> indices(EstimateIndexSize(n));
-    MakeEstimateTables(n, tables.data(), indices.data());
+    MakeEstimateTables(n, tables.data());
     // sqrt(0.5 - 0.5 cos(2 pi i/n)) is sin(pi i/n), which does not lose
     // its digits near i = 0.
     for (int32_t i = 0; i < n; ++i) {
         ASSERT_NEAR(tables[i], std::sin(kPi * i / n), 1e-15) << i;
         ASSERT_EQ(tables[n + i], 0.5 * tables[i]) << i;
     }
-    // The twiddles serve the planned transform as the libm ones do.
+    // The twiddles serve the transform as the libm ones serve the reference.
     std::vector<double> scratch(EstimateScratchSize(n));
-    const EstimateWork work = EstimateWorkOver(n, tables.data(), indices.data(), scratch.data());
+    const EstimateWork work = EstimateWorkOver(n, tables.data(), scratch.data());
     std::mt19937 random(8);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     for (int32_t direction : {1, -1}) {
@@ -70,8 +45,11 @@ TEST(EstimateTables, WindowsAndTwiddlesAreTheLibrarysWithinRounding) {
         }
         std::vector<double> refRe = re, refIm = im;
         FftReference(refRe.data(), refIm.data(), n, direction);
-        FftWithPlan(re.data(), im.data(), n, direction,
-                    direction == 1 ? work.forward : work.inverse);
+        if (direction == 1) {
+            FastFftForward(work.transform, re.data(), im.data());
+        } else {
+            FastFftInverse(work.transform, re.data(), im.data());
+        }
         const double scale = direction == 1 ? 1.0 / n : 1.0;
         for (int32_t i = 0; i < n; ++i) {
             ASSERT_NEAR(re[i], refRe[i], 1e-13 * scale * n) << i;
@@ -264,10 +242,9 @@ protected:
 
     void SetUp() override {
         tables_.resize(EstimateTableSize(kN));
-        indices_.resize(EstimateIndexSize(kN));
         scratch_.resize(EstimateScratchSize(kN));
-        MakeEstimateTables(kN, tables_.data(), indices_.data());
-        work_ = EstimateWorkOver(kN, tables_.data(), indices_.data(), scratch_.data());
+        MakeEstimateTables(kN, tables_.data());
+        work_ = EstimateWorkOver(kN, tables_.data(), scratch_.data());
         // A centre tone, a part panned by level, one on the left alone and
         // noise that differs between the channels.
         std::mt19937 random(12);
@@ -284,7 +261,6 @@ protected:
     }
 
     std::vector<double> tables_;
-    std::vector<int32_t> indices_;
     std::vector<double> scratch_;
     EstimateWork work_{};
     std::vector<double> left_, right_;
