@@ -52,7 +52,7 @@ TEST(PitchQuality, AKeyChangeOfASweepAddsLittleEnergyAwayFromItsFrequency) {
     struct Case {
         int semitones;
         double floorDb;
-    } cases[] = {{-12, -48.0}, {-5, -53.0}, {-3, -56.0}, {-1, -63.0}, {2, -58.0}, {5, -51.0}};
+    } cases[] = {{-12, -84.0}, {-5, -85.0}, {-3, -84.0}, {-1, -85.0}, {2, -85.0}, {5, -85.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.semitones << " semitones");
         const double pitch = std::pow(2.0, c.semitones / 12.0);
