@@ -12,6 +12,10 @@ defines each):
           expected partial over that within 12 Hz, in dB.
           1 - coherence: 1 - |sum L R*|^2 / (sum |L|^2 sum |R|^2) over the
           frames, at each partial's bin, weighted by its power.
+  pad and hits  the pad with a drum-like hit every 0.5 s (a 30 ms burst of
+          noise decaying over 8 ms, 6 dB above the pad's peak): partial AM
+          as above, the input's own beside it; every attack resets the
+          vocoder's phases, and this is what that costs a held chord.
   voice   a vowel (a 140 Hz pulse train through resonances at 700, 1220 and
           2600 Hz), key +4 and -3 with the formant mode keep and move:
           envelope shift, the semitones by which the output's cepstrally
@@ -149,6 +153,30 @@ def main():
             print(f"| {figure} | {name} | {row['exact'][i]:.3f} | {row['high'][i]:.3f} |")
     inp = pad_figures(x, partials, 1.0)
     print(f'| input | - | AM {inp[0]:.3f}, between {inp[1]:.1f} dB, 1 - coherence {inp[2]:.3f} | |')
+
+    hits = x.copy()
+    rng = np.random.default_rng(9)
+    burst = int(0.03 * RATE)
+    envelope = np.exp(-np.arange(burst) / (0.008 * RATE))
+    peak = np.abs(x).max()
+    for start in range(int(0.25 * RATE), len(x) - burst, int(0.5 * RATE)):
+        noise = rng.standard_normal(burst) * envelope * peak * 2.0
+        hits[start:start + burst, 0] += noise
+        hits[start:start + burst, 1] += noise
+    hits *= 0.5 / np.abs(hits).max()
+    own = pad_figures(hits, partials, 1.0)[0]
+    print(f'\n| pad and hits, partial AM, dB | input {own:.2f} | exact | high |')
+    print('|---|---|---|---|')
+    for name, semitones, rate in (('key -3', -3, 1.0), ('tempo 0.5', 0, 0.5), ('tempo 1.5', 0, 1.5)):
+        row = []
+        for quality in ('exact', 'high'):
+            y = hits.astype(np.float32)
+            if semitones:
+                out = aswf.pitch_shift(y, RATE, semitones, quality=quality)
+            else:
+                out = aswf.time_stretch(y, RATE, rate, quality=quality)
+            row.append(pad_figures(np.asarray(out, float), partials, 2 ** (semitones / 12))[0])
+        print(f'| {name} | | {row[0]:.2f} | {row[1]:.2f} |')
 
     v = vowel()
     f0 = fundamental(v, 140.0)
