@@ -60,7 +60,7 @@ const state = {
 };
 
 // What the browser test reads.
-const hook = { taps: [], downloads: [], errors: [], repeats: 0, state };
+const hook = { taps: [], downloads: [], errors: [], repeats: 0, loops: [], state };
 window.aswfPage = hook;
 
 function setStatus(text, isError = false) {
@@ -233,6 +233,7 @@ async function ensurePlayer(rate) {
   state.player.addEventListener('ended', () => showPlaying(false));
   state.player.addEventListener('looped', (event) => {
     hook.repeats = event.detail.repeats;
+    hook.loops.push({ time: event.detail.time, settings: event.detail.settings });
     const { speed, pitch } = event.detail.settings;
     state.tempo = Math.round(speed * pitch * 100);
     showSettings();
@@ -691,9 +692,12 @@ document.addEventListener('keydown', (event) => {
 });
 // A button clicked with the pointer gives the keyboard back to the shortcuts.
 document.addEventListener('click', (event) => {
-  if (event.detail > 0) event.target.closest?.('button')?.blur();
+  if (event.detail > 0) event.target.closest?.('button, input[type="checkbox"], label')?.blur();
+  if (event.detail > 0 && event.target.type === 'checkbox') event.target.blur();
 });
 window.addEventListener('resize', drawWave);
 
+hook.sourceSeconds = currentSourceSeconds;
+hook.seekSeconds = seekSeconds;
 showSettings();
 requestAnimationFrame(frame);

@@ -141,7 +141,7 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
     }
     this.repeats += 1;
     this.change(settings, null, [], this.loop.start);
-    this.port.postMessage({ type: 'looped', repeats: this.repeats, settings: this.fade?.to.stream.settings ?? this.current.stream.settings });
+    this.port.postMessage({ type: 'looped', repeats: this.repeats, time: currentTime, settings: this.fade?.to.stream.settings ?? this.current.stream.settings });
   }
 
   startTap(side) {
