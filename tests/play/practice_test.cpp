@@ -52,6 +52,8 @@ TEST(Loop, KeysSetEndsAtThePlayheadAndTheLoopKeepsWithinTheSong) {
     keys.SetEnd(3.95);
     EXPECT_FALSE(Resolve(keys.Loop(), 30.0)) << "shorter than the shortest loop";
     EXPECT_EQ(LoopWords(keys.Loop(), 30.0), "0:03.9 - 0:04.0 (too short)");
+    keys.SetEnd(2.0);
+    EXPECT_EQ(LoopWords(keys.Loop(), 30.0), "0:03.9 - 0:02.0 (end before start)");
 }
 
 TEST(Loop, TrainerStepsTowardsItsTargetAndStaysThere) {

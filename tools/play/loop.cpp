@@ -70,6 +70,9 @@ std::string LoopWords(const LoopRange& loop, double songSeconds) {
     std::string text = LoopClock(loop.startSeconds.value_or(0.0)) + " - " +
                        LoopClock(loop.endSeconds.value_or(songSeconds));
     if (!loop.on) return text + " (off)";
+    if (loop.endSeconds.value_or(songSeconds) <= loop.startSeconds.value_or(0.0)) {
+        return text + " (end before start)";
+    }
     if (!Resolve(loop, songSeconds)) return text + " (too short)";
     return text;
 }
