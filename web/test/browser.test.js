@@ -326,6 +326,14 @@ test('lyrics beside the song are shown at their times at tempo 0.8, word by word
   await openPractice(practicePath, lyricsPath);
   await press('0');
   await press('[', 4);
+  // The keys' page opens on ?, takes no other key, and closes on Escape.
+  const voice = await page.evaluate(() => window.aswfPage.state.vocal);
+  await press('?');
+  assert.equal(await page.$eval('#help', (e) => e.hidden), false, '? opens the keys');
+  await press('v');
+  assert.equal(await page.evaluate(() => window.aswfPage.state.vocal), voice, 'no key acts under the keys\' page');
+  await press('Escape');
+  assert.equal(await page.$eval('#help', (e) => e.hidden), true, 'Escape closes it');
   await until('tempo 0.8', () => Math.abs(window.aswfPage.player.settings.speed * window.aswfPage.player.settings.pitch - 0.8) < 1e-9);
   await until('the lyrics', () => !document.getElementById('lyrics').hidden);
   assert.match(await page.$eval('#lyrics-note', (e) => e.textContent), /practice\.lrc: 1 line not understood \(the first is line 4\)/);
