@@ -168,7 +168,7 @@ TEST(Remember, KeepsTheMostRecentSongs) {
     EXPECT_TRUE(FindRemembered(text, "song20", 1));
 }
 
-TEST(FineKey, ShiftArrowsStepTenCentsAndZeroResetsBitForBit) {
+TEST(FineKey, ShiftArrowsStepTenCentsAndZeroGivesTheSongsOwnKeyAndTempo) {
     std::string bytes = "\x1b[1;2A\x1b[1;2A\x1b[1;2B0";
     const std::vector<Key> keys = TakeKeys(bytes, true);
     EXPECT_EQ(keys, (std::vector<Key>{Key::kCentsUp, Key::kCentsUp, Key::kCentsDown, Key::kReset}));
@@ -186,8 +186,10 @@ TEST(FineKey, ShiftArrowsStepTenCentsAndZeroResetsBitForBit) {
     controls.Press(Key::kFaster);
     EXPECT_DOUBLE_EQ(controls.Settings().tempo, 0.95);
     EXPECT_TRUE(controls.Press(Key::kReset).settingsChanged);
-    EXPECT_EQ(controls.Settings().pitch, initial.pitch);
-    EXPECT_EQ(controls.Settings().tempo, initial.tempo);
+    EXPECT_EQ(controls.Settings().pitch, 1.0) << "the library's neutral key, bit for bit";
+    EXPECT_EQ(controls.Settings().tempo, 1.0);
+    controls.Press(Key::kCentsDown);
+    EXPECT_NEAR(controls.Semitones(), -0.1, 1e-12) << "steps count from there";
 }
 
 }  // namespace

@@ -33,7 +33,11 @@ bool SameBands(const std::vector<EqBand>& a, const std::vector<EqBand>& b) {
 }  // namespace
 
 Controls::Controls(const aswf_render::ChainSettings& initial, int sampleRate)
-    : initial_(initial), sampleRate_(sampleRate), settings_(initial), tempoBase_(initial.tempo) {
+    : initial_(initial),
+      sampleRate_(sampleRate),
+      settings_(initial),
+      pitchBase_(initial.pitch),
+      tempoBase_(initial.tempo) {
     // Off, then the presets in the help's order; bands of the command line
     // that are no preset come first, as they were given.
     eqChoices_.push_back({"off", {}});
@@ -64,7 +68,7 @@ void Controls::Update() {
     // At zero steps each setting is the command line's own value, bit for
     // bit: a tempo of 1 and a key of 0 are the library's neutral settings.
     const int cents = keySteps_ * 100 + centSteps_ * kCentStep;
-    settings_.pitch = cents == 0 ? initial_.pitch : initial_.pitch * std::exp2(cents / 1200.0);
+    settings_.pitch = cents == 0 ? pitchBase_ : pitchBase_ * std::exp2(cents / 1200.0);
     settings_.tempo = tempoSteps_ == 0
                           ? tempoBase_
                           : std::round((tempoBase_ + kTempoStep * tempoSteps_) * 1e6) / 1e6;
@@ -126,16 +130,19 @@ KeyEffect Controls::Press(Key key) {
             const int was = steps;
             const int cents =
                 keySteps_ * 100 + centSteps_ * kCentStep + step * (fine ? kCentStep : 100);
-            const double pitch = initial_.pitch * std::exp2(cents / 1200.0);
+            const double pitch = pitchBase_ * std::exp2(cents / 1200.0);
             if (aswf_render::PitchInRange(pitch)) steps += step;
             KeepSounding(steps, was);
             break;
         }
         case Key::kReset:
+            // The song's own key and tempo, as the page's reset: the
+            // library's neutral settings, so those stages are bypassed.
             keySteps_ = 0;
             centSteps_ = 0;
             tempoSteps_ = 0;
-            tempoBase_ = initial_.tempo;
+            pitchBase_ = 1.0;
+            tempoBase_ = 1.0;
             break;
         case Key::kLoopStart:
         case Key::kLoopEnd:

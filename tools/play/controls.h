@@ -51,6 +51,7 @@ private:
     aswf_render::ChainSettings settings_;
     int keySteps_ = 0;        // semitones added by the keys
     int centSteps_ = 0;       // of 10 cents
+    double pitchBase_ = 1.0;  // where the key steps count from
     double tempoBase_ = 1.0;  // where the tempo steps count from
     int tempoSteps_ = 0;      // of 5 percent
     int volumeSteps_ = 0;     // of 1 dB

@@ -436,9 +436,7 @@ int Play(PlayCommandLine line, aswf_render::Console& console) {
     screen.engine = aswf_render::QualityName(line.settings.quality);
     screen.hasLyrics = lyrics.has_value();
     screen.lyricsNote = lyricsNote;
-    if (recalled)
-        screen.note =
-            "settings remembered from the last play of this song (0: key and tempo as given)";
+    if (recalled) screen.note = "settings remembered from the last play of this song";
     Practice practice;
     practice.loops = LoopControls(loop);
     practice.trainer = trainer;

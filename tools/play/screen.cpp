@@ -37,7 +37,7 @@ constexpr const char* kHelpLines[] = {
     "Left Right  5 s back, on        PgUp PgDn  30 s back, on",
     "Home        the start (at the end: play again from there)",
     "Up Down     key a semitone      Shift+Up/Down  10 cents",
-    "[ ]         tempo 5 %           0  key and tempo as they started",
+    "[ ]         tempo 5 %           0  the song's own key and tempo",
     "a b         loop start, end at the playhead (b turns the loop on)",
     "l           loop on, off        A B  loop start, end 0.1 s earlier",
     "t           speed trainer on, off: the tempo a step up each repeat",
