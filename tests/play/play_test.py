@@ -567,10 +567,13 @@ class Practice(Case):
                             ('the third line', '')):
             screen = session.wait_for(r'(\d+):(\d\d):(\d\d) / [\s\S]*> %s *\n *%s\n' %
                                       (line, after))
+            # The line is the one of the place the same screen shows (its
+            # clock truncated to the second), however late it was read.
             shown = int(screen.group(2)) * 60 + int(screen.group(3))
-            starts = {'the first line': 1.5, 'second words': 4.0, 'the third line': 6.0}
-            self.assertGreaterEqual(shown + 1, starts[line], screen.group(0))
-            self.assertLessEqual(shown, starts[line] + 1.5, screen.group(0))
+            start, end = {'the first line': (1.5, 4.0), 'second words': (4.0, 6.0),
+                          'the third line': (6.0, 12.0)}[line]
+            self.assertGreaterEqual(shown + 1, start, screen.group(0))
+            self.assertLess(shown, end, screen.group(0))
         session.keys('q')
         status, errors = session.finish()
         self.assertEqual(status, 0, errors)
