@@ -43,17 +43,18 @@
  * speed plays the file at negative output positions (see AswfSetSpeed).
  *
  * Results. Every function returns an int32_t: ASWF_OK, or one of the codes
- * below from AswfInit, AswfSetPitch and AswfSetQuality only. Settings are
- * stored as given; only AswfSetPitch and AswfSetQuality refuse a value, and
- * AswfSetEQPrm switches off bands
- * it cannot apply. Every setting takes effect at the next request that
+ * below from AswfInit, AswfSetPitch, AswfSetQuality and AswfSetFormant
+ * only. Settings are stored as given; only AswfSetPitch, AswfSetQuality and
+ * AswfSetFormant refuse a value, and AswfSetEQPrm switches off bands it
+ * cannot apply. Every setting takes effect at the next request that
  * reaches its stage; the functions below say what a change does to a
  * render in progress.
  *
  * Handles. A null handle, and a handle whose AswfInit failed, are
  * harmless: every call on them returns ASWF_OK and changes nothing
- * (AswfSetPitch and AswfSetQuality still refuse a value out of range),
- * AswfGetData writes silence codes and AswfGetFloat zeros. AswfExit releases either kind.
+ * (AswfSetPitch, AswfSetQuality and AswfSetFormant still refuse a value
+ * out of range), AswfGetData writes silence codes and AswfGetFloat zeros.
+ * AswfExit releases either kind.
  *
  * Threads. The library has no threads, callbacks, locks or global state.
  * Calls on one handle must not overlap: a host that uses a handle from
@@ -99,7 +100,7 @@ extern "C" {
 #define ASWF_ERR_OPEN 1   /* the file cannot be opened (or the path is too long) */
 #define ASWF_ERR_FORMAT 2 /* the file is not a usable WAVE file */
 #define ASWF_ERR_PITCH 3  /* pitch ratio outside [ASWF_PITCH_MIN, ASWF_PITCH_MAX] */
-#define ASWF_ERR_ARG 4    /* an argument the setter does not accept (AswfSetQuality) */
+#define ASWF_ERR_ARG 4    /* a mode the setter does not know (AswfSetQuality, AswfSetFormant) */
 
 /* The library's own defaults, for a C host that offers these settings
  * (this project's hosts take the same values from one table). A new handle
@@ -121,6 +122,8 @@ extern "C" {
 /* AswfSetEQPrm's Q for a band given without one: about an octave wide at
  * half its gain in dB. */
 #define ASWF_DEFAULT_EQ_Q 8.0
+/* AswfSetFormant: the formants move with the key. */
+#define ASWF_DEFAULT_FORMANT ASWF_FORMANT_MOVE
 
 /* The pitch ratios AswfSetPitch admits, both included: two octaves either
  * way. */
@@ -312,15 +315,17 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * still plays at its own tempo times the pitch.
  *
  * With ASWF_QUALITY_HIGH (AswfSetQuality), at speeds from 1/64 to 2.5 and
- * for files of 8000 to 768000 frames per second, the stage keeps attacks
- * sharp and on time: each attack it finds in the file plays once, unfaded
- * and at its natural output position (its file position / (speed * pitch)),
- * and the blocks between them are placed as the exact engine places its
- * own; the end of the file also keeps its natural position (within the
- * bound of "Rendered length" at the top). A jump is
- * joined as if continuous, and from the next attack on, a render after a
- * jump or a reset is the same as one from the start: a block depends only
- * on the file near its own position in it. At other speeds and rates the
+ * for files of 8000 to 768000 frames per second, the stage is a phase
+ * vocoder that keeps held tones clean and attacks sharp and on time: each
+ * attack it finds in the file plays as it was, at its natural output
+ * position (its file position / (speed * pitch)), and the end of the file
+ * keeps its natural position too (within the bound of "Rendered length" at
+ * the top). A frame depends on the file from 0.3 s before to 0.3 s after
+ * its own position in it, and on the frames back to the last attack; a
+ * render after a jump or a reset warms up through at most 0.74 s of frames,
+ * and is the continuous one from the first attack in them on (for a file
+ * without attacks, from the next of the frames, 12 s apart, that reset
+ * every phase). Request sizes change nothing. At other speeds and rates the
  * stage places its blocks as the exact engine does. The method and its
  * figures: docs/engines.md. */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;
@@ -390,6 +395,24 @@ ASWF_API int32_t ASWF_CALL AswfSetVolume(AswfHandle handle, double gain) ASWF_NO
  * nothing. Exported at ordinal 13. */
 ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) ASWF_NOEXCEPT;
 
+/* Modes for AswfSetFormant. */
+#define ASWF_FORMANT_MOVE 0 /* the default: the formants move with the key */
+#define ASWF_FORMANT_KEEP 1 /* the spectral envelope stays in place as the key changes */
+
+/* What a key change does to a voice's formants, the peaks of its spectral
+ * envelope that make a vowel and a voice sound as they do:
+ * ASWF_FORMANT_MOVE (the default) moves them with the key, as resampling
+ * does, so that a voice a few semitones up sounds smaller;
+ * ASWF_FORMANT_KEEP keeps the envelope where the file has it while the
+ * partials move, so that the voice keeps its size and vowels. Any other
+ * mode returns ASWF_ERR_ARG and keeps the mode in force. It applies with
+ * ASWF_QUALITY_HIGH, where it takes effect at the next block the stretch
+ * stage builds, with no reset. With ASWF_QUALITY_EXACT the mode is stored
+ * and has no effect: the codes are those of ASWF_FORMANT_MOVE, and a later
+ * AswfSetQuality(handle, ASWF_QUALITY_HIGH) renders with it. Exported at
+ * ordinal 14. */
+ASWF_API int32_t ASWF_CALL AswfSetFormant(AswfHandle handle, int32_t mode) ASWF_NOEXCEPT;
+
 /* Pointer types for hosts that load the library at run time
  * (GetProcAddress, dlsym). On 32-bit Windows they carry __cdecl, whatever
  * the host's default convention; x64 has a single convention. */
@@ -409,6 +432,7 @@ typedef int32_t(ASWF_CALL* AswfSetSpeedProc)(AswfHandle, double);
 typedef int32_t(ASWF_CALL* AswfSetVcutProc)(AswfHandle, int32_t, double, double, double);
 typedef int32_t(ASWF_CALL* AswfSetVolumeProc)(AswfHandle, double);
 typedef int32_t(ASWF_CALL* AswfSetQualityProc)(AswfHandle, int32_t);
+typedef int32_t(ASWF_CALL* AswfSetFormantProc)(AswfHandle, int32_t);
 
 #ifdef __cplusplus
 }

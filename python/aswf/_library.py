@@ -140,6 +140,7 @@ class Library:
             "AswfSetVcut": (handle, i32, f64, f64, f64),
             "AswfSetVolume": (handle, f64),
             "AswfSetQuality": (handle, i32),
+            "AswfSetFormant": (handle, i32),
         }
         for name, argtypes in prototypes.items():
             try:

@@ -11,9 +11,10 @@ from typing import Any, Dict, Iterator, NamedTuple, Tuple
 import numpy as np
 
 # The defaults, ranges and presets every host shares (settings/settings.json).
-from ._table import (DEFAULT_BAND, DEFAULT_EQ_Q, DEFAULT_MATRIX, DEFAULT_PHASE_LIMIT,
-                     DEFAULT_PITCH, DEFAULT_SPEED, DEFAULT_VOLUME, EQ_BANDS, EQ_PRESETS,
-                     PHASE_LIMIT_DEG_ABOVE, PHASE_LIMIT_DEG_MAX, PITCH_MAX, PITCH_MIN)
+from ._table import (DEFAULT_BAND, DEFAULT_EQ_Q, DEFAULT_FORMANT, DEFAULT_MATRIX,
+                     DEFAULT_PHASE_LIMIT, DEFAULT_PITCH, DEFAULT_SPEED, DEFAULT_VOLUME, EQ_BANDS,
+                     EQ_PRESETS, FORMANT_CHOICES, PHASE_LIMIT_DEG_ABOVE, PHASE_LIMIT_DEG_MAX,
+                     PITCH_MAX, PITCH_MIN)
 
 # Frames per library request in render_all() and render_file(), so that a C
 # host making the same requests after a reset gets the same codes.
@@ -37,10 +38,13 @@ _MIXES = {
 # or the high-quality one (the default of every host here).
 QUALITIES = {"exact": 0, "high": 1}
 DEFAULT_QUALITY = "high"
+# What a key change does to the formants, by name; the table lists the
+# names in the order of the library's modes.
+FORMANTS = {name: mode for mode, name in enumerate(FORMANT_CHOICES)}
 
 # Settings in the order they are applied: pitch first, since it is the one
 # the library may refuse; tempo after it, since it is kept as speed * pitch.
-ORDER = ("quality", "pitch", "semitones", "speed", "tempo", "vocal", "band", "phase_limit",
+ORDER = ("quality", "formant", "pitch", "semitones", "speed", "tempo", "vocal", "band", "phase_limit",
          "phase_limit_deg", "matrix", "mix", "eq", "volume", "volume_db")
 _EXCLUSIVE = (("pitch", "semitones"), ("speed", "tempo"), ("phase_limit", "phase_limit_deg"),
               ("matrix", "mix"), ("volume", "volume_db"))
@@ -84,7 +88,7 @@ class Settings:
     that the ratio gives back, ``vocal="cancel"`` as "cancel"."""
 
     __slots__ = ("speed", "pitch", "volume", "matrix", "vocal", "band", "phase_limit", "eq",
-                 "quality", "given")
+                 "quality", "formant", "given")
 
     def __init__(self) -> None:
         self.speed = DEFAULT_SPEED
@@ -96,6 +100,7 @@ class Settings:
         self.phase_limit = DEFAULT_PHASE_LIMIT
         self.eq: Tuple[EqBand, ...] = ()
         self.quality = DEFAULT_QUALITY
+        self.formant = DEFAULT_FORMANT
         self.given: Dict[str, Any] = {"vocal": "off"}
 
     def read(self, name: str) -> Any:
@@ -277,6 +282,11 @@ def plan(settings: Dict[str, Any], current: Settings, rate: int, frames: int,
         if not isinstance(quality, str) or quality not in QUALITIES:
             raise ValueError(f"quality: {quality!r} is not one of {', '.join(QUALITIES)}")
         result["quality"] = quality
+    if "formant" in settings:
+        formant = settings["formant"]
+        if not isinstance(formant, str) or formant not in FORMANTS:
+            raise ValueError(f"formant: {formant!r} is not one of {', '.join(FORMANTS)}")
+        result["formant"] = formant
     if "pitch" in settings:
         result["pitch"] = real("pitch", settings["pitch"])
         given["semitones"] = _DROP

@@ -13,9 +13,9 @@ from . import _bridge
 from ._errors import ERR_FORMAT, ERR_OPEN, ERR_PITCH, OK, AswfError, FormatError, RangeError
 from ._files import library_path, open_failure
 from ._library import Library, PathArg, load_library
-from ._settings import (EQ_BANDS, QUALITIES, EqBand, Format, Matrix, Settings, check_sounds,
-                        chunks, describe_semitones, empty_codes, int32, output_frames,
-                        pitch_range)
+from ._settings import (EQ_BANDS, FORMANTS, QUALITIES, EqBand, Format, Matrix, Settings,
+                        check_sounds, chunks, describe_semitones, empty_codes, int32,
+                        output_frames, pitch_range)
 from ._settings import plan as _plan
 
 LibraryArg = Union[Library, PathArg, None]
@@ -252,6 +252,10 @@ class Stream:
         stereo, swap, mono, left, right), ``phase_limit_deg``, ``vocal``
         "off", "cancel" or "extract".
 
+        The engine: ``quality`` ("high", the default, or "exact", see
+        :attr:`quality`) and ``formant`` ("move", the default, or "keep",
+        see :attr:`formant`).
+
         Two names for one setting (pitch and semitones, speed and tempo, ...)
         may not be given together. Every argument is checked before any
         reaches the library, and pitch goes first: on any error, nothing is
@@ -274,6 +278,9 @@ class Stream:
             if "quality" in plan:
                 # The engine in use again changes nothing; another resets.
                 lib.AswfSetQuality(handle, QUALITIES[plan["quality"]])
+            if "formant" in plan:
+                # Read at the next block the stretch builds: nothing resets.
+                lib.AswfSetFormant(handle, FORMANTS[plan["formant"]])
             if "speed" in plan:
                 lib.AswfSetSpeed(handle, plan["speed"])
             if "vcut" in plan:
@@ -309,6 +316,24 @@ class Stream:
     @quality.setter
     def quality(self, value: str) -> None:
         self.configure(quality=value)
+
+    @property
+    def formant(self) -> str:
+        """What a key change does to a voice's formants: "move" (the
+        default) moves them with the key, as resampling does; "keep" keeps
+        the spectral envelope in place, so that the voice keeps its size
+        and vowels. The high-quality engine's: with ``quality="exact"`` the
+        mode is kept and renders as "move". A change takes effect at the
+        stretch stage's next block and resets nothing.
+
+        Example:
+            >>> s.formant = "keep"                   # doctest: +SKIP
+        """
+        return self._settings.formant
+
+    @formant.setter
+    def formant(self, value: str) -> None:
+        self.configure(formant=value)
 
     @property
     def pitch(self) -> float:

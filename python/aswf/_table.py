@@ -23,6 +23,9 @@ PHASE_LIMIT_DEG_ABOVE = 0.0
 PHASE_LIMIT_DEG_MAX = 180.0
 # eq_q: Q of an equaliser band given without one: about an octave wide at half its gain in dB (Q 4: two octaves) (library Q)
 DEFAULT_EQ_Q = 8.0
+# formant: a key change moves a voice's formants with it, or keeps its spectral envelope in place (the high engine only); the choices are AswfSetFormant's modes in order (mode)
+DEFAULT_FORMANT = "move"
+FORMANT_CHOICES = ("move", "keep")
 
 # Bands of the equaliser.
 EQ_BANDS = 10

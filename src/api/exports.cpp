@@ -1,6 +1,7 @@
 // The exported C functions. Each forwards to the record code; the only
 // guards are the decided ones: a null or failed handle is harmless, the
-// pitch range is enforced, and nothing but an int32 crosses the boundary.
+// pitch range and the modes are enforced, and nothing but an int32 crosses
+// the boundary.
 #include <new>
 
 // A 32-bit x86 build computing in the x87's extended precision would give
@@ -155,6 +156,14 @@ ASWF_API int32_t ASWF_CALL AswfSetQuality(AswfHandle handle, int32_t mode) noexc
     stream->quality = quality;
     // Each engine lays out its blocks and histories its own way.
     aswf::RaiseResets(*stream);
+    return ASWF_OK;
+}
+
+ASWF_API int32_t ASWF_CALL AswfSetFormant(AswfHandle handle, int32_t mode) noexcept {
+    if (mode != ASWF_FORMANT_MOVE && mode != ASWF_FORMANT_KEEP) return ASWF_ERR_ARG;
+    // Read where the stretch builds its next block: a block in hand keeps
+    // the mode it was built with, so nothing needs resetting.
+    if (AswfStream* stream = OpenRecord(handle)) stream->stretch.settings.formant = mode;
     return ASWF_OK;
 }
 

@@ -65,6 +65,80 @@ inline double SinPi(double u) {
     return std::floor(half) == half ? s : -s;
 }
 
+// The phase vocoder's angles, logarithms and exponentials, written with
+// + - * / sqrt, floor and the exact scalings of frexp and ldexp alone, for
+// the same reason as the sines above.
+
+// x - 2 pi k for the whole k that puts it in [-pi, pi).
+inline double WrapPhase(double x) { return x - kTwoPi * std::floor((x + kPi) / kTwoPi); }
+
+// atan t for 0 <= t <= 1: the argument is halved twice by atan t =
+// 2 atan(t / (1 + sqrt(1 + t^2))), to at most tan(pi/16) < 0.2, where the
+// series t - t^3/3 + ... to t^25 leaves less than 1e-19.
+inline double AtanUnit(double t) {
+    for (int k = 0; k < 2; ++k) t = t / (1.0 + std::sqrt(1.0 + t * t));
+    const double t2 = t * t;
+    double sum = 0.0;
+    for (int k = 12; k >= 0; --k) {
+        const double term = 1.0 / (2.0 * k + 1.0);
+        sum = sum * t2 + ((k & 1) != 0 ? -term : term);
+    }
+    return 4.0 * (sum * t);
+}
+
+// The angle of x + iy in [-pi, pi], 0 for the origin.
+inline double Atan2(double y, double x) {
+    const double ay = std::fabs(y);
+    const double ax = std::fabs(x);
+    if (!(ax > 0.0 || ay > 0.0)) return 0.0;
+    double a = ay <= ax ? AtanUnit(ay / ax) : kPi / 2.0 - AtanUnit(ax / ay);
+    if (x < 0.0) a = kPi - a;
+    return y < 0.0 ? -a : a;
+}
+
+struct SinCos {
+    double sin;
+    double cos;
+};
+
+// sin and cos of any finite angle, through SinNearZero on the angle wrapped
+// to [-pi, pi) and folded to |x| <= pi/2.
+inline SinCos SinCosOf(double angle) {
+    const double x = WrapPhase(angle);
+    const double folded = x > kPi / 2.0 ? kPi - x : (x < -kPi / 2.0 ? -kPi - x : x);
+    return SinCos{SinNearZero(folded), SinNearZero(kPi / 2.0 - std::fabs(x))};
+}
+
+constexpr double kLn2 = 0.6931471805599453;
+
+// ln x for x > 0 (finite): x = m 2^e with m in [sqrt(1/2), sqrt(2)), and
+// ln m = 2 atanh s, s = (m - 1)/(m + 1), |s| < 0.18, by its series to s^23.
+inline double LogPositive(double x) {
+    int e = 0;
+    double m = std::frexp(x, &e);
+    if (m < 0.7071067811865476) {
+        m *= 2.0;
+        --e;
+    }
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    double sum = 0.0;
+    for (int k = 11; k >= 0; --k) sum = sum * s2 + 1.0 / (2.0 * k + 1.0);
+    return static_cast<double>(e) * kLn2 + 2.0 * s * sum;
+}
+
+// e^x for x within +-700: x = k ln 2 + r, |r| <= ln 2 / 2, and e^r by its
+// series to r^18. ln 2 is split so that k times its first part is exact.
+inline double ExpOf(double x) {
+    constexpr double kLn2High = 6.93147180369123816490e-01;
+    constexpr double kLn2Low = 1.90821492927058770002e-10;
+    const double k = std::floor(x / kLn2 + 0.5);
+    const double r = (x - k * kLn2High) - k * kLn2Low;
+    double sum = 1.0;
+    for (int n = 18; n >= 1; --n) sum = 1.0 + sum * r / n;
+    return std::ldexp(sum, static_cast<int>(k));
+}
+
 // The modified Bessel function I0 by its power series, summed until a term
 // no longer changes the sum.
 inline double BesselI0(double x) {

@@ -198,32 +198,56 @@ struct StretchExact {
     StretchExactCursor cursor;
 };
 
-// The high-quality engine's part (stretch/stretch_high.cpp): the source
-// around the block being built, with the energy of each 0.5 ms cell of it,
-// in which attacks are looked for, and scratch for one block's plan and its
-// coarse search. Sized at open for every setting the engine takes.
+// The high-quality engine's part (stretch/stretch_high.cpp), a phase
+// vocoder: the source around the frames being built, with the energy of
+// each 0.5 ms cell of it, in which attacks are looked for; the attacks
+// found; the tables and spectra of one frame and the last; and the sum of
+// the frames that overlap the next hop of output. Sized at open for every
+// setting the engine takes.
 struct StretchHighBuffers {
     ZeroedBuffer<StereoFrame> source;  // from cursor.sourceStart on
     ZeroedBuffer<double> cells;        // cells[j] covers source[j * cellFrames] on
-    ZeroedBuffer<double> level;        // per grid point of one plan
+    ZeroedBuffer<double> level;        // per grid point of the rated window
     ZeroedBuffer<double> rise;
     ZeroedBuffer<uint8_t> onset;
-    ZeroedBuffer<StereoFrame> coarse;  // every k-th frame of the tail and the candidates
+    ZeroedBuffer<int64_t> attacks;  // source positions of the attacks that anchor
+    ZeroedBuffer<int64_t> after;    // ... and how far past each the map runs at speed 1
+    ZeroedBuffer<double> strength;  // scratch: the level of each candidate
+    ZeroedBuffer<double> tables;    // windows and twiddles (MakeTonalTables)
+    ZeroedBuffer<int32_t> indices;  // the transform's bit reversal
+    ZeroedBuffer<double> scratch;   // one transform's arrays
+    // Spectra of bins = frame / 2 + 1 complex values: this frame's, the
+    // last frame's (analysis), a lag frame's, the last synthesis, and the
+    // power, peaks and envelope of one frame.
+    ZeroedBuffer<double> spectra;
+    ZeroedBuffer<int32_t> peaks;
+    ZeroedBuffer<StereoFrame> frame;    // one frame of source
+    ZeroedBuffer<StereoFrame> overlap;  // stretched frames from the next hop on
 };
 
 struct StretchHighCursor {
     int64_t sourceStart;   // source position of buffers.source[0], a whole cell
     int32_t sourceFrames;  // frames held there; 0 when nothing is
-    // Where in the source the tail continues, when the last block was built
-    // by this engine: a block that starts there continues the source
-    // straight on, with no crossfade.
-    int64_t tailSource;
-    bool tailKnown;
+    // The frame the next hop adds (frames are hop apart, frame j centred at
+    // stretched position j * hop), when the overlap and the last frame's
+    // spectra continue the frames before it.
+    int64_t nextFrame;
+    bool framesHeld;
+    int64_t lastFrame;     // the frame whose spectra are the last frame's
+    int64_t lastAnalysis;  // ... and the source position of its centre
+    // The attacks in buffers.attacks serve frames [attacksFrom, attacksTo]
+    // at attacksSpeed: all that anchor the time map of those frames.
+    bool attacksHeld;
+    int64_t attacksFrom;
+    int64_t attacksTo;
+    double attacksSpeed;
+    int32_t attackCount;
 };
 
 struct StretchHigh {
     StretchHighBuffers buffers;
     StretchHighCursor cursor;
+    uint64_t frames;  // frames analysed, for checks of the scheduling
 };
 
 // A reset clears every cursor of the stage (stretch/stretch.h: ResetStretch).

@@ -24,8 +24,6 @@ static_assert(kBlockSeconds >=
               (kSequenceSeconds + kOverlapSeconds) * kStretchMaxPitch + kSeekSeconds);
 
 // The length of an ordinary block from the engine that builds the next one.
-// Not the current block's: the high engine's blocks around its zones may be
-// a few frames long.
 int32_t OrdinaryBlockFrames(const AswfStream& stream) {
     switch (stream.quality) {
         case Quality::kExact:
@@ -169,9 +167,8 @@ void MakeStretchBlock(AswfStream& stream, int32_t stretchedPos) {
         case Quality::kHigh:
             if (MakeHighStretchBlock(stream, stretchedPos)) return;
             // Settings the high engine does not take: the exact engine's
-            // block, after which the tail continues no source position the
-            // high engine knows.
-            stretch.high.cursor.tailKnown = false;
+            // block, which the high engine's frames do not continue.
+            stretch.high.cursor.framesHeld = false;
             break;
     }
     MakeExactStretchBlock(stream, stretchedPos);

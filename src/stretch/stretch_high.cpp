@@ -1,120 +1,102 @@
 #include "stretch/stretch_high.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "core/numeric.h"
-#include "stretch/alignment.h"
 #include "stretch/block_lengths.h"
 #include "stretch/onsets.h"
 #include "stretch/stretch.h"
+#include "stretch/tonal_frame.h"
 
-// The plan. Each attack found in the source (stretch/onsets.h) opens a zone
-// of source that is played once, unfaded and at its natural time: from 3 ms
-// before the attack to 45 ms after it, or after the last rise of 6 dB within
-// the 90 ms from the zone's start (a drum's second stroke), never more than
-// those 90 ms, and ending 10 ms before the next zone. The block that begins
-// 5 ms before the zone (its anchor) is copied from the fixed offset that puts
-// the attack at stretched position trunc(attack / speed), after a crossfade
-// of at most those 5 ms; the blocks after it copy straight on until the zone
-// is played. The end of the file is an anchor too, whose zone never ends, so
-// that the sound ends at trunc(frames / speed). Between zones, ordinary
-// blocks are searched as the exact engine searches, in a seek window centred
-// so that what is heard of the block falls where it naturally would, but they
-// may not replay a zone already played, nor reach with the tail they leave
-// into the next one; the block before an anchor ends exactly there, so that
-// every anchor starts a block.
+// The tonal stretch. Frames of `frame` source frames (4096 at 44.1 kHz) are
+// laid hop = frame / 8 apart in stretched positions, frame j centred at j *
+// hop; each is analysed at the source position the time map gives for its
+// centre, its phases set by the vocoder (stretch/tonal_frame.h), and the
+// frames are added up into the output. A block is one hop of output: it is
+// complete once the four frames after it are in.
 //
-// Every decision about a block is a function of its stretched position, the
-// settings and the source within a fixed distance of trunc(position *
-// speed) (WindowFor): the block's history enters only through the tail it
-// fades from. From an anchor on, the output no longer depends on where the
-// render began.
+// The time map is the plain one, trunc(position * speed), except around the
+// attacks (stretch/onsets.h) that anchor it: each lands at its natural
+// stretched position trunc(attack / speed) and the map runs at speed 1 for
+// `zone` frames either side, so that every frame whose window holds the
+// attack reads the source as it is; those frames keep the analysis phases,
+// and the attack is played as it was, with nothing of it before. From a
+// zone's edge the map returns to the plain one over `transition` frames, or
+// runs straight to the next zone when that is nearer. The start and the end
+// of the file anchor it too, so that the sound starts at 0 and ends at
+// trunc(frames / speed). An attack anchors when no stronger one is so near
+// that their zones would leave less than a hop of output, or no source,
+// between them: a drum's second stroke plays inside the first's zone.
+//
+// Every frame on the grid of kGridHops hops keeps its analysis phases too;
+// before such a frame, or an attack's, each partial's phase is drawn to
+// the analysis phase it will take there, so the reset is not heard. What a
+// frame is depends on its position, the settings and the source within a
+// fixed distance, and on the frames back to the last reset: a jump
+// therefore warms up from the grid frame before it, and gives the frames a
+// read from the start would.
 
 namespace aswf {
 
 namespace {
 
-constexpr double kGuardSeconds = 0.003;
-constexpr double kFadeSeconds = 0.005;
-constexpr double kZoneAfterSeconds = 0.045;
-constexpr double kZoneCapSeconds = 0.090;
-
-// The power ratio of an amplitude ratio, the measure of level and rise
-// (stretch/onsets.h).
-constexpr double PowerRatio(double amplitudeRatio) { return amplitudeRatio * amplitudeRatio; }
-
-// An attack this soon after one at least 6 dB louder (twice the amplitude,
-// 6.02 dB) opens no zone of its own: it is part of the louder one (a drum's
-// second stroke).
-constexpr double kMergeSeconds = 0.050;
-constexpr double kMergeLouder = PowerRatio(2.0);
-// A rise of 6 dB (the same 6.02) within a zone's longest span keeps it open
-// for 45 ms more.
-constexpr double kExtendRise = PowerRatio(2.0);
-static_assert(kMergeLouder == 4.0 && kExtendRise == 4.0);
-constexpr double kGapSeconds = 0.010;
-// Attacks this close to the end of the file open no zone: the end's own
-// does.
-constexpr double kEndSeconds = 0.015;
 // Rates up to this have buffers for the engine; above, the exact engine.
 constexpr int32_t kMaxRate = 768000;
-// The search's first pass takes every (rate / kCoarseSearchRate)-th frame,
-// so that it never looks at the source more coarsely than at this rate.
-constexpr int32_t kCoarseSearchRate = 22050;
+constexpr int32_t kOverlap = 8;
+constexpr int64_t kGridHops = 1024;
+// The most frames a jump warms up through before the frames it serves.
+constexpr int64_t kWarmupHops = 64;
+// The frames one rating of the attacks serves.
+constexpr int64_t kAttackHops = 16;
+// A weaker attack within 90 ms of another plays in its zone.
+constexpr double kMergeSeconds = 0.090;
+// The cepstral lifter: 2 ms.
+constexpr double kLifterSeconds = 0.002;
 
-// Lengths in frames at the stream's rate and settings, the same in both
-// time bases: a block copies its source one to one.
-struct HighSizes {
+struct TonalSizes {
+    int32_t frame;
+    int32_t hop;
+    int32_t bins;
     int32_t cellFrames;
-    int32_t blockFrames;         // an ordinary block: 40 ms of output, at most 40 ms of source
-    int32_t longestBlockFrames;  // the block before an anchor takes up to half a block more
-    int32_t overlapFrames;       // the tail an ordinary block leaves
-    int32_t seekFrames;
-    int32_t fadeFrames;  // the crossfade into an anchor's block
-    int32_t guardFrames;
-    int32_t zoneAfterFrames;
-    int32_t zoneCapFrames;
-    int32_t mergeFrames;
-    int32_t gapFrames;
-    int32_t endFrames;
-    int32_t coarseStep;  // the search's first pass compares every coarseStep-th frame
+    int32_t lifter;
+    int64_t zone;        // frame / 2: every frame whose window holds the attack
+    int64_t transition;  // one frame
+    int64_t merge;       // a weaker attack this soon after another joins its zone
 };
 
-int32_t FramesOf(int32_t rate, double seconds) {
-    return static_cast<int32_t>(static_cast<double>(rate) * seconds);
+// The frame length grows with the rate, as the vocal stage's blocks do, so
+// that a frame spans about the same time: 93 ms at 44.1 kHz.
+int32_t FrameLengthFor(int32_t rate) {
+    if (rate < 16000) return 1024;
+    if (rate < 32000) return 2048;
+    if (rate < 64000) return 4096;
+    if (rate < 128000) return 8192;
+    return 16384;
 }
 
-// Block and tail lengths scale with the pitch, as the exact engine's do, up
-// to their lengths at pitch 1: the source a block may need stays bounded.
-// Above speed 1, a join skips (speed - 1) times a block of source, and a
-// gliding tone changes by as much across it: blocks shorter by 1 / (1 +
-// (speed - 1) / 2) keep such a tone cleaner than the exact engine's do.
-bool HighSizesFor(int32_t rate, double pitch, double speed, HighSizes* sizes) {
+bool SizesFor(int32_t rate, TonalSizes* sizes) {
     if (!(rate >= kHighStretchMinRate && rate <= kMaxRate)) return false;
-    if (!(pitch >= kStretchMinPitch && pitch <= kStretchMaxPitch)) return false;
-    const double frameRate = rate;
+    sizes->frame = FrameLengthFor(rate);
+    sizes->hop = sizes->frame / kOverlap;
+    sizes->bins = sizes->frame / 2 + 1;
     sizes->cellFrames = OnsetCellFrames(rate);
-    sizes->blockFrames = std::min(static_cast<int32_t>((kSequenceSeconds * frameRate) * pitch),
-                                  FramesOf(rate, kSequenceSeconds));
-    if (speed > 1.0) {
-        sizes->blockFrames = static_cast<int32_t>(static_cast<double>(sizes->blockFrames) /
-                                                  (1.0 + 0.5 * (speed - 1.0)));
-    }
-    sizes->longestBlockFrames = sizes->blockFrames + sizes->blockFrames / 2;
-    sizes->overlapFrames = std::min(static_cast<int32_t>((kOverlapSeconds * frameRate) * pitch),
-                                    FramesOf(rate, kOverlapSeconds));
-    sizes->seekFrames = FramesOf(rate, kSeekSeconds);
-    sizes->fadeFrames = FramesOf(rate, kFadeSeconds);
-    sizes->guardFrames = FramesOf(rate, kGuardSeconds);
-    sizes->zoneAfterFrames = FramesOf(rate, kZoneAfterSeconds);
-    sizes->zoneCapFrames = FramesOf(rate, kZoneCapSeconds);
-    sizes->mergeFrames = FramesOf(rate, kMergeSeconds);
-    sizes->gapFrames = FramesOf(rate, kGapSeconds);
-    sizes->endFrames = FramesOf(rate, kEndSeconds);
-    sizes->coarseStep = std::max(1, rate / kCoarseSearchRate);
-    return sizes->cellFrames >= 1 && sizes->blockFrames >= 1;
+    sizes->lifter = static_cast<int32_t>(static_cast<double>(rate) * kLifterSeconds);
+    sizes->zone = sizes->frame / 2;
+    sizes->transition = sizes->frame;
+    sizes->merge = static_cast<int64_t>(static_cast<double>(rate) * kMergeSeconds);
+    return sizes->cellFrames >= 1;
+}
+
+bool TakesSettings(const AswfStream& stream, TonalSizes* sizes) {
+    const double speed = stream.stretch.settings.speed;
+    const double pitch = stream.pitch.settings.ratio;
+    if (!(speed >= kHighStretchMinSpeed && speed <= kHighStretchMaxSpeed)) return false;
+    if (!(pitch >= kStretchMinPitch && pitch <= kStretchMaxPitch)) return false;
+    return SizesFor(stream.source.sampleRate, sizes);
 }
 
 // Floor and ceiling of a product known to lie well within 64 bits.
@@ -130,66 +112,47 @@ int64_t CeilOf(double x) {
     return t;
 }
 
-// Beyond any position in either time base: the end of a zone that never
-// ends, and the distance to an anchor that does not come.
-constexpr int64_t kFar = int64_t{1} << 60;
+int64_t FloorMod(int64_t value, int64_t divisor) {
+    return value - FloorDiv(value, divisor) * divisor;
+}
 
-// Natural stretched positions of attacks are converted to 64 bits only
-// below this: the conversion is defined, and the sums made with the result
-// stay within 64 bits. At the speeds the engine takes they stay far below.
-constexpr double kMaxNaturalPos = 4e18;
-
-// The grid points whose attacks can matter to the block at stretchedPos
-// (sourcePos = trunc(stretchedPos * speed)), and the cells and frames that
-// rating them reads.
+// The source a rating of the attacks for frames [from, to] reads, and the
+// attacks it must find: those whose zones or transitions can reach the
+// frames or the resets they look ahead to, and every attack that could
+// keep one of those from anchoring.
 struct Window {
-    int64_t pointLo, pointHi;    // grid points [pointLo, pointHi)
+    int64_t attackLo, attackHi;  // source positions of the attacks wanted
+    int64_t pointLo, pointHi;    // grid points rated, [pointLo, pointHi)
     int64_t sourceLo, sourceHi;  // source frames, whole cells
 };
 
-Window WindowFor(const HighSizes& sizes, int64_t stretchedPos, double speed, int64_t sourcePos) {
-    const int64_t attackToZoneEnd = sizes.zoneCapFrames - sizes.guardFrames;
-    const int64_t anchorToAttack = sizes.guardFrames + sizes.fadeFrames;
-    const int64_t halfSeek = sizes.seekFrames / 2;
-    const double position = static_cast<double>(stretchedPos);
-    // How far from sourcePos the centre of an ordinary block's seek window
-    // may lie.
-    const double shift =
-        (speed - 1.0) * static_cast<double>(sizes.longestBlockFrames + sizes.overlapFrames) / 2.0;
-    const int64_t searchLo = sourcePos + std::min<int64_t>(0, FloorOf(shift)) - halfSeek;
-    const int64_t searchHi = sourcePos + std::max<int64_t>(0, CeilOf(shift)) + halfSeek;
-    // Back: a zone that may still hold the block, or whose end bounds its
-    // search; and the merge test of its attack.
-    const int64_t lo = std::min(FloorOf((position - static_cast<double>(attackToZoneEnd)) * speed),
-                                searchLo - attackToZoneEnd) -
-                       sizes.mergeFrames;
-    // Ahead: an anchor within the longest block, the start of a zone that
-    // the block and its tail could reach, and the end of the zone that
-    // holds the block.
-    const int64_t hi =
-        std::max(
-            {CeilOf((position + static_cast<double>(sizes.longestBlockFrames + anchorToAttack)) *
-                    speed),
-             searchHi + sizes.longestBlockFrames + sizes.overlapFrames + sizes.guardFrames,
-             CeilOf((position + static_cast<double>(anchorToAttack)) * speed) + attackToZoneEnd +
-                 sizes.overlapFrames}) +
-        1;
-    Window window{};
-    window.pointLo = FloorDiv(lo, sizes.cellFrames);
-    window.pointHi = FloorDiv(hi, sizes.cellFrames) + 1;
-    window.sourceLo = (window.pointLo - kOnsetPeakCells - kOnsetPrevCells) * sizes.cellFrames;
-    window.sourceHi = (window.pointHi + kOnsetPeakCells + kOnsetNextCells) * sizes.cellFrames;
-    return window;
+int64_t ConflictReach(const TonalSizes& sizes, double speed) {
+    return CeilOf(static_cast<double>(2 * sizes.zone + sizes.merge + sizes.hop) * speed) +
+           2 * sizes.zone + sizes.merge + 2 * sizes.frame + 2 * sizes.cellFrames;
+}
+
+Window WindowFor(const TonalSizes& sizes, double speed, int64_t from, int64_t to) {
+    const int64_t reach = 2 * sizes.transition + 2 * sizes.zone + sizes.merge + sizes.hop;
+    const int64_t lo = from * sizes.hop - reach;
+    const int64_t hi = to * sizes.hop + reach;
+    const int64_t conflict = ConflictReach(sizes, speed);
+    Window w{};
+    w.attackLo = FloorOf(static_cast<double>(lo) * speed) - 2;
+    w.attackHi = CeilOf(static_cast<double>(hi) * speed) + 2;
+    w.pointLo = FloorDiv(w.attackLo - conflict, sizes.cellFrames);
+    w.pointHi = FloorDiv(w.attackHi + conflict, sizes.cellFrames) + 1;
+    w.sourceLo = (w.pointLo - kOnsetPeakCells - kOnsetPrevCells) * sizes.cellFrames;
+    w.sourceHi = (w.pointHi + kOnsetPeakCells + kOnsetNextCells) * sizes.cellFrames;
+    return w;
 }
 
 // The held source, extended or refilled to cover [lo, hi) (whole cells),
 // with the energy of every cell in it. False when it cannot (*read tells
 // whether the file served every frame).
-bool HoldSource(AswfStream& stream, const HighSizes& sizes, int64_t lo, int64_t hi, bool* read) {
+bool HoldSource(AswfStream& stream, const TonalSizes& sizes, int64_t lo, int64_t hi, bool* read) {
     StretchHighBuffers& buffers = stream.stretch.high.buffers;
     StretchHighCursor& held = stream.stretch.high.cursor;
     const auto capacity = static_cast<int64_t>(buffers.source.size());
-    *read = true;
     if (hi - lo > capacity) return false;
     const int64_t cellFrames = sizes.cellFrames;
     if (held.sourceFrames > 0 && lo >= held.sourceStart &&
@@ -213,7 +176,7 @@ bool HoldSource(AswfStream& stream, const HighSizes& sizes, int64_t lo, int64_t 
     if (hi > heldEnd) {
         const int64_t fresh = hi - heldEnd;
         StereoFrame* to = buffers.source.data() + held.sourceFrames;
-        *read = FetchInput(stream, heldEnd, fresh, to);
+        *read = FetchInput(stream, heldEnd, fresh, to) && *read;
         SilenceNonFinite(to, fresh);
         MeasureCells(to, static_cast<int32_t>(fresh / cellFrames), sizes.cellFrames,
                      buffers.cells.data() + held.sourceFrames / cellFrames);
@@ -221,157 +184,6 @@ bool HoldSource(AswfStream& stream, const HighSizes& sizes, int64_t lo, int64_t 
     }
     return true;
 }
-
-// The held source of the window, with its grid points rated and its
-// attacks picked into stretch.high.buffers; false when the buffers sized at
-// open cannot take it. *read as HoldSource's.
-bool RateWindow(AswfStream& stream, const HighSizes& sizes, const Window& window, bool* read) {
-    StretchHighBuffers& buffers = stream.stretch.high.buffers;
-    const int64_t rated = window.pointHi - window.pointLo + 2 * kOnsetPeakCells;
-    if (rated > static_cast<int64_t>(buffers.level.size())) return false;
-    if (!HoldSource(stream, sizes, window.sourceLo, window.sourceHi, read)) return false;
-    const StretchHighCursor& held = stream.stretch.high.cursor;
-    const double* cells =
-        buffers.cells.data() +
-        ((window.pointLo - kOnsetPeakCells) * sizes.cellFrames - held.sourceStart) /
-            sizes.cellFrames;
-    RateGridPoints(cells, static_cast<int32_t>(rated), sizes.cellFrames, stream.source.channels,
-                   buffers.level.data(), buffers.rise.data());
-    const auto points = static_cast<int32_t>(window.pointHi - window.pointLo);
-    PickOnsets(buffers.level.data() + kOnsetPeakCells, buffers.rise.data() + kOnsetPeakCells,
-               points, buffers.onset.data());
-    return true;
-}
-
-// A zone's anchor: the attack that opens the zone, at its source position
-// and at its natural stretched position trunc(attack / speed), and the
-// anchor block, 5 ms before the zone, that fades into it. gridPoint
-// indexes the plan's arrays (-1 for the end of the file).
-struct Anchor {
-    int64_t attackSourcePos;
-    int64_t attackStretchedPos;
-    int64_t anchorStretchedPos;
-    int64_t gridPoint;
-};
-
-// The rated window of one block: level, rise and onset are indexed by grid
-// point - window.pointLo.
-struct Plan {
-    const HighSizes& sizes;
-    double speed;
-    Window window;
-    const double* level;
-    const double* rise;
-    const uint8_t* onset;
-    int64_t endOfFile;
-};
-
-int64_t PointSource(const Plan& p, int64_t i) {
-    return (p.window.pointLo + i) * p.sizes.cellFrames;
-}
-
-bool AnchorFor(const Plan& p, int64_t attackSourcePos, int64_t gridPoint, Anchor* out) {
-    const double natural = static_cast<double>(attackSourcePos) / p.speed;
-    if (!(natural > -kMaxNaturalPos && natural < kMaxNaturalPos)) return false;
-    out->attackSourcePos = attackSourcePos;
-    out->attackStretchedPos = static_cast<int64_t>(natural);
-    out->anchorStretchedPos = out->attackStretchedPos - p.sizes.guardFrames - p.sizes.fadeFrames;
-    out->gridPoint = gridPoint;
-    return true;
-}
-
-// Whether the attack at point i opens a zone: it is no later part of a
-// louder attack, nor too close to the end of the file.
-bool OpensZone(const Plan& p, int64_t i) {
-    if (PointSource(p, i) > p.endOfFile - p.sizes.endFrames) return false;
-    const int64_t mergePoints = p.sizes.mergeFrames / p.sizes.cellFrames;
-    for (int64_t j = i - mergePoints; j < i; ++j) {
-        if (p.onset[j] != 0 && p.level[j] >= kMergeLouder * p.level[i]) return false;
-    }
-    return true;
-}
-
-// The first anchor after `after` (nullptr: the first in the window), the
-// end of the file's last. False when there is none.
-bool NextAnchor(const Plan& p, const Anchor* after, Anchor* next) {
-    const int64_t mergePoints = p.sizes.mergeFrames / p.sizes.cellFrames;
-    const int64_t points = p.window.pointHi - p.window.pointLo;
-    if (after != nullptr && after->gridPoint < 0) return false;
-    // The merge test of the first points would look before the window;
-    // zones that early cannot matter to the block (see WindowFor).
-    for (int64_t i = after != nullptr ? after->gridPoint + 1 : mergePoints; i < points; ++i) {
-        if (p.onset[i] == 0 || !OpensZone(p, i)) continue;
-        if (PointSource(p, i) >= p.endOfFile) break;
-        if (AnchorFor(p, PointSource(p, i), i, next)) return true;
-    }
-    return AnchorFor(p, p.endOfFile, -1, next);
-}
-
-// The anchors around a block: the last at or before it, and the one after.
-struct AnchorsAround {
-    Anchor last;
-    Anchor next;
-    bool haveLast;
-    bool haveNext;
-};
-
-AnchorsAround FindAnchors(const Plan& p, int64_t stretchedPos) {
-    AnchorsAround around{};
-    around.haveNext = NextAnchor(p, nullptr, &around.next);
-    while (around.haveNext && around.next.anchorStretchedPos <= stretchedPos) {
-        around.last = around.next;
-        around.haveLast = true;
-        around.haveNext = NextAnchor(p, &around.last, &around.next);
-    }
-    return around;
-}
-
-// Where the zone of `anchor` ends in the source (exclusive), given the zone
-// after it (or none).
-int64_t ZoneEnd(const Plan& p, const Anchor& anchor, const Anchor* next) {
-    if (anchor.gridPoint < 0) return kFar;  // the end of the file: a zone that never ends
-    const int64_t start = anchor.attackSourcePos - p.sizes.guardFrames;
-    const int64_t limit = start + p.sizes.zoneCapFrames;
-    int64_t end = anchor.attackSourcePos + p.sizes.zoneAfterFrames;
-    const int64_t points = p.window.pointHi - p.window.pointLo + kOnsetPeakCells;
-    // The attack's own first 5 ms rise as a matter of course.
-    for (int64_t i = anchor.gridPoint + kOnsetNextCells; i < points; ++i) {
-        const int64_t at = PointSource(p, i);
-        if (at >= limit) break;
-        if (p.level[i] >= kOnsetFloor && p.rise[i] >= kExtendRise)
-            end = std::max(end, at + p.sizes.zoneAfterFrames);
-    }
-    end = std::min(end, limit);
-    if (next != nullptr) {
-        end = std::min(end, next->attackSourcePos - p.sizes.guardFrames - p.sizes.gapFrames);
-    }
-    return end;
-}
-
-// The stretched position where the zone's unfaded copy ends.
-int64_t CopyEnd(const Plan& p, const Anchor& anchor, const Anchor* next) {
-    if (anchor.gridPoint < 0) return kFar;
-    int64_t end = anchor.attackStretchedPos + (ZoneEnd(p, anchor, next) - anchor.attackSourcePos);
-    if (next != nullptr) end = std::min(end, next->anchorStretchedPos);
-    return end;
-}
-
-// Where the zone of `next` starts in the source (kFar for none).
-int64_t ZoneStart(const HighSizes& sizes, const Anchor* next) {
-    return next != nullptr ? next->attackSourcePos - sizes.guardFrames : kFar;
-}
-
-// What one block is made of: `frames` source frames from copyFrom (a
-// source position), the first fadeFrames of them faded in from the tail
-// with the weight step 1 / fadeOver, and the tailFrames after them kept as
-// the new tail.
-struct BlockChoice {
-    int64_t copyFrom;
-    int32_t frames;
-    int32_t fadeFrames;
-    int32_t fadeOver;
-    int32_t tailFrames;
-};
 
 const StereoFrame* Held(const AswfStream& stream, int64_t sourcePos, int64_t count) {
     const StretchHighCursor& held = stream.stretch.high.cursor;
@@ -382,256 +194,423 @@ const StereoFrame* Held(const AswfStream& stream, int64_t sourcePos, int64_t cou
     return stream.stretch.high.buffers.source.data() + (sourcePos - held.sourceStart);
 }
 
-// The source start in [lo, hi] whose input best continues the tail, over
-// compared frames (even); the search itself is CoarseThenFineAlignment.
-int64_t Search(AswfStream& stream, const HighSizes& sizes, int64_t lo, int64_t hi,
-               int32_t compared) {
-    const StereoFrame* tail = stream.stretch.shared.buffers.tail.data();
-    const StereoFrame* input = Held(stream, lo, hi - lo + compared);
-    ZeroedBuffer<StereoFrame>& coarse = stream.stretch.high.buffers.coarse;
-    return lo + CoarseThenFineAlignment(tail, input, compared, static_cast<int32_t>(hi - lo + 1),
-                                        sizes.coarseStep, coarse.data(),
-                                        static_cast<int64_t>(coarse.size()));
-}
-
-// The length of an ordinary block, the tail it may leave, and the latest
-// source start at which both end before the next zone starts.
-struct OrdinaryLength {
-    int64_t frames;
-    int64_t tailUse;
-    int64_t latestStart;
+// An anchor of the time map: a source position, the stretched position it
+// lands at, and how far past it the map runs at speed 1.
+struct Anchor {
+    int64_t source;
+    int64_t stretched;
+    int64_t after;
 };
 
-// The block before an anchor ends exactly there; between zones closer
-// than a block and its tail, shorter blocks and tails than usual.
-OrdinaryLength OrdinaryLengthFor(const HighSizes& sizes, int64_t stretchedPos, int64_t doneEnd,
-                                 const Anchor* next) {
-    const int64_t toAnchor = next != nullptr ? next->anchorStretchedPos - stretchedPos : kFar;
-    const int64_t zoneStart = ZoneStart(sizes, next);
-    OrdinaryLength length{};
-    length.frames = toAnchor <= sizes.longestBlockFrames ? toAnchor : sizes.blockFrames;
-    length.tailUse = length.frames == toAnchor ? sizes.fadeFrames : sizes.overlapFrames;
-    length.latestStart = zoneStart - length.frames - length.tailUse;
-    if (length.latestStart < doneEnd) {
-        // Less source between the two zones than a block and its tail:
-        // shorter ones, which the blocks that follow repeat.
-        const int64_t room = std::max<int64_t>(zoneStart - doneEnd, 2);
-        length.tailUse = std::min(length.tailUse, room / 4);
-        length.frames = std::min(length.frames, room - length.tailUse);
-        length.latestStart = zoneStart - length.frames - length.tailUse;
-    }
-    return length;
+Anchor AnchorAt(int64_t source, int64_t after, double speed) {
+    return Anchor{source, FloorOf(static_cast<double>(source) / speed), after};
 }
 
-// The source starts [*lo, *hi] the search may choose from: the seek window,
-// centred so that the middle of what is heard of the block falls where it
-// naturally would, kept out of the zones on either side. A block is heard
-// from the middle of its crossfade in to the middle of the next one: its
-// frames of source over a natural span of frames * speed.
-void SeekRange(const AswfStream& stream, const HighSizes& sizes, double speed, int64_t sourcePos,
-               int64_t doneEnd, const OrdinaryLength& length, int64_t* lo, int64_t* hi) {
-    const int64_t heard =
-        length.frames + std::min(stream.stretch.shared.cursor.tailFrames, sizes.overlapFrames);
-    const int64_t centre = sourcePos + FloorOf((speed - 1.0) * static_cast<double>(heard) / 2.0);
-    const int64_t windowLo = centre - sizes.seekFrames / 2;
-    const int64_t windowHi = windowLo + sizes.seekFrames - 1;
-    *lo = std::max(windowLo, doneEnd);
-    *hi = std::min(windowHi, length.latestStart);
-    if (*lo > *hi) {
-        // The window lies wholly in a zone: as many starts beside it.
-        if (length.latestStart < windowLo) {
-            *hi = length.latestStart;
-            *lo = std::max(doneEnd, length.latestStart - (sizes.seekFrames - 1));
-        } else {
-            *lo = doneEnd;
-            *hi = std::min(length.latestStart, doneEnd + sizes.seekFrames - 1);
+// Whether two zones (a before b) leave less than a hop of output, or no
+// source, between them.
+bool Conflict(const TonalSizes& sizes, const Anchor& a, const Anchor& b) {
+    return b.stretched - sizes.zone - (a.stretched + a.after) < sizes.hop ||
+           b.source - sizes.zone - (a.source + a.after) < 0;
+}
+
+// Rates the attacks for frames [from, to] and keeps those that anchor;
+// false when the buffers sized at open cannot take the window.
+bool RateAttacks(AswfStream& stream, const TonalSizes& sizes, int64_t from, int64_t to,
+                 bool* read) {
+    StretchHigh& high = stream.stretch.high;
+    StretchHighBuffers& buffers = high.buffers;
+    const double speed = stream.stretch.settings.speed;
+    const Window w = WindowFor(sizes, speed, from, to);
+    const int64_t rated = w.pointHi - w.pointLo + 2 * kOnsetPeakCells;
+    if (rated > static_cast<int64_t>(buffers.level.size())) return false;
+    if (!HoldSource(stream, sizes, w.sourceLo, w.sourceHi, read)) return false;
+    const double* cells = buffers.cells.data() + ((w.pointLo - kOnsetPeakCells) * sizes.cellFrames -
+                                                  high.cursor.sourceStart) /
+                                                     sizes.cellFrames;
+    RateGridPoints(cells, static_cast<int32_t>(rated), sizes.cellFrames, stream.source.channels,
+                   buffers.level.data(), buffers.rise.data());
+    const auto points = static_cast<int32_t>(w.pointHi - w.pointLo);
+    PickOnsets(buffers.level.data() + kOnsetPeakCells, buffers.rise.data() + kOnsetPeakCells,
+               points, buffers.onset.data());
+
+    // The candidates in order, each zone reaching over the weaker attacks
+    // soon after it (a drum's second stroke, a body that flares up again);
+    // then those that no louder neighbour (the earlier of two alike), nor
+    // the end, keeps from anchoring.
+    int64_t* position = buffers.attacks.data();
+    int64_t* after = buffers.after.data();
+    double* strength = buffers.strength.data();
+    const auto room = static_cast<int32_t>(buffers.attacks.size());
+    int32_t count = 0;
+    for (int32_t i = 0; i < points && count < room; ++i) {
+        if (buffers.onset[static_cast<size_t>(i)] == 0) continue;
+        position[count] = (w.pointLo + i) * sizes.cellFrames;
+        strength[count] = buffers.level[static_cast<size_t>(kOnsetPeakCells + i)];
+        ++count;
+    }
+    // A rise of 6 dB (twice the amplitude) extends a zone too: it need
+    // not be an attack of its own to be smeared by a frame that is not reset.
+    constexpr double kExtendRise = 4.0;
+    for (int32_t i = 0; i < count; ++i) {
+        after[i] = sizes.zone;
+        const int64_t point = position[i] / sizes.cellFrames - w.pointLo;
+        const int64_t reach = std::min<int64_t>(point + sizes.merge / sizes.cellFrames + 1, points);
+        for (int64_t p = point + kOnsetNextCells; p < reach; ++p) {
+            const auto at = static_cast<size_t>(kOnsetPeakCells + p);
+            if (buffers.level[at] >= kOnsetFloor && buffers.rise[at] >= kExtendRise &&
+                buffers.level[at] < strength[i]) {
+                after[i] = (p - point) * sizes.cellFrames + sizes.frame / 2;
+            }
         }
-        // Zones are kept a gap apart, so this only guards the clamp below.
-        *hi = std::max(*hi, *lo);
+        // ... but never so far that it would keep the next attack it does
+        // not take in from anchoring.
+        for (int32_t k = i + 1; k < count; ++k) {
+            if (position[k] - position[i] <= sizes.merge && strength[k] < strength[i]) continue;
+            const Anchor a = AnchorAt(position[i], 0, speed);
+            const Anchor b = AnchorAt(position[k], 0, speed);
+            const int64_t space = std::min(b.stretched - sizes.zone - sizes.hop - a.stretched,
+                                           b.source - sizes.zone - a.source);
+            after[i] = std::max(sizes.zone, std::min(after[i], space));
+            break;
+        }
     }
-}
-
-// An ordinary block at stretchedPos, after the zone already played (its
-// source end doneEnd, or none) and before the anchor `next` (or none);
-// false when the search would read source that is not held.
-bool ChooseOrdinary(AswfStream& stream, const HighSizes& sizes, double speed, int64_t stretchedPos,
-                    int64_t sourcePos, int64_t doneEnd, const Anchor* next, BlockChoice* choice) {
-    const OrdinaryLength length = OrdinaryLengthFor(sizes, stretchedPos, doneEnd, next);
-    int64_t lo = 0, hi = 0;
-    SeekRange(stream, sizes, speed, sourcePos, doneEnd, length, &lo, &hi);
-    const int32_t heldTail = stream.stretch.shared.cursor.tailFrames;
-    int64_t copyFrom = std::clamp(sourcePos, lo, hi);
-    const int32_t compared = 2 * (std::min(heldTail, sizes.overlapFrames) / 2);
-    if (heldTail > 0 && hi > lo && compared >= 2) {
-        if (Held(stream, lo, hi - lo + compared) == nullptr) return false;
-        copyFrom = Search(stream, sizes, lo, hi, compared);
+    const Anchor end = AnchorAt(std::max(stream.source.frameCount, 0), 0, speed);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const Anchor a = AnchorAt(position[i], after[i], speed);
+        bool anchors = a.source >= w.attackLo && a.source <= w.attackHi && !Conflict(sizes, a, end);
+        for (int32_t k = i - 1; anchors && k >= 0; --k) {
+            const Anchor b = AnchorAt(position[k], after[k], speed);
+            if (!Conflict(sizes, b, a)) {
+                // A zone further back may still reach this far.
+                if (position[i] - position[k] > sizes.merge + 2 * sizes.zone + sizes.hop + 2) break;
+                continue;
+            }
+            anchors = !(strength[k] >= strength[i]);
+        }
+        for (int32_t k = i + 1; anchors && k < count; ++k) {
+            const Anchor b = AnchorAt(position[k], after[k], speed);
+            if (!Conflict(sizes, a, b)) break;
+            anchors = !(strength[k] > strength[i]);
+        }
+        // Written over entries already read: kept <= i.
+        if (anchors) {
+            position[kept] = a.source;
+            after[kept] = a.after;
+            ++kept;
+        }
     }
-    choice->copyFrom = copyFrom;
-    choice->frames = static_cast<int32_t>(length.frames);
-    choice->fadeFrames = static_cast<int32_t>(std::min<int64_t>(heldTail, length.frames));
-    choice->fadeOver = heldTail;
-    choice->tailFrames = static_cast<int32_t>(std::clamp<int64_t>(
-        ZoneStart(sizes, next) - (copyFrom + length.frames), 0, length.tailUse));
+    StretchHighCursor& cursor = high.cursor;
+    cursor.attackCount = kept;
+    if (getenv("ASWF_DEBUG")) {
+        fprintf(stderr, "rate [%lld,%lld] speed %g:", (long long)from, (long long)to, speed);
+        for (int i = 0; i < kept; ++i) fprintf(stderr, " %lld", (long long)position[i]);
+        fprintf(stderr, "\n");
+    }
+    cursor.attacksFrom = from;
+    cursor.attacksTo = to;
+    cursor.attacksSpeed = speed;
+    cursor.attacksHeld = true;
     return true;
 }
 
-// A block within the zone of `anchor`, whose copy ends at copyEnd: copied
-// from the offset that puts the attack at its natural stretched position.
-void ChooseInZone(const AswfStream& stream, const HighSizes& sizes, int64_t stretchedPos,
-                  const Anchor& anchor, int64_t copyEnd, const Anchor* next, BlockChoice* choice) {
-    const int64_t frames = std::min<int64_t>(copyEnd - stretchedPos, sizes.longestBlockFrames);
-    const int64_t zoneStart = ZoneStart(sizes, next);
-    choice->copyFrom = anchor.attackSourcePos + (stretchedPos - anchor.attackStretchedPos);
-    choice->frames = static_cast<int32_t>(frames);
-    const int64_t fade =
-        std::min<int64_t>({stream.stretch.shared.cursor.tailFrames, sizes.fadeFrames, frames});
-    choice->fadeFrames = static_cast<int32_t>(fade);
-    choice->fadeOver = static_cast<int32_t>(fade);
-    choice->tailFrames = static_cast<int32_t>(
-        std::clamp<int64_t>(zoneStart - (choice->copyFrom + frames), 0, sizes.overlapFrames));
+// The anchors that shape the time map, in order: the attacks, then the
+// end of the file.
+struct TimeMap {
+    const TonalSizes& sizes;
+    double speed;
+    const int64_t* attacks;
+    int32_t count;
+    Anchor end;
+
+    const int64_t* after;
+
+    int32_t zones() const { return count + 1; }
+    Anchor zone(int32_t i) const {
+        return i == count ? end : AnchorAt(attacks[i], after[i], speed);
+    }
+    // The end's zone runs on without limit.
+    bool InZone(int32_t i, int64_t c) const {
+        const Anchor a = zone(i);
+        return c >= a.stretched - sizes.zone && (i == count || c <= a.stretched + a.after);
+    }
+};
+
+int64_t PlainMap(const TimeMap& map, int64_t c) {
+    return FloorOf(static_cast<double>(c) * map.speed);
 }
 
-// The zone of the last anchor while its unfaded copy lasts, an ordinary
-// block otherwise; false as ChooseOrdinary.
-bool ChooseBlock(AswfStream& stream, const Plan& p, int64_t stretchedPos, int64_t sourcePos,
-                 const AnchorsAround& around, BlockChoice* choice) {
-    const Anchor* next = around.haveNext ? &around.next : nullptr;
-    const int64_t copyEnd = around.haveLast ? CopyEnd(p, around.last, next) : -kFar;
-    if (around.haveLast && stretchedPos < copyEnd) {
-        ChooseInZone(stream, p.sizes, stretchedPos, around.last, copyEnd, next, choice);
+int64_t Between(int64_t c, int64_t c0, int64_t a0, int64_t c1, int64_t a1) {
+    return a0 + FloorDiv((c - c0) * (a1 - a0), c1 - c0);
+}
+
+// The source position of stretched position c.
+int64_t MapAt(const TimeMap& map, int64_t c) {
+    // The zone that holds c, or the zones on either side (-1 for none
+    // before).
+    int32_t next = 0;
+    while (next < map.count && map.zone(next).stretched + map.zone(next).after < c) ++next;
+    if (map.InZone(next, c)) {
+        const Anchor a = map.zone(next);
+        return c - a.stretched + a.source;
+    }
+    const int64_t t = map.sizes.transition;
+    const Anchor q = map.zone(next);
+    const int64_t b = q.stretched - map.sizes.zone;
+    const int64_t ab = q.source - map.sizes.zone;
+    if (next == 0) {
+        return c > b - t ? Between(c, b - t, PlainMap(map, b - t), b, ab) : PlainMap(map, c);
+    }
+    const Anchor p = map.zone(next - 1);
+    const int64_t e = p.stretched + p.after;
+    const int64_t ae = p.source + p.after;
+    if (b - e > 2 * t) {
+        if (c < e + t) return Between(c, e, ae, e + t, PlainMap(map, e + t));
+        if (c > b - t) return Between(c, b - t, PlainMap(map, b - t), b, ab);
+        return PlainMap(map, c);
+    }
+    return Between(c, e, ae, b, ab);
+}
+
+bool IsResetFrame(const TimeMap& map, int64_t j) {
+    if (FloorMod(j, kGridHops) == 0) return true;
+    const int64_t c = j * map.sizes.hop;
+    for (int32_t i = 0; i < map.zones(); ++i) {
+        if (map.InZone(i, c)) return true;
+    }
+    return false;
+}
+
+TimeMap MapOf(const AswfStream& stream, const TonalSizes& sizes) {
+    const double speed = stream.stretch.settings.speed;
+    const StretchHigh& high = stream.stretch.high;
+    return TimeMap{sizes,
+                   speed,
+                   high.buffers.attacks.data(),
+                   high.cursor.attackCount,
+                   AnchorAt(std::max(stream.source.frameCount, 0), 0, speed),
+                   high.buffers.after.data()};
+}
+
+// Views of buffers.spectra.
+struct Spectra {
+    double* current[2];
+    double* last[2];
+    double* lag[2];
+    double* synthesis[2];
+    double* power;
+    double* envelope;
+};
+
+size_t SpectraSize(int32_t bins) { return 18 * static_cast<size_t>(bins); }
+
+Spectra SpectraOver(double* base, int32_t bins) {
+    const auto b = static_cast<size_t>(bins);
+    Spectra s{};
+    double* p = base;
+    for (double** v : {&s.current[0], &s.current[1], &s.last[0], &s.last[1], &s.lag[0], &s.lag[1],
+                       &s.synthesis[0], &s.synthesis[1]}) {
+        *v = p;
+        p += 2 * b;
+    }
+    s.power = p;
+    s.envelope = p + b;
+    return s;
+}
+
+// The frame of source frames from sourcePos into buffers.frame; false when
+// it holds file frames that are not held.
+bool ReadFrame(AswfStream& stream, const TonalSizes& sizes, int64_t sourcePos) {
+    StereoFrame* to = stream.stretch.high.buffers.frame.data();
+    const int64_t end = std::max(stream.source.frameCount, 0);
+    if (sourcePos + sizes.frame <= 0 || sourcePos >= end) {
+        std::fill(to, to + sizes.frame, StereoFrame{});
         return true;
     }
-    const int64_t doneEnd = around.haveLast ? ZoneEnd(p, around.last, next) : -kFar;
-    return ChooseOrdinary(stream, p.sizes, p.speed, stretchedPos, sourcePos, doneEnd, next, choice);
+    const StereoFrame* from = Held(stream, sourcePos, sizes.frame);
+    if (from == nullptr) return false;
+    std::copy(from, from + sizes.frame, to);
+    return true;
 }
 
-// The chosen block into the shared block, and the source after it into the
-// tail, with the cursors moved on; false, with nothing written, when the
-// held source or the shared buffers cannot take it.
-bool WriteBlock(AswfStream& stream, int32_t stretchedPos, const BlockChoice& choice) {
-    StretchState& stretch = stream.stretch;
-    const StereoFrame* from =
-        Held(stream, choice.copyFrom, int64_t{choice.frames} + choice.tailFrames);
-    if (from == nullptr ||
-        choice.frames > static_cast<int32_t>(stretch.shared.buffers.block.size()) ||
-        choice.tailFrames > static_cast<int32_t>(stretch.shared.buffers.tail.size())) {
-        return false;
+// Frame j analysed, its phases set, and, when synthesise, added into the
+// overlap, which begins at stretched position overlapStart. false when the
+// source it needs is not held.
+bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synthesise,
+              int64_t overlapStart, bool* read) {
+    StretchHigh& high = stream.stretch.high;
+    StretchHighBuffers& buffers = high.buffers;
+    StretchHighCursor& cursor = high.cursor;
+    const double speed = stream.stretch.settings.speed;
+    if (!(cursor.attacksHeld && cursor.attacksSpeed == speed && j >= cursor.attacksFrom &&
+          j <= cursor.attacksTo)) {
+        if (!RateAttacks(stream, sizes, j, j + kAttackHops - 1, read)) return false;
     }
-    // A block that starts where the tail continues is that continuation:
-    // no crossfade.
-    StretchHighCursor& held = stretch.high.cursor;
-    const bool continues = held.tailKnown && held.tailSource == choice.copyFrom;
-    const int32_t fade = continues ? 0 : choice.fadeFrames;
-    StereoFrame* tail = stretch.shared.buffers.tail.data();
-    CrossfadeBlock(tail, from, fade, choice.fadeOver, choice.frames,
-                   stretch.shared.buffers.block.data());
-    std::copy(from + choice.frames, from + choice.frames + choice.tailFrames, tail);
+    const TimeMap map = MapOf(stream, sizes);
+    const int32_t n = sizes.frame;
+    const int64_t centre = j * sizes.hop;
+    const int64_t analysis = MapAt(map, centre);
+    const TonalTables tables = TonalTablesOver(n, buffers.tables.data(), buffers.indices.data());
+    const Spectra s = SpectraOver(buffers.spectra.data(), sizes.bins);
+    double* scratch = buffers.scratch.data();
 
-    StretchSharedCursor& cursor = stretch.shared.cursor;
-    cursor.blockStart = stretchedPos;
-    cursor.blockFrames = choice.frames;
-    cursor.tailFrames = choice.tailFrames;
-    held.tailSource = choice.copyFrom + choice.frames;
-    held.tailKnown = true;
+    if (!ReadFrame(stream, sizes, analysis - n / 2)) return false;
+    AnalyseFrame(tables, buffers.frame.data(), scratch, s.current[0], s.current[1]);
+    ++high.frames;
+
+    PhaseStep step{};
+    const bool follows = cursor.framesHeld && cursor.lastFrame == j - 1;
+    step.reset = !follows || IsResetFrame(map, j);
+    step.synthesisHop = sizes.hop;
+    if (!step.reset) {
+        const int64_t moved = analysis - cursor.lastAnalysis;
+        if (moved >= 1 && moved <= n / 4) {
+            // The last frame is near enough for the phases to tell a
+            // partial's frequency unambiguously.
+            step.hop = moved;
+            std::copy(s.last[0], s.last[0] + 2 * sizes.bins, s.lag[0]);
+            std::copy(s.last[1], s.last[1] + 2 * sizes.bins, s.lag[1]);
+        } else {
+            step.hop = sizes.hop;
+            if (!ReadFrame(stream, sizes, analysis - sizes.hop - n / 2)) return false;
+            AnalyseFrame(tables, buffers.frame.data(), scratch, s.lag[0], s.lag[1]);
+        }
+        // The grid frame ahead, where the phases must meet the analysis
+        // phases. An attack's zone resets them too, with no such care: the
+        // dip it leaves in a steady tone comes just before the attack and
+        // is masked by it, whereas drawing the phases towards it bends the
+        // tone's pitch for the frames before.
+        const int64_t target = (FloorDiv(j, kGridHops) + 1) * kGridHops;
+        step.remaining = static_cast<int32_t>(target - j);
+        step.targetOut = (target - j) * sizes.hop;
+        step.targetIn = FloorOf(static_cast<double>(step.targetOut) * speed);
+    }
+    LockPhases(n, step, s.current[0], s.current[1], s.lag[0], s.lag[1], s.synthesis[0],
+               s.synthesis[1], s.power, buffers.peaks.data());
+    const double pitch = stream.pitch.settings.ratio;
+    if (stream.stretch.settings.formant == 1 && pitch != 1.0) {
+        KeepFormants(tables, pitch, sizes.lifter, s.current[0], s.current[1], s.synthesis[0],
+                     s.synthesis[1], scratch, s.envelope);
+    }
+    if (synthesise) {
+        StereoFrame* frame = buffers.frame.data();
+        std::fill(frame, frame + n, StereoFrame{});
+        SynthesiseFrame(tables, s.synthesis[0], s.synthesis[1], scratch, frame);
+        // The part of the frame that falls in the overlap.
+        const int64_t first = centre - n / 2;
+        const int64_t lo = std::max(first, overlapStart);
+        const int64_t hi = std::min(first + n, overlapStart + n);
+        StereoFrame* into = buffers.overlap.data();
+        for (int64_t x = lo; x < hi; ++x) {
+            into[x - overlapStart].left += frame[x - first].left;
+            into[x - overlapStart].right += frame[x - first].right;
+        }
+    }
+    std::copy(s.current[0], s.current[0] + 2 * sizes.bins, s.last[0]);
+    std::copy(s.current[1], s.current[1] + 2 * sizes.bins, s.last[1]);
+    cursor.lastFrame = j;
+    cursor.lastAnalysis = analysis;
+    cursor.framesHeld = true;
+    return true;
+}
+
+// The overlap made to begin at hop m's first frame, with every frame that
+// reaches it added: the next frame only, when the last block was hop m - 1;
+// otherwise every frame from the last grid frame before m's first, or from
+// kWarmupHops before it if that is nearer, the first taking its analysis
+// phases: the warm-up passes any attack's reset in that span, after which
+// the frames are those of a read from the start.
+bool PrepareHop(AswfStream& stream, const TonalSizes& sizes, int64_t m, bool* read) {
+    StretchHighCursor& cursor = stream.stretch.high.cursor;
+    StereoFrame* overlap = stream.stretch.high.buffers.overlap.data();
+    const int64_t n = sizes.frame;
+    const int64_t hop = sizes.hop;
+    const int64_t newest = m + kOverlap / 2;
+    if (cursor.framesHeld && cursor.nextFrame == newest && cursor.lastFrame == newest - 1) {
+        std::memmove(overlap, overlap + hop, static_cast<size_t>(n - hop) * sizeof(StereoFrame));
+        std::fill(overlap + (n - hop), overlap + n, StereoFrame{});
+        if (!AddFrame(stream, sizes, newest, true, m * hop, read)) return false;
+    } else {
+        cursor.framesHeld = false;
+        std::fill(overlap, overlap + n, StereoFrame{});
+        const int64_t oldest = m - kOverlap / 2 + 1;
+        const int64_t first =
+            std::max(FloorDiv(oldest, kGridHops) * kGridHops, oldest - kWarmupHops);
+        for (int64_t j = first; j <= newest; ++j) {
+            if (!AddFrame(stream, sizes, j, j >= oldest, m * hop, read)) return false;
+        }
+    }
+    cursor.nextFrame = newest + 1;
     return true;
 }
 
 }  // namespace
 
-// From 44.1 kHz on, every k-th start is first measured on every k-th frame
-// (k = step), then the 2k - 1 starts around the best of those on all
-// frames: at 44.1 kHz less than a third of the work, and no change in the
-// quality figures (bench/README.md).
-int32_t CoarseThenFineAlignment(const StereoFrame* tail, const StereoFrame* input, int32_t compared,
-                                int32_t candidates, int32_t step, StereoFrame* coarse,
-                                int64_t coarseFrames) {
-    const int32_t k = step;
-    int64_t fineLo = 0, fineHi = candidates - 1;
-    const int32_t coarseCompared = 2 * (compared / k / 2);
-    const int32_t coarseCandidates = (candidates + k - 1) / k;
-    if (k > 1 && coarseCandidates > 2 && coarseCompared >= 2 &&
-        int64_t{coarseCompared} + coarseCandidates + coarseCompared <= coarseFrames) {
-        StereoFrame* coarseTail = coarse;
-        StereoFrame* coarseInput = coarse + coarseCompared;
-        for (int32_t q = 0; q < coarseCompared; ++q) coarseTail[q] = tail[int64_t{q} * k];
-        const int32_t reach = coarseCandidates - 1 + coarseCompared;
-        for (int32_t q = 0; q < reach; ++q) coarseInput[q] = input[int64_t{q} * k];
-        const int64_t coarseBest =
-            int64_t{FindAlignment(coarseTail, coarseInput, coarseCompared, coarseCandidates)} * k;
-        fineLo = std::max<int64_t>(0, coarseBest - (k - 1));
-        fineHi = std::min<int64_t>(candidates - 1, coarseBest + (k - 1));
-    }
-    const int32_t best =
-        FindAlignment(tail, input + fineLo, compared, static_cast<int32_t>(fineHi - fineLo + 1));
-    return static_cast<int32_t>(fineLo + best);
-}
-
 void OpenStretchHigh(AswfStream& stream) {
-    HighSizes sizes{};
-    if (!HighSizesFor(stream.source.sampleRate, 1.0, 1.0, &sizes)) return;
+    TonalSizes sizes{};
+    if (!SizesFor(stream.source.sampleRate, &sizes)) return;
     // Sized for the widest window, at the highest speed. A window elsewhere
     // rounds to whole cells differently: a few spare cells (and grid points)
     // cover that. The source holds two such windows, so that a window sliding
     // on is appended to before the frames behind it are moved down.
     constexpr int64_t kSpareCells = 4;
     constexpr int64_t kHeldWindows = 2;
-    const Window window = WindowFor(sizes, 0, kHighStretchMaxSpeed, 0);
+    const Window window = WindowFor(sizes, kHighStretchMaxSpeed, 0, kAttackHops - 1);
     const int64_t frames =
         kHeldWindows * (window.sourceHi - window.sourceLo + kSpareCells * sizes.cellFrames);
     StretchHighBuffers& high = stream.stretch.high.buffers;
     ResizeZeroed(high.source, static_cast<size_t>(frames));
-    // A cell per whole cell of those frames, and one spare.
     ResizeZeroed(high.cells, static_cast<size_t>(frames / sizes.cellFrames + 1));
     const auto points =
         static_cast<size_t>(window.pointHi - window.pointLo + kSpareCells + 2 * kOnsetPeakCells);
     ResizeZeroed(high.level, points);
     ResizeZeroed(high.rise, points);
     ResizeZeroed(high.onset, points);
-    // The coarse copies of the tail and the candidates, sized as though
-    // every frame were taken: two tails' worth and a seek window, and a few
-    // frames spare.
-    constexpr int64_t kSpareCoarseFrames = 8;
-    ResizeZeroed(high.coarse, static_cast<size_t>(sizes.seekFrames + 2 * sizes.overlapFrames +
-                                                  kSpareCoarseFrames));
+    // Attacks are more than kOnsetPeakCells points apart.
+    const size_t attacks = points / kOnsetPeakCells + 2;
+    ResizeZeroed(high.attacks, attacks);
+    ResizeZeroed(high.strength, attacks);
+    ResizeZeroed(high.after, attacks);
+    const int32_t n = sizes.frame;
+    ResizeZeroed(high.tables, TonalTableSize(n));
+    ResizeZeroed(high.indices, TonalIndexSize(n));
+    ResizeZeroed(high.scratch, TonalScratchSize(n));
+    ResizeZeroed(high.spectra, SpectraSize(sizes.bins));
+    ResizeZeroed(high.peaks, static_cast<size_t>(sizes.bins));
+    ResizeZeroed(high.frame, static_cast<size_t>(n));
+    ResizeZeroed(high.overlap, static_cast<size_t>(n));
+    MakeTonalTables(n, high.tables.data(), high.indices.data());
 }
 
 int32_t HighStretchBlockFrames(const AswfStream& stream) {
-    const double speed = stream.stretch.settings.speed;
-    if (!(speed >= kHighStretchMinSpeed && speed <= kHighStretchMaxSpeed)) return 0;
-    HighSizes sizes{};
-    if (!HighSizesFor(stream.source.sampleRate, stream.pitch.settings.ratio, speed, &sizes))
-        return 0;
-    return sizes.blockFrames;
+    TonalSizes sizes{};
+    return TakesSettings(stream, &sizes) ? sizes.hop : 0;
 }
 
 bool MakeHighStretchBlock(AswfStream& stream, int32_t stretchedPos) {
-    const double speed = stream.stretch.settings.speed;
-    if (!(speed >= kHighStretchMinSpeed && speed <= kHighStretchMaxSpeed)) return false;
-    HighSizes sizes{};
-    if (!HighSizesFor(stream.source.sampleRate, stream.pitch.settings.ratio, speed, &sizes))
-        return false;
-    int32_t sourcePos = 0;
-    if (!TruncToInt32(static_cast<double>(stretchedPos) * speed, &sourcePos)) return false;
-
-    const Window window = WindowFor(sizes, stretchedPos, speed, sourcePos);
+    TonalSizes sizes{};
+    if (!TakesSettings(stream, &sizes)) return false;
+    const int64_t m = FloorDiv(stretchedPos, sizes.hop);
+    const int64_t blockStart = m * sizes.hop;
+    if (blockStart < std::numeric_limits<int32_t>::min()) return false;
     bool read = true;
-    if (!RateWindow(stream, sizes, window, &read)) return false;
-    const StretchHighBuffers& buffers = stream.stretch.high.buffers;
-    const Plan plan{sizes,
-                    speed,
-                    window,
-                    buffers.level.data() + kOnsetPeakCells,
-                    buffers.rise.data() + kOnsetPeakCells,
-                    buffers.onset.data(),
-                    std::max(stream.source.frameCount, 0)};
-    BlockChoice choice{};
-    if (!ChooseBlock(stream, plan, stretchedPos, sourcePos, FindAnchors(plan, stretchedPos),
-                     &choice)) {
+    if (!PrepareHop(stream, sizes, m, &read)) {
+        stream.stretch.high.cursor.framesHeld = false;
         return false;
     }
-    if (!WriteBlock(stream, stretchedPos, choice)) return false;
+    StretchState& stretch = stream.stretch;
+    const StereoFrame* from = stretch.high.buffers.overlap.data();
+    std::copy(from, from + sizes.hop, stretch.shared.buffers.block.data());
+    StretchSharedCursor& cursor = stretch.shared.cursor;
+    cursor.blockStart = static_cast<int32_t>(blockStart);
+    cursor.blockFrames = sizes.hop;
+    // Nothing of this engine's is a tail the exact engine could fade from.
+    cursor.tailFrames = 0;
     // Frames the file did not serve are not kept for the next block.
-    if (!read) stream.stretch.high.cursor.sourceFrames = 0;
+    if (!read) {
+        stretch.high.cursor.sourceFrames = 0;
+        stretch.high.cursor.attacksHeld = false;
+    }
     return true;
 }
 

@@ -49,3 +49,35 @@ TEST(Maths, BesselI0MatchesItsSeriesValues) {
 }
 
 }  // namespace
+
+// The phase vocoder's own forms against the library's, over their ranges
+// and at the points where a fold or a reduction changes branch.
+TEST(Maths, AnglesLogarithmsAndExponentialsAgreeWithTheLibrary) {
+    for (int i = -2000; i <= 2000; ++i) {
+        const double a = i * 0.00314159 * 3.3;
+        const aswf::SinCos sc = aswf::SinCosOf(a);
+        ASSERT_NEAR(sc.sin, std::sin(a), 2e-15) << a;
+        ASSERT_NEAR(sc.cos, std::cos(a), 2e-15) << a;
+        ASSERT_NEAR(aswf::Atan2(std::sin(a), std::cos(a)), std::atan2(std::sin(a), std::cos(a)),
+                    4e-15)
+            << a;
+        const double w = aswf::WrapPhase(a);
+        ASSERT_TRUE(w >= -kPi && w < kPi) << a;
+        ASSERT_NEAR(std::remainder(w - a, 2.0 * kPi), 0.0, 1e-12) << a;
+    }
+    EXPECT_EQ(aswf::Atan2(0.0, 0.0), 0.0);
+    EXPECT_EQ(aswf::Atan2(0.0, 1.0), 0.0);
+    EXPECT_NEAR(aswf::Atan2(1.0, 0.0), kPi / 2.0, 1e-16);
+    EXPECT_NEAR(aswf::Atan2(0.0, -1.0), kPi, 1e-15);
+    EXPECT_NEAR(aswf::Atan2(-1e-300, -1.0), -kPi, 1e-15);
+    for (double x : {1e-300, 1e-20, 0.5, 0.70710678, 0.70710679, 1.0, 1.4142, 2.0, 3e7, 1e300}) {
+        EXPECT_NEAR(aswf::LogPositive(x), std::log(x),
+                    1e-15 * std::max(1.0, std::fabs(std::log(x))))
+            << x;
+    }
+    EXPECT_EQ(aswf::LogPositive(1.0), 0.0);
+    for (double x : {-700.0, -30.0, -1.0, -0.3466, 0.0, 0.3466, 1.0, 10.0, 88.0, 700.0}) {
+        EXPECT_NEAR(aswf::ExpOf(x) / std::exp(x), 1.0, 4e-15) << x;
+    }
+    EXPECT_EQ(aswf::ExpOf(0.0), 1.0);
+}

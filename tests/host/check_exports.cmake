@@ -2,19 +2,17 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DOBJDUMP=... -DDLL=aswf.dll -P check_exports.cmake
 #
 # Reads the DLL's export and import tables as the PE file holds them:
-# exactly the fourteen exports, by undecorated name: ordinals 1 to 12 in
-# alphabetical order of name, then those added later, AswfSetQuality at 13
-# and AswfGetFloat at 15, with 14 held free for a setting to come (an empty
-# slot of the address table); and nothing but system DLLs among the
-# imports (a runtime DLL left beside it would be missing on the host's
-# machine).
+# exactly the fifteen exports, by undecorated name: ordinals 1 to 12 in
+# alphabetical order of name, then those added later, AswfSetQuality at
+# 13, AswfSetFormant at 14 and AswfGetFloat at 15, every slot of the
+# address table filled; and nothing but system DLLs among the imports (a
+# runtime DLL left beside it would be missing on the host's machine).
 set(by_ordinal
   AswfClrSts AswfExit AswfGetData AswfGetFormat AswfInit AswfSetCh
   AswfSetEQPrm AswfSetPitch AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion
-  AswfSetQuality "" AswfGetFloat)
+  AswfSetQuality AswfSetFormant AswfGetFloat)
 # The name pointer table is sorted by name, whatever the ordinals.
 set(expected ${by_ordinal})
-list(REMOVE_ITEM expected "")
 list(SORT expected COMPARE STRING)
 set(system_dlls kernel32.dll msvcrt.dll ntdll.dll user32.dll advapi32.dll)
 
@@ -37,9 +35,9 @@ string(REGEX MATCH "Export Address Table[ \t]+([0-9a-fA-F]+)" _ "${dump}")
 set(address_count ${CMAKE_MATCH_1})
 string(REGEX MATCH "\\[Name Pointer/Ordinal\\] Table[ \t]+([0-9a-fA-F]+)" _ "${dump}")
 set(name_count ${CMAKE_MATCH_1})
-if(NOT address_count STREQUAL "0000000f" OR NOT name_count STREQUAL "0000000e")
+if(NOT address_count STREQUAL "0000000f" OR NOT name_count STREQUAL "0000000f")
   list(APPEND failures
-    "${address_count} addresses and ${name_count} names exported (hex), expected 0000000f and 0000000e")
+    "${address_count} addresses and ${name_count} names exported (hex), expected 0000000f and 0000000f")
 endif()
 
 # Rows in name-pointer order: "[ordinal - base] name".
@@ -82,4 +80,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "14 exports, ordinals 1-12 in name order, 13 and 15; imports: ${dlls}")
+message(STATUS "15 exports, ordinals 1-12 in name order, then 13 to 15; imports: ${dlls}")

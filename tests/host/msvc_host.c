@@ -45,6 +45,9 @@ static unsigned Run(void) {
     /* Doubles by value reach the DLL intact: -1 inverts every code. */
     if (AswfSetVolume(h, -1.0) != ASWF_OK) return 15;
     if (AswfSetPitch(h, 4.5) != ASWF_ERR_PITCH) return 16;
+    /* Bound by its name in aswf.lib; the exact engine renders as before. */
+    if (AswfSetFormant(h, 2) != ASWF_ERR_ARG) return 21;
+    if (AswfSetFormant(h, ASWF_FORMANT_KEEP) != ASWF_OK) return 22;
     if (AswfGetData(h, gInverted, 0, kFrames, 16, 2) != ASWF_OK) return 17;
     for (i = 0; i < 2 * kFrames; ++i) {
         if (gNeutral[i] != 0) nonzero = 1;

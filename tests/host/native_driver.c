@@ -12,10 +12,10 @@
 
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "run") == 0) {
-        const HostApi api = {GetVersion,     AswfInit,     AswfExit,    AswfGetFormat,
-                             AswfGetData,    AswfClrSts,   AswfSetCh,   AswfSetEQPrm,
-                             AswfSetPitch,   AswfSetSpeed, AswfSetVcut, AswfSetVolume,
-                             AswfSetQuality, AswfGetFloat};
+        const HostApi api = {GetVersion,     AswfInit,       AswfExit,    AswfGetFormat,
+                             AswfGetData,    AswfClrSts,     AswfSetCh,   AswfSetEQPrm,
+                             AswfSetPitch,   AswfSetSpeed,   AswfSetVcut, AswfSetVolume,
+                             AswfSetQuality, AswfSetFormant, AswfGetFloat};
         mkdir(argv[2], 0777);
         mkdir(argv[3], 0777);
         if (WriteHostInputs(argv[2]) != 0) return 1;

@@ -656,14 +656,17 @@ static void ResetAndJumps(Run* run) {
     Close(run, h);
 }
 
-/* The engine switch's result codes, then every stage at once on the
- * high-quality engine, front to back and with jumps: both builds must give
+/* The engine switch's and the formant mode's result codes, then every
+ * stage at once on the high-quality engine, front to back and with jumps: both builds must give
  * that engine the same codes too. */
 static void HighQuality(Run* run) {
     AswfHandle h = Open(run, kStereo16);
     ExpectResult(run, run->api->setQuality(h, 2), ASWF_ERR_ARG, "AswfSetQuality(2)");
     ExpectResult(run, run->api->setQuality(h, -1), ASWF_ERR_ARG, "AswfSetQuality(-1)");
     ExpectResult(run, run->api->setQuality(h, ASWF_QUALITY_HIGH), 0, "AswfSetQuality");
+    ExpectResult(run, run->api->setFormant(h, 2), ASWF_ERR_ARG, "AswfSetFormant(2)");
+    ExpectResult(run, run->api->setFormant(h, -1), ASWF_ERR_ARG, "AswfSetFormant(-1)");
+    ExpectResult(run, run->api->setFormant(h, ASWF_FORMANT_MOVE), 0, "AswfSetFormant");
     ExpectResult(run, run->api->setVcut(h, 1, 150.0, 14000.0, 0.3490658503988659), 0,
                  "AswfSetVcut");
     ExpectResult(run, run->api->setCh(h, 0.9, 0.1, 0.2, 0.8), 0, "AswfSetCh");

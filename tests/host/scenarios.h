@@ -29,6 +29,7 @@ typedef struct HostApi {
     AswfSetVcutProc setVcut;
     AswfSetVolumeProc setVolume;
     AswfSetQualityProc setQuality;
+    AswfSetFormantProc setFormant;
     AswfGetFloatProc getFloat;
 } HostApi;
 

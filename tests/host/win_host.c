@@ -15,18 +15,19 @@
 #include "aswf.h"
 #include "scenarios.h"
 
-enum { kExportCount = 14 };
+enum { kExportCount = 15 };
 
 /* In ordinal order: the first twelve alphabetical, then those added later:
- * the engine switch at 13 and the float render at 15 (14 is held for a
- * setting to come). */
+ * the engine switch at 13, the formant mode at 14 and the float render at
+ * 15. */
 static const char* const kExportNames[kExportCount] = {
-    "AswfClrSts",    "AswfExit",     "AswfGetData",    "AswfGetFormat", "AswfInit",
-    "AswfSetCh",     "AswfSetEQPrm", "AswfSetPitch",   "AswfSetSpeed",  "AswfSetVcut",
-    "AswfSetVolume", "GetVersion",   "AswfSetQuality", "AswfGetFloat"};
-static const int kExportOrdinals[kExportCount] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15};
-/* Ordinals that must not resolve: the free one and the first past the end. */
-static const int kAbsentOrdinals[] = {14, 16};
+    "AswfClrSts",    "AswfExit",     "AswfGetData",    "AswfGetFormat",  "AswfInit",
+    "AswfSetCh",     "AswfSetEQPrm", "AswfSetPitch",   "AswfSetSpeed",   "AswfSetVcut",
+    "AswfSetVolume", "GetVersion",   "AswfSetQuality", "AswfSetFormant", "AswfGetFloat"};
+static const int kExportOrdinals[kExportCount] = {1, 2,  3,  4,  5,  6,  7, 8,
+                                                  9, 10, 11, 12, 13, 14, 15};
+/* Ordinals that must not resolve: the first past the end. */
+static const int kAbsentOrdinals[] = {16};
 
 enum {
     kClrSts,
@@ -42,6 +43,7 @@ enum {
     kSetVolume,
     kGetVersion,
     kSetQuality,
+    kSetFormant,
     kGetFloat
 };
 
@@ -412,6 +414,17 @@ static int AbiChecks(const FARPROC procs[kExportCount], const HostApi* api, cons
         Dbl(&w, -0.75);
         Call(&abi, kSetVolume, &w, ASWF_OK, align);
 
+        /* A refusal shows that the mode arrived as pushed; the exact
+         * engine renders the same codes with either mode. */
+        w.n = 0;
+        Ptr(&w, h);
+        Word(&w, 2);
+        Call(&abi, kSetFormant, &w, ASWF_ERR_ARG, align);
+        w.n = 0;
+        Ptr(&w, h);
+        Word(&w, ASWF_FORMANT_KEEP);
+        Call(&abi, kSetFormant, &w, ASWF_OK, align);
+
         memset(viaThunk, 0x5A, 2 * kFrames * sizeof(int16_t));
         w.n = 0;
         Ptr(&w, h);
@@ -505,6 +518,7 @@ static void FillApi(HostApi* api, const FARPROC procs[kExportCount]) {
     api->setVcut = AS(AswfSetVcutProc, procs[kSetVcut]);
     api->setVolume = AS(AswfSetVolumeProc, procs[kSetVolume]);
     api->setQuality = AS(AswfSetQualityProc, procs[kSetQuality]);
+    api->setFormant = AS(AswfSetFormantProc, procs[kSetFormant]);
     api->getFloat = AS(AswfGetFloatProc, procs[kGetFloat]);
 }
 

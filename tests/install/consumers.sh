@@ -47,7 +47,7 @@ case "$step" in
     [ "$soname" = "libaswf.so.$major" ] || fail "SONAME $soname"
     # Only the functions of the header are exported.
     exported=$(nm -D --defined-only "lib/libaswf.so.$version" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')
-    [ "$exported" = "AswfClrSts AswfExit AswfGetData AswfGetFloat AswfGetFormat AswfInit AswfSetCh AswfSetEQPrm AswfSetPitch AswfSetQuality AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion " ] \
+    [ "$exported" = "AswfClrSts AswfExit AswfGetData AswfGetFloat AswfGetFormat AswfInit AswfSetCh AswfSetEQPrm AswfSetFormant AswfSetPitch AswfSetQuality AswfSetSpeed AswfSetVcut AswfSetVolume GetVersion " ] \
       || fail "exported: $exported"
     if [ -e bin/aswf-render ]; then
       # Found through its relative run path, in the moved tree.

@@ -134,12 +134,15 @@ TEST(HighPitch, AResetOrAJumpStartsFromTheStretchStageAfresh) {
     const auto afterReset = Read(*file.stream, 20000, 3000);
     EXPECT_TRUE(SameBits(Flat(Expected(*file.probe, 20000, 3000)), Flat(afterReset)));
     // A jump back reads every frame of its request from the stretch stage,
-    // which builds a block where the filter begins, as for any jump.
+    // which builds the block that holds where the filter begins, as for any
+    // jump.
     const auto jumped = Read(*file.stream, 1000, 10);
     (void)jumped;
     const int32_t taps = aswf::ResamplerTaps(0.8);
-    EXPECT_EQ(file.stream->stretch.shared.cursor.blockStart,
-              static_cast<int32_t>(std::floor(1000 * 0.8)) - taps / 2 + 1);
+    const int32_t first = static_cast<int32_t>(std::floor(1000 * 0.8)) - taps / 2 + 1;
+    const aswf::StretchSharedCursor& block = file.stream->stretch.shared.cursor;
+    EXPECT_LE(block.blockStart, first);
+    EXPECT_GT(block.blockStart + block.blockFrames, first + 9);
 }
 
 // At speed 1 too a request reads from the stretch stage only the frames

@@ -32,6 +32,7 @@ TEST(Keys, EachKeyInTheFormsTerminalsSend) {
         {" []vVeE+=-_qQ",
          {Key::kPause, Key::kSlower, Key::kFaster, Key::kVocal, Key::kVocal, Key::kEq, Key::kEq,
           Key::kLouder, Key::kLouder, Key::kQuieter, Key::kQuieter, Key::kQuit, Key::kQuit}},
+        {"fF", {Key::kFormant, Key::kFormant}},
         {"x\x1b[F\x1b[3~\x1bz", {}},  // keys the player has no use for
     };
     for (const auto& c : cases) {
@@ -104,6 +105,10 @@ TEST(Controls, KeysStopAtTheLimitsAndBandsAsGivenStayInTheRound) {
     for (const int mode : {1, 2, 0}) {
         controls.Press(Key::kVocal);
         EXPECT_EQ(controls.Settings().vocalMode, mode);
+    }
+    for (const int mode : {ASWF_FORMANT_KEEP, ASWF_FORMANT_MOVE}) {
+        EXPECT_TRUE(controls.Press(Key::kFormant).settingsChanged);
+        EXPECT_EQ(controls.Settings().formant, mode);
     }
     EXPECT_EQ(controls.Press(Key::kForwardFar).seekBySeconds, 30.0);
     EXPECT_TRUE(controls.Press(Key::kStart).toStart);

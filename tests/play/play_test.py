@@ -317,8 +317,11 @@ class Changes(Case):
         session = self.session('changes', source, '--buffer', BUFFER)
         session.wait_for(r'playing +0:00:0[1-9]')
         self.assertRegex(session.screen(), r'engine +high')
+        self.assertRegex(session.screen(), r'formant +move +f')
         # (key, what the screen then shows, the settings now in force)
         steps = [
+            ('f', r'formant +keep', ['--formant', 'keep']),
+            ('f', r'formant +move', []),
             ('Up', r'key +\+1 semitone ', ['--pitch', '1']),
             ('Up', r'key +\+2 semitones', ['--pitch', '2']),
             (']', r'tempo +105 %', ['--pitch', '2', '--tempo', '1.05']),

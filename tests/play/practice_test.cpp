@@ -137,6 +137,7 @@ TEST(Remember, AnEntryReadsBackAndReplacesTheOldOne) {
     r.vocalMode = 1;
     r.eq = "bass";
     r.volume = 0.5;
+    r.formant = "keep";
     r.loopStart = 12.5;
     r.loopEnd = 20.25;
     r.loopOn = true;
@@ -150,6 +151,7 @@ TEST(Remember, AnEntryReadsBackAndReplacesTheOldOne) {
     EXPECT_EQ(back->tempo, 0.8);
     EXPECT_EQ(back->vocalMode, 1);
     EXPECT_EQ(back->eq, "bass");
+    EXPECT_EQ(back->formant, "keep");
     EXPECT_EQ(back->loopEnd, 20.25);
     EXPECT_TRUE(back->loopOn);
     EXPECT_FALSE(FindRemembered(text, "song.wav", 1235)) << "another size is another song";

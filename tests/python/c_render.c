@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
             printf("pitch %d\n", (int)AswfSetPitch(h, Real()));
         } else if (strcmp(command, "quality") == 0) {
             printf("quality %d\n", (int)AswfSetQuality(h, Int()));
+        } else if (strcmp(command, "formant") == 0) {
+            printf("formant %d\n", (int)AswfSetFormant(h, Int()));
         } else if (strcmp(command, "volume") == 0) {
             AswfSetVolume(h, Real());
         } else if (strcmp(command, "matrix") == 0) {

@@ -53,7 +53,8 @@ def test_jobs_render_as_render_file_does_and_fail_alone(client, stereo_wav, mono
     out = tmp_path / "out"
     out.mkdir()
     jobs = [
-        (stereo_wav, out / "karaoke.wav", {"vocal": "cancel", "semitones": -2}),
+        (stereo_wav, out / "karaoke.wav",
+         {"vocal": "cancel", "semitones": -2, "formant": "keep"}),
         (mono8_wav, out / "fast.flac", {"tempo": 1.25, "bits": 8}),
         (tmp_path / "missing.wav", out / "missing.wav", {}),
         (stereo_wav, out / "low.wav", {"pitch": 9.0}),

@@ -218,3 +218,44 @@ def test_the_engine_reaches_the_library_at_open_and_at_each_setting(stereo_wav, 
         assert s.quality == "high" and lib.modes == [1, 0, 1]
     with aswf.Stream(stereo_wav, library=lib, quality="exact") as s:
         assert s.quality == "exact" and lib.modes[3:] == [1, 0]
+
+
+class FormantLibrary(aswf.Library):
+    """The library, with its formant setter recorded."""
+
+    def __init__(self, path: str) -> None:
+        super().__init__(path)
+        self.modes: list = []
+        setter = self.AswfSetFormant
+
+        def recording(handle, mode):
+            self.modes.append(mode)
+            return setter(handle, mode)
+
+        self.AswfSetFormant = recording
+
+
+def test_the_formant_mode_reaches_the_library_from_every_entry(stereo_wav, library_path,
+                                                               tmp_path):
+    lib = FormantLibrary(library_path)
+    with aswf.Stream(stereo_wav, library=lib) as s:
+        assert s.formant == "move" and lib.modes == []  # the library's own default
+        s.formant = "keep"
+        with pytest.raises(ValueError, match="formant: 'up' is not one of move, keep"):
+            s.formant = "up"
+        s.configure(formant="move", semitones=1)
+        assert s.formant == "move" and lib.modes == [1, 0]
+    y = stereo_mix(8820, 44100)
+    aswf.render_file(stereo_wav, tmp_path / "out.wav", library=lib, formant="keep")
+    aswf.process(y, 44100, library=lib, formant="keep", semitones=2)
+    aswf.pitch_shift(y, 44100, 2, library=lib, formant="keep")
+    assert lib.modes[2:] == [1, 1, 1]
+    with pytest.raises(ValueError, match="not one of move, keep"):
+        aswf.process(y, 44100, library=lib, formant=1)
+
+
+def test_keep_on_the_exact_engine_renders_the_codes_of_move():
+    y = stereo_mix(22050, 44100)
+    moved = aswf.process(y, 44100, quality="exact", semitones=3, vocal="cancel")
+    kept = aswf.process(y, 44100, quality="exact", semitones=3, vocal="cancel", formant="keep")
+    assert np.any(moved) and moved.tobytes() == kept.tobytes()

@@ -191,6 +191,7 @@ def test_pitch_range_ends_are_accepted(stereo_wav):
     (dict(tempo=4.1e-5), ValueError, "the lowest is 4.11e-05"),
     (dict(quality="best"), ValueError, "not one of exact, high"),
     (dict(quality=1), ValueError, "not one of exact, high"),
+    (dict(formant="high"), ValueError, "formant: 'high' is not one of move, keep"),
     (dict(tempo="fast"), TypeError, "must be a number"),
     (dict(vocal="karaoke"), ValueError, "unknown mode 'karaoke'"),
     (dict(band=(8000, 200)), ValueError, "low < high"),

@@ -34,6 +34,7 @@ def apply(current: Settings, **settings) -> Settings:
     (dict(mix="swap"), "mix", "swap"),
     (dict(mix=(1, 0, 0, 1)), "mix", (1.0, 0.0, 0.0, 1.0)),
     (dict(quality="exact"), "quality", "exact"),
+    (dict(formant="keep"), "formant", "keep"),
 ])
 def test_a_setting_reads_back_as_it_was_set(settings, name, shown):
     value = apply(Settings(), **settings).read(name)

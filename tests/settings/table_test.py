@@ -29,18 +29,31 @@ NODE: str | None = None
 TABLE = generate.load()
 
 
+# The macros of the header that hold a default or a bound: every one of
+# them must be in the table.
+TABLED = r"ASWF_(?:DEFAULT|PITCH)_\w+"
+
+
 def header_macros() -> dict:
     text = (ROOT / "include" / "aswf.h").read_text(encoding="utf-8")
-    return dict(re.findall(r"^#define (ASWF_(?:DEFAULT|PITCH)_\w+) (\S+)", text, re.MULTILINE))
+    return dict(re.findall(r"^#define (ASWF_\w+) (\S+)", text, re.MULTILINE))
 
 
 def table_macros(table: dict) -> dict:
-    """Each macro the table names, with its value."""
+    """Each macro the table names, with its value: a float for a number, an
+    int for a mode, and for the default of a mode the macro of that mode."""
     macros = {}
     for name, setting in table["settings"].items():
         names, values = setting.get("header"), setting["default"]
         if names is None:
             continue
+        if "header_choices" in setting:
+            modes = setting["header_choices"]
+            if len(modes) != len(setting["choices"]):
+                raise AssertionError(f"{name}: {len(modes)} macros for "
+                                     f"{len(setting['choices'])} choices")
+            macros.update({macro: mode for mode, macro in enumerate(modes)})
+            values = modes[setting["choices"].index(values)]
         if isinstance(names, str):
             names, values = [names], [values]
         if len(names) != len(values):
@@ -91,9 +104,11 @@ def read_cpp_table(text: str) -> dict:
     """The generated header's figures, read back as a C++ compiler reads its literals."""
     values = {}
     for kind, name, items in re.findall(
-            r"inline constexpr (double|int|std::array<double, \d+>) (\w+) = \{?([^;{}]*)\}?;", text):
-        numbers = [float(item) for item in items.split(",")]
-        values[name] = numbers if kind.startswith("std::array") else numbers[0]
+            r"inline constexpr (double|int|std::string_view|std::array<(?:double|std::string_view), "
+            r"\d+>) (\w+) = \{?([^;{}]*)\}?;", text):
+        literals = [item.strip() for item in items.split(",")]
+        read = [item[1:-1] if item.startswith('"') else float(item) for item in literals]
+        values[name] = read if kind.startswith("std::array") else read[0]
     rows = {name: [[float(x) for x in row.split(",")] for row in re.findall(r"\{([^{}]*)\}", body)]
             for name, body in re.findall(r"EqPresetBand kEqPreset(\w+)\[\] = \{(.*?)\n\};", text,
                                          re.DOTALL)}
@@ -121,6 +136,14 @@ class Table(unittest.TestCase):
         self.assertEqual(settings["phase_limit"]["default"],
                          settings["phase_limit_deg"]["default"] * math.pi / 180.0)
         for name, setting in settings.items():
+            if "choices" in setting:
+                with self.subTest(setting=name):
+                    # Names a user types in every host, any case, and one of them the default.
+                    for choice in setting["choices"]:
+                        self.assertRegex(choice, r"^[a-z]+$")
+                    self.assertEqual(len(set(setting["choices"])), len(setting["choices"]))
+                    self.assertIn(setting["default"], setting["choices"])
+                continue
             for value in (setting["default"] if isinstance(setting["default"], list)
                           else [setting["default"]]):
                 with self.subTest(setting=name, value=value):
@@ -137,12 +160,20 @@ class Table(unittest.TestCase):
     def test_the_header_macros_are_the_tables_values(self):
         found = header_macros()
         want = table_macros(TABLE)
-        self.assertEqual(sorted(found), sorted(want), "aswf.h and settings.json name other macros")
+        self.assertEqual(sorted(m for m in found if re.fullmatch(TABLED, m)),
+                         sorted(m for m in want if re.fullmatch(TABLED, m)),
+                         "aswf.h and settings.json name other macros")
         for macro, value in want.items():
             with self.subTest(macro=macro):
-                # A double literal as C reads it: exactly the table's double.
-                self.assertRegex(found[macro], r"^[0-9]+\.[0-9]+$")
-                self.assertEqual(float(found[macro]), value)
+                self.assertIn(macro, found)
+                if isinstance(value, str):
+                    self.assertEqual(found[macro], value)  # a default mode, by its macro
+                elif isinstance(value, int):
+                    self.assertEqual(found[macro], str(value))  # a mode: its number
+                else:
+                    # A double literal as C reads it: exactly the table's double.
+                    self.assertRegex(found[macro], r"^[0-9]+\.[0-9]+$")
+                    self.assertEqual(float(found[macro]), value)
 
     def test_the_generated_tables_hold_the_tables_values(self):
         # A table with other figures as well as the project's, so that a
@@ -151,6 +182,7 @@ class Table(unittest.TestCase):
         other["settings"]["phase_limit"]["default"] = 0.1 + 0.2
         other["settings"]["pitch"]["max"] = 1e-7
         other["eq_presets"]["flat"] = [[1000.0, 0.0, 0.7071067811865476]]
+        other["settings"]["formant"].update(default="hold", choices=["move", "keep", "hold"])
         for table in (TABLE, other):
             want = expected_constants(table)
             with self.subTest(host="python", table=table is TABLE):
@@ -171,9 +203,12 @@ class Table(unittest.TestCase):
                 declared = re.search(rf"export const {name}: ([0-9.e+-]+);", text)
                 self.assertIsNotNone(declared, f"aswf.d.ts declares no {name}")
                 self.assertEqual(float(declared.group(1)), value)
-        names = re.search(r"export type EqPresetName = ([^;]+);", text)
-        self.assertIsNotNone(names, "aswf.d.ts declares no EqPresetName")
-        self.assertEqual(re.findall(r"'(\w+)'", names.group(1)), list(TABLE["eq_presets"]))
+        for type_name, want in (("EqPresetName", list(TABLE["eq_presets"])),
+                                ("FormantName", TABLE["settings"]["formant"]["choices"])):
+            with self.subTest(type=type_name):
+                names = re.search(rf"export type {type_name} = ([^;]+);", text)
+                self.assertIsNotNone(names, f"aswf.d.ts declares no {type_name}")
+                self.assertEqual(re.findall(r"'(\w+)'", names.group(1)), want)
 
     def test_no_host_keeps_its_own_copy_of_the_phase_limit(self):
         literal = repr(TABLE["settings"]["phase_limit"]["default"])[:12]
@@ -201,7 +236,10 @@ class Renderer(unittest.TestCase):
                       f"default {settings['eq_q']['default']:g},",
                       "preset: " + ", ".join(TABLE["eq_presets"]) + ".",
                       f"The key change in all is {settings['pitch']['min']:g} to "
-                      f"{settings['pitch']['max']:g},"):
+                      f"{settings['pitch']['max']:g},",
+                      "--formant MODE " + " or ".join(
+                          c + (" (the default)" if c == settings["formant"]["default"] else "")
+                          for c in settings["formant"]["choices"]) + ":"):
             with self.subTest(shown=shown):
                 self.assertIn(shown, help_text)
 

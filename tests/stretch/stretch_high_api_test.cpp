@@ -190,9 +190,9 @@ TEST(HighStretch, AfterAJumpOrAResetTheRenderRejoinsTheContinuousOneByTheNextHit
             const int32_t rejoin = RejoinAt(m, 1.0, s);
             ASSERT_LT(rejoin, total);
             const std::vector<int16_t> tail(expected.begin() + 2 * from, expected.end());
-            // Different before the hit (or the test shows nothing) ...
-            EXPECT_FALSE(std::equal(got.begin(), got.begin() + 2 * (rejoin - from), tail.begin()));
-            // ... and the same from it on.
+            // The warm-up passes the last hit before the jump, so the render
+            // is the continuous one at once; from the next hit on it must be.
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * (rejoin - from), tail.begin()));
             EXPECT_TRUE(aswf::test::SameBits(
                 std::vector<int16_t>(tail.begin() + 2 * (rejoin - from), tail.end()),
                 std::vector<int16_t>(got.begin() + 2 * (rejoin - from), got.end())));
@@ -201,8 +201,8 @@ TEST(HighStretch, AfterAJumpOrAResetTheRenderRejoinsTheContinuousOneByTheNextHit
 }
 
 // The header's bound: a block depends on the file from 0.3 s before to
-// 0.15 s after its own position in it, and its history only through the
-// tail it fades from, which the next attack cuts off.
+// 0.3 s after its own position in it, and on the frames back to the last
+// reset, which the next attack's frames are.
 TEST(HighStretch, AHitAddedToTheFileChangesTheRenderOnlyNearIt) {
     TempDir dir;
     Material plain = aswf::test::DrumHits(kRate, 0.4, 8);
@@ -226,7 +226,7 @@ TEST(HighStretch, AHitAddedToTheFileChangesTheRenderOnlyNearIt) {
         const int64_t frames = static_cast<int64_t>(plain.samples.size() / 2);
         const auto a = RenderMono(plainPath, ASWF_QUALITY_HIGH, s, frames);
         const auto b = RenderMono(addedPath, ASWF_QUALITY_HIGH, s, frames);
-        const auto before = static_cast<size_t>((atSeconds - 0.15) * kRate / s.tempo());
+        const auto before = static_cast<size_t>((atSeconds - 0.3) * kRate / s.tempo());
         const auto after = static_cast<size_t>(RejoinAt(plain, atSeconds + 0.3, s));
         ASSERT_LT(after, a.size());
         EXPECT_TRUE(aswf::test::SameBits(std::vector<double>(a.begin(), a.begin() + before),

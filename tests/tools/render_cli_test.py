@@ -532,6 +532,33 @@ class Display(Case):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn('; engine %s\n' % engine, result.stderr)
 
+    def test_formant_modes_by_name_and_what_the_exact_engine_makes_of_keep(self):
+        source = write_wav(self.path('in.wav'), 4410)
+        out = self.path('out.wav')
+        for options, mode in (([], 'move'), (['--formant', 'keep'], 'keep'),
+                              (['--formant', 'MOVE'], 'move')):
+            with self.subTest(options):
+                result = run(source, out, '-v', '--pitch', '3', *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn('; formant %s; engine high\n' % mode, result.stderr)
+        os.remove(out)
+        for value in ('sideways', '1'):
+            with self.subTest(value):
+                result = run(source, out, '--formant', value)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("--formant: cannot use '%s': expected move or keep" % value,
+                              result.stderr)
+                self.assertFalse(os.path.exists(out))
+        # The exact engine keeps nothing in place, and says so.
+        moved, kept = self.path('moved.wav'), self.path('kept.wav')
+        common = ['--pitch', '3', '--quality', 'exact']
+        self.assertEqual(run(source, moved, *common).returncode, 0)
+        result = run(source, kept, *common, '--formant', 'keep')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('--formant keep has no effect with --quality exact', result.stderr)
+        with open(moved, 'rb') as a, open(kept, 'rb') as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_help_is_a_manual_page(self):
         result = run('--help')
         self.assertEqual(result.returncode, 0)
@@ -540,7 +567,8 @@ class Display(Case):
         for option in ('--tempo', '--semitones', '--pitch', '--cents', '--frequency', '--vocal',
                        '--band', '--phase-limit', '--mix', '--eq', '--volume', '--format',
                        '--bits', '--channels', '--start', '--duration', '--out-dir', '--jobs',
-                       '--quiet', '--verbose', '--demo', '--version', '--quality'):
+                       '--quiet', '--verbose', '--demo', '--version', '--quality',
+                       '--formant'):
             self.assertIn(option, result.stdout)
         for status in range(9):
             self.assertRegex(result.stdout, r'\n    %d    ' % status)

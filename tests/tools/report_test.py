@@ -540,6 +540,19 @@ class Behaviour(Case):
                 self.assertIn('id="engine" data-engine="%s"' % engine, text)
                 self.assertIn('engine ' + engine, text)  # the settings line too
 
+    def test_the_page_names_the_formant_mode_and_what_it_did(self):
+        signal = pulsed_sine(seconds=0.5)
+        for options, mode, words in (
+                ([], 'move', 'move: the formants move with the key'),
+                (['--formant', 'keep'], 'keep', 'keep: the spectral envelope stays in place'),
+                (['--formant', 'keep', '--quality', 'exact'], 'keep',
+                 'keep, asked for: the exact engine moves them with the key')):
+            with self.subTest(options):
+                text = self.render_with_report(signal, signal, '--pitch', '2', *options)
+                self.assertIn('id="formant" data-formant="%s">%s' % (mode, words), text)
+                # The settings line names it where it is not the default.
+                self.assertEqual('formant keep, engine' in text, mode == 'keep')
+
     def test_start_and_duration_compare_the_stretch_rendered(self):
         # The second half of the input is silent: a report of the first
         # second must find the input as loud as the output.

@@ -25,6 +25,7 @@ constexpr OptionEntry kChainOptions[] = {
     {"--eq", nullptr, true, "eq"},
     {"--volume", nullptr, true, "volume"},
     {"--quality", nullptr, true, "quality"},
+    {"--formant", nullptr, true, "formant"},
 };
 
 std::string Words(double times) {
@@ -60,6 +61,12 @@ std::optional<std::string> TempoNote(const std::string& text, double tempo) {
 std::span<const OptionEntry> ChainOptions() { return kChainOptions; }
 
 const char* QualityName(int quality) { return quality == ASWF_QUALITY_EXACT ? "exact" : "high"; }
+
+std::string_view FormantName(int formant) {
+    return formant >= 0 && static_cast<size_t>(formant) < kFormantChoices.size()
+               ? kFormantChoices[static_cast<size_t>(formant)]
+               : std::string_view("?");
+}
 
 bool PitchInRange(double ratio) { return ratio >= kPitchMin && ratio <= kPitchMax; }
 
@@ -124,6 +131,24 @@ ChainSettings ParseChainSettings(const RawOptions& raw, std::vector<std::string>
               "--quality: cannot use '" + raw.Value("quality") + "': expected high or exact");
         s.quality = quality == "exact" ? ASWF_QUALITY_EXACT : ASWF_QUALITY_HIGH;
     }
+    if (raw.Has("formant")) {
+        // The table lists the names in the order of the library's modes.
+        const std::string name = Lower(raw.Value("formant"));
+        const auto* found = std::find(kFormantChoices.begin(), kFormantChoices.end(), name);
+        std::string names;
+        for (size_t i = 0; i < kFormantChoices.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == kFormantChoices.size() ? " or " : ", ");
+            names += kFormantChoices[i];
+        }
+        Check(found != kFormantChoices.end(),
+              "--formant: cannot use '" + raw.Value("formant") + "': expected " + names);
+        s.formant = static_cast<int>(found - kFormantChoices.begin());
+        if (s.formant != ASWF_FORMANT_MOVE && s.quality == ASWF_QUALITY_EXACT) {
+            notes.push_back("--formant " + name +
+                            " has no effect with --quality exact: the exact engine moves the "
+                            "formants with the key");
+        }
+    }
     return s;
 }
 
@@ -154,6 +179,7 @@ double OutputFrames(long long sourceFrames, double tempo) {
 int32_t ApplyChain(AswfHandle handle, const ChainSettings& s, const std::optional<Mix>& mix,
                    int sampleRate) {
     AswfSetQuality(handle, s.quality);
+    AswfSetFormant(handle, s.formant);
     const int32_t pitched = AswfSetPitch(handle, s.pitch);
     AswfSetSpeed(handle, LibrarySpeed(s));
     AswfSetVcut(handle, s.vocalMode, s.vocalLowHz, s.vocalHighHz, s.phaseLimitRadians);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aswf.h"
@@ -31,10 +32,12 @@ struct ChainSettings {
     // The hosts render with the high-quality engine unless asked for the
     // exact one; the library itself defaults to exact for C hosts.
     int quality = ASWF_QUALITY_HIGH;
+    // AswfSetFormant's mode: the high engine's, stored by the exact one.
+    int formant = ASWF_DEFAULT_FORMANT;
 };
 
 // --tempo, --pitch (--semitones), --cents, --frequency, --vocal, --band,
-// --phase-limit, --mix, --eq, --volume, --quality.
+// --phase-limit, --mix, --eq, --volume, --quality, --formant.
 std::span<const OptionEntry> ChainOptions();
 
 // The chain's settings among the options collected; what an unusual value
@@ -47,6 +50,9 @@ std::string ChainHelp();
 
 // "high" or "exact".
 const char* QualityName(int quality);
+
+// "move" or "keep": the settings table's name of a formant mode.
+std::string_view FormantName(int formant);
 
 // Whether the library takes a pitch ratio, and its range in words: "0.25
 // to 4, that is -24 to +24 semitones".

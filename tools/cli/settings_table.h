@@ -29,6 +29,9 @@ inline constexpr double kPhaseLimitDegAbove = 0.0;
 inline constexpr double kPhaseLimitDegMax = 180.0;
 // eq_q: Q of an equaliser band given without one: about an octave wide at half its gain in dB (Q 4: two octaves) (library Q)
 inline constexpr double kDefaultEqQ = 8.0;
+// formant: a key change moves a voice's formants with it, or keeps its spectral envelope in place (the high engine only); the choices are AswfSetFormant's modes in order (mode)
+inline constexpr std::string_view kDefaultFormant = "move";
+inline constexpr std::array<std::string_view, 2> kFormantChoices = {"move", "keep"};
 
 // Bands of the equaliser.
 inline constexpr int kEqBands = 10;

@@ -65,6 +65,8 @@ std::string DescribeSettings(const ChainSettings& s, const std::optional<Mix>& m
     }
     text += "; volume " + Format("%g", s.volume);
     if (s.volume > 0.0) text += " (" + Format("%+.1f", 20.0 * std::log10(s.volume)) + " dB)";
+    text += "; formant ";
+    text += FormantName(s.formant);
     return text + "; engine " + QualityName(s.quality);
 }
 
@@ -87,6 +89,10 @@ std::string SummariseSettings(const ChainSettings& s) {
                 (band.octaves > 0.0 ? Format("%g octaves", band.octaves) : Format("Q %g", band.q));
     }
     if (s.volume != 1.0) text += ", volume " + Format("%g", s.volume);
+    if (s.formant != ASWF_DEFAULT_FORMANT) {
+        text += ", formant ";
+        text += FormantName(s.formant);
+    }
     return text + ", engine " + QualityName(s.quality);
 }
 

@@ -181,6 +181,11 @@ KeyEffect Controls::Press(Key key) {
             settings_.vocalMode = (settings_.vocalMode + 1) % 3;
             effect.settingsChanged = true;
             return effect;
+        case Key::kFormant:
+            settings_.formant =
+                settings_.formant == ASWF_FORMANT_MOVE ? ASWF_FORMANT_KEEP : ASWF_FORMANT_MOVE;
+            effect.settingsChanged = true;
+            return effect;
         case Key::kEq:
             eqChoice_ = (eqChoice_ + 1) % eqChoices_.size();
             break;

@@ -21,6 +21,9 @@ std::optional<Key> CharacterKey(char c) {
         case 'e':
         case 'E':
             return Key::kEq;
+        case 'f':
+        case 'F':
+            return Key::kFormant;
         case '+':
         case '=':
             return Key::kLouder;

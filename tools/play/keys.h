@@ -21,12 +21,13 @@ enum class Key {
     kFaster,            // ]
     kVocal,             // v: off, cancel, extract
     kEq,                // e: the next preset
+    kFormant,           // f: formants move with the key, or keep their place
     kLouder,            // + (or =, its unshifted key)
     kQuieter,           // -
     kQuit,              // q
     kCentsUp,           // Shift+Up: 10 cents higher
     kCentsDown,         // Shift+Down: 10 cents lower
-    kReset,             // 0: key and tempo as they started
+    kReset,             // 0: the song's own key and tempo
     kLoopStart,         // a: the loop's start at the playhead
     kLoopEnd,           // b: the loop's end at the playhead, and the loop on
     kLoopToggle,        // l

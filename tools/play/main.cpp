@@ -286,6 +286,7 @@ bool Recall(const SongMemory& memory, PlayCommandLine& line, LoopRange& loop,
     if (!line.gaveTempo) s.tempo = r->tempo;
     if (!line.gaveVocal) s.vocalMode = r->vocalMode;
     if (!line.gaveVolume) s.volume = r->volume;
+    if (!line.gaveFormant) s.formant = r->formant == "keep" ? ASWF_FORMANT_KEEP : ASWF_FORMANT_MOVE;
     if (!line.gaveEq) {
         if (r->eq == "off") s.eq.clear();
         for (const aswf_render::EqPreset& preset : aswf_render::EqPresets()) {
@@ -316,6 +317,7 @@ void Keep(const SongMemory& memory, const Controls& controls, const LoopRange& l
     r.vocalMode = s.vocalMode;
     r.eq = controls.EqName();
     r.volume = s.volume;
+    r.formant = std::string(aswf_render::FormantName(s.formant));
     r.loopStart = loop.startSeconds;
     r.loopEnd = loop.endSeconds;
     if (r.loopStart && !r.loopEnd) r.loopEnd = std::numeric_limits<double>::max();
@@ -485,6 +487,7 @@ int Play(PlayCommandLine line, aswf_render::Console& console) {
         screen.semitones = controls.Semitones();
         screen.tempo = controls.Settings().tempo;
         screen.vocalMode = controls.Settings().vocalMode;
+        screen.formant = aswf_render::FormantName(controls.Settings().formant);
         screen.eq = controls.EqName();
         screen.volumeDb = controls.VolumeDb();
         screen.underruns = heard.underruns.load();

@@ -79,6 +79,7 @@ PlayCommandLine ParsePlayCommandLine(int argc, char** argv) {
     line.gaveVocal = raw.Has("vocal");
     line.gaveEq = !raw.eq.empty();
     line.gaveVolume = raw.Has("volume");
+    line.gaveFormant = raw.Has("formant");
     return line;
 }
 

@@ -24,7 +24,8 @@ struct PlayCommandLine {
     std::optional<std::string> lyrics;             // --lyrics, an LRC file
     bool remember = false;
     // The settings the command line gives, which win over remembered ones.
-    bool gaveKey = false, gaveTempo = false, gaveVocal = false, gaveEq = false, gaveVolume = false;
+    bool gaveKey = false, gaveTempo = false, gaveVocal = false, gaveEq = false, gaveVolume = false,
+         gaveFormant = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> notes;  // what an unusual value means

@@ -95,6 +95,11 @@ std::optional<Remembered> FindRemembered(const std::string& fileText, const std:
             r.eq = value;
             continue;
         }
+        if (name_ == "formant") {
+            if (value != "move" && value != "keep") return std::nullopt;
+            r.formant = value;
+            continue;
+        }
         if (name_ == "loop") {
             const size_t dash = value.find('-', 1);
             if (dash == std::string::npos) return std::nullopt;
@@ -135,7 +140,7 @@ std::string WithRemembered(const std::string& fileText, const std::string& name,
     }
     std::string entry = key + "pitch=" + Number(s.pitch) + " tempo=" + Number(s.tempo) +
                         " vocal=" + std::to_string(s.vocalMode) + " eq=" + KeyName(s.eq) +
-                        " volume=" + Number(s.volume);
+                        " volume=" + Number(s.volume) + " formant=" + KeyName(s.formant);
     if (s.loopStart && s.loopEnd) {
         entry += " loop=" + Number(*s.loopStart) + "-" + Number(*s.loopEnd);
         if (s.loopOn) entry += " on";

@@ -4,10 +4,11 @@
 // A song is known by its file name and size. The file has one line per
 // song, most recently played last, at most kMaxRemembered:
 //
-//   NAME<TAB>SIZE<TAB>pitch=1.12246 tempo=0.8 vocal=1 eq=bass volume=0.891251 loop=12.5-20.25 on
+//   NAME<TAB>SIZE<TAB>pitch=1.12246 tempo=0.8 vocal=1 eq=bass volume=0.891251 formant=keep
+//   loop=12.5-20.25 on
 //
 // pitch, tempo and volume are the library's ratios, vocal its mode (0 off,
-// 1 cancel, 2 extract), eq a preset's name or off, loop the loop's ends in
+// 1 cancel, 2 extract), eq a preset's name or off, formant move or keep, loop the loop's ends in
 // the song's seconds and whether it was on. Lines that do not read so are
 // kept as they are and otherwise ignored; a file that cannot be read or
 // written costs a warning, never the play.
@@ -27,6 +28,7 @@ struct Remembered {
     int vocalMode = 0;
     std::string eq = "off";
     double volume = 1.0;
+    std::string formant = "move";
     std::optional<double> loopStart;
     std::optional<double> loopEnd;
     bool loopOn = false;

@@ -41,7 +41,8 @@ constexpr const char* kHelpLines[] = {
     "a b         loop start, end at the playhead (b turns the loop on)",
     "l           loop on, off        A B  loop start, end 0.1 s earlier",
     "t           speed trainer on, off: the tempo a step up each repeat",
-    "v e         vocal, EQ preset    + -  volume 1 dB",
+    "v e f       vocal, EQ preset, formants kept or moved with the key",
+    "+ -         volume 1 dB",
     "?           this page, and back q  quit",
 };
 
@@ -135,6 +136,11 @@ std::vector<std::string> ScreenLines(const ScreenState& s) {
     lines.push_back(Row("volume", Decibels(s.volumeDb), "+ -"));
     if (!s.mix.empty()) lines.push_back(Row("mix", s.mix, ""));
     lines.push_back(Row("engine", s.engine, ""));
+    // The exact engine stores the mode and renders as it would with move.
+    lines.push_back(
+        Row("formant",
+            s.formant + (s.engine == "exact" && s.formant == "keep" ? " (exact: no effect)" : ""),
+            "f"));
     lines.push_back("");
     const int meter = std::clamp(width - 24, 10, 40);
     for (int c = 0; c < s.channels; ++c) {

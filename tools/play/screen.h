@@ -23,6 +23,7 @@ struct ScreenState {
     double volumeDb = 0.0;
     std::string mix;  // "" without --mix
     std::string engine;
+    std::string formant;  // "move" or "keep"
     int channels = 2;
     double levelDb[2] = {-120.0, -120.0};
     unsigned underruns = 0;

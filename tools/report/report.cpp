@@ -985,6 +985,14 @@ std::string EngineWords(const std::string& engine) {
     return engine.empty() ? std::string("not recorded") : engine;
 }
 
+// What the formant mode did: only the high-quality engine keeps them.
+std::string FormantWords(const std::string& formant, const std::string& engine) {
+    if (formant == "move") return "move: the formants move with the key";
+    if (formant != "keep") return formant.empty() ? std::string("not recorded") : formant;
+    if (engine == "exact") return "keep, asked for: the exact engine moves them with the key";
+    return "keep: the spectral envelope stays in place as the key changes";
+}
+
 // "decoded through libsndfile-1.2.0 from FLAC ..., read as "
 std::string Origin(const std::string& origin) {
     return origin.empty() ? std::string() : origin + ", read as ";
@@ -1136,7 +1144,9 @@ ReportOutcome WriteReport(const ReportRequest& request) {
         " frames</td></tr><tr><th>settings</th><td colspan=\"2\">" +
         Escape(s.description.empty() ? std::string("none") : s.description) +
         "</td></tr><tr><th>engine</th><td colspan=\"2\" id=\"engine\" data-engine=\"" +
-        Escape(s.engine) + "\">" + Escape(EngineWords(s.engine)) + "</td></tr>" +
+        Escape(s.engine) + "\">" + Escape(EngineWords(s.engine)) +
+        "</td></tr><tr><th>formant</th><td colspan=\"2\" id=\"formant\" data-formant=\"" +
+        Escape(s.formant) + "\">" + Escape(FormantWords(s.formant, s.engine)) + "</td></tr>" +
         Players(request, inputName, outputName) + "<tr><th>cost</th><td colspan=\"2\" id=\"cost\"" +
         Attr("analysis-seconds", analysis) + Attr("render-seconds", request.renderSeconds) + ">" +
         Escape(cost) + "</td></tr></tbody></table></section>\n";

@@ -27,6 +27,7 @@ struct ReportSettings {
     double volume = 1.0;
     std::string mix;             // the channel matrix in force, by name; empty: none
     std::string engine;          // which engine rendered: "high" or "exact"
+    std::string formant;         // the formant mode asked for: "move" or "keep"
     long long inputStart = 0;    // the stretch of the input that was rendered,
     long long inputFrames = -1;  // in its frames; -1 to the end
     std::string description;     // the settings in words, shown at the top

@@ -31,6 +31,7 @@ aswf_report::ReportSettings ForReport(const Settings& s, const std::string& inPa
     r.volume = s.volume;
     if (s.mix) r.mix = s.mix->name;
     r.engine = QualityName(s.quality);
+    r.formant = FormantName(s.formant);
     // --start and --duration are in the input's frames, as in the render,
     // and a bandwidth in octaves is a Q at the input's rate.
     const aswf_report::WavReader input(inPath);

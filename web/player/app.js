@@ -17,7 +17,7 @@ const ui = {
   play: $('play'), now: $('now'), total: $('total'), status: $('status'), download: $('download'),
   keyDown: $('key-down'), keyUp: $('key-up'), key: $('key'), tempo: $('tempo'),
   tempoValue: $('tempo-value'), eq: $('eq'), volume: $('volume'), volumeValue: $('volume-value'),
-  vocal: [...document.querySelectorAll('[data-vocal]')],
+  vocal: [...document.querySelectorAll('[data-vocal]')], formant: $('formant'),
   centsDown: $('cents-down'), centsUp: $('cents-up'), cents: $('cents'),
   loop: $('loop'), loopValue: $('loop-value'), loopRegion: $('loop-region'),
   trainer: $('trainer'), trainerTarget: $('trainer-target'), trainerStep: $('trainer-step'),
@@ -48,6 +48,7 @@ const state = {
   vocal: 'off',
   eq: '',
   volumeDb: 0,
+  formant: 'move', // or 'keep': the voice's formants stay in place as the key changes
   cents: 0,
   loop: { start: null, end: null, on: false }, // seconds of the song
   trainer: { on: false, target: 100, step: 5 }, // percent
@@ -253,6 +254,7 @@ function currentSettings() {
     vocal: state.vocal,
     eq: state.eq || null,
     volumeDb: state.volumeDb,
+    formant: state.formant,
   };
 }
 
@@ -276,6 +278,7 @@ function showSettings() {
   ui.eq.value = state.eq;
   ui.volume.value = String(state.volumeDb);
   ui.volumeValue.textContent = `${state.volumeDb > 0 ? '+' : ''}${state.volumeDb} dB`;
+  ui.formant.setAttribute('aria-checked', String(state.formant === 'keep'));
 }
 
 function setKey(semitones) {
@@ -386,7 +389,7 @@ function showLyrics() {
 function snapshot() {
   return {
     semitones: state.semitones, cents: state.cents, tempo: state.tempo, vocal: state.vocal, eq: state.eq,
-    volumeDb: state.volumeDb, loop: { ...state.loop }, trainer: { ...state.trainer },
+    volumeDb: state.volumeDb, formant: state.formant, loop: { ...state.loop }, trainer: { ...state.trainer },
   };
 }
 
@@ -402,6 +405,7 @@ function describe(saved) {
   if (saved.vocal !== 'off') parts.push(`voice ${saved.vocal === 'cancel' ? 'off' : 'solo'}`);
   if (saved.eq) parts.push(`EQ ${saved.eq}`);
   if (saved.volumeDb) parts.push(`volume ${saved.volumeDb > 0 ? '+' : ''}${saved.volumeDb} dB`);
+  if (saved.formant === 'keep') parts.push('formants kept');
   if (saved.loop?.start !== null || saved.loop?.end !== null) parts.push(`loop ${loopWords(saved.loop, state.format.seconds)}`);
   return parts.join(', ');
 }
@@ -426,6 +430,7 @@ function useOffered() {
   state.vocal = VOCAL_ORDER.includes(saved.vocal) ? saved.vocal : 'off';
   state.eq = EQ_ORDER.includes(saved.eq) ? saved.eq : '';
   state.volumeDb = Math.max(-30, Math.min(6, Math.round(number(saved.volumeDb, 0))));
+  state.formant = saved.formant === 'keep' ? 'keep' : 'move';
   const end = (value) => (Number.isFinite(value) ? value : null);
   state.loop = { start: end(saved.loop?.start), end: end(saved.loop?.end), on: saved.loop?.on === true };
   if (saved.trainer) state.trainer = { ...state.trainer, ...saved.trainer, on: saved.trainer.on === true };
@@ -438,6 +443,11 @@ function useOffered() {
 function toggleHelp(show = ui.help.hidden) {
   ui.help.hidden = !show;
   if (show) ui.helpClose.focus();
+}
+
+function toggleFormant() {
+  state.formant = state.formant === 'keep' ? 'move' : 'keep';
+  apply({ formant: state.formant });
 }
 
 function setTempo(percent) {
@@ -638,6 +648,7 @@ ui.play.addEventListener('click', togglePlay);
 ui.download.addEventListener('click', download);
 ui.keyDown.addEventListener('click', () => setKey(state.semitones - 1));
 ui.keyUp.addEventListener('click', () => setKey(state.semitones + 1));
+ui.formant.addEventListener('click', toggleFormant);
 ui.tempo.addEventListener('input', () => setTempo(Number(ui.tempo.value)));
 ui.volume.addEventListener('input', () => setVolume(Number(ui.volume.value)));
 ui.eq.addEventListener('change', () => setEq(ui.eq.value));
@@ -650,6 +661,7 @@ const KEYS = {
   ArrowRight: () => seekSeconds(currentSourceSeconds() + 5),
   ArrowUp: () => setKey(state.semitones + 1),
   ArrowDown: () => setKey(state.semitones - 1),
+  f: toggleFormant,
   '[': () => setTempo(state.tempo - 5),
   ']': () => setTempo(state.tempo + 5),
   v: () => setVocal(cycle(VOCAL_ORDER, state.vocal)),

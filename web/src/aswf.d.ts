@@ -5,7 +5,7 @@ export const OK: 0;
 export const ERR_OPEN: 1;
 export const ERR_FORMAT: 2;
 export const ERR_PITCH: 3;
-/** A value a newer setter refuses (the quality switch). */
+/** A value a newer setter refuses (the quality switch, the formant mode). */
 export const ERR_ARG: 4;
 export const PITCH_MIN: 0.25;
 export const PITCH_MAX: 4;
@@ -22,6 +22,8 @@ export const REQUEST_BYTES_MAX: 2147483648;
 export type VocalName = 'off' | 'cancel' | 'extract';
 export type MixName = 'stereo' | 'swap' | 'mono' | 'left' | 'right';
 export type QualityName = 'exact' | 'high';
+/** What a key change does to a voice's formants, in the order of the library's modes. */
+export type FormantName = 'move' | 'keep';
 export type EqPresetName = 'bass' | 'treble' | 'vocal' | 'loudness' | 'telephone';
 /** [ll, lr, rl, rr]: left = ll*L + rl*R, right = lr*L + rr*R. */
 export type Matrix = [number, number, number, number];
@@ -30,6 +32,7 @@ export type EqBand = [number, number, number] | [number, number];
 
 export const VOCAL_MODES: Readonly<Record<VocalName, number>>;
 export const QUALITY_MODES: Readonly<Record<QualityName, number>>;
+export const FORMANT_MODES: Readonly<Record<FormantName, number>>;
 export const MIXES: Readonly<Record<MixName, Readonly<Matrix>>>;
 export const EQ_PRESETS: Readonly<Record<EqPresetName, ReadonlyArray<Readonly<[number, number, number]>>>>;
 
@@ -60,6 +63,12 @@ export interface Settings {
   volumeDb?: number;
   /** 'high' (the default where the library has the switch) or 'exact', the chain every build renders bit for bit. */
   quality?: QualityName | 0 | 1;
+  /**
+   * 'move' (the default: the formants move with the key) or 'keep' (the
+   * spectral envelope stays in place): the high engine's, without effect
+   * on the exact one. A change takes effect at the stretch stage's next block.
+   */
+  formant?: FormantName | 0 | 1;
 }
 
 /** The settings in force, in the library's units. */
@@ -74,6 +83,8 @@ export interface LibrarySettings {
   volume: number;
   /** 0 exact, 1 high. */
   quality: 0 | 1;
+  /** 0 move, 1 keep. */
+  formant: 0 | 1;
 }
 
 export interface Format {
@@ -132,6 +143,8 @@ export interface Stream {
   phaseLimitDeg: number;
   get quality(): QualityName;
   set quality(value: QualityName | 0 | 1);
+  get formant(): FormantName;
+  set formant(value: FormantName | 0 | 1);
   get eq(): Array<[number, number, number]>;
   set eq(value: Settings['eq']);
 

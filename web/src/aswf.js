@@ -6,14 +6,14 @@
 //
 // Settings carry the Python module's names (speed, pitch, semitones, tempo,
 // volume, volumeDb, matrix, mix, vocal, band, phaseLimit, phaseLimitDeg,
-// eq), in camel case.
+// eq, quality, formant), in camel case.
 
 import createAswfCore from './aswf-core.js';
 // The defaults, ranges and presets every host shares (settings/settings.json).
 import {
-  DEFAULT_BAND, DEFAULT_EQ_Q, DEFAULT_MATRIX, DEFAULT_PHASE_LIMIT, DEFAULT_PITCH, DEFAULT_SPEED,
-  DEFAULT_VOLUME, EQ_BANDS, EQ_PRESETS, PHASE_LIMIT_DEG_ABOVE, PHASE_LIMIT_DEG_MAX, PITCH_MAX,
-  PITCH_MIN,
+  DEFAULT_BAND, DEFAULT_EQ_Q, DEFAULT_FORMANT, DEFAULT_MATRIX, DEFAULT_PHASE_LIMIT, DEFAULT_PITCH,
+  DEFAULT_SPEED, DEFAULT_VOLUME, EQ_BANDS, EQ_PRESETS, FORMANT_CHOICES, PHASE_LIMIT_DEG_ABOVE,
+  PHASE_LIMIT_DEG_MAX, PITCH_MAX, PITCH_MIN,
 } from './settings.js';
 
 export { EQ_BANDS, EQ_PRESETS, PITCH_MAX, PITCH_MIN };
@@ -46,6 +46,10 @@ export const VOCAL_MODES = Object.freeze({ off: 0, cancel: 1, extract: 2 });
 // exact: the chain the header describes, the same codes on every build; high: the
 // higher-quality stages. Only where the library has the quality switch.
 export const QUALITY_MODES = Object.freeze({ exact: 0, high: 1 });
+// What a key change does to a voice's formants: move them with it, or keep
+// the spectral envelope in place (the high engine's; the exact engine
+// renders keep as move). The table lists the names in the library's order.
+export const FORMANT_MODES = Object.freeze(Object.fromEntries(FORMANT_CHOICES.map((name, mode) => [name, mode])));
 export const MIXES = Object.freeze({
   stereo: Object.freeze([1.0, 0.0, 0.0, 1.0]),
   swap: Object.freeze([0.0, 1.0, 1.0, 0.0]),
@@ -57,7 +61,7 @@ export const MIXES = Object.freeze({
 // Applied in this order: pitch first, since the library may refuse it;
 // tempo after it, since it is kept as speed * pitch.
 const SETTINGS = [
-  'pitch', 'semitones', 'quality', 'speed', 'tempo', 'vocal', 'band', 'phaseLimit', 'phaseLimitDeg',
+  'pitch', 'semitones', 'quality', 'formant', 'speed', 'tempo', 'vocal', 'band', 'phaseLimit', 'phaseLimitDeg',
   'matrix', 'mix', 'eq', 'volume', 'volumeDb',
 ];
 const EXCLUSIVE = [
@@ -153,6 +157,16 @@ function vocalMode(value) {
     return VOCAL_MODES[value];
   }
   return int32('vocal', value);
+}
+
+// A name of the table's or the library's number for it.
+function formantMode(value) {
+  const mode = typeof value === 'string' && Object.hasOwn(FORMANT_MODES, value) ? FORMANT_MODES[value] : value;
+  if (!Number.isInteger(mode) || mode < 0 || mode >= FORMANT_CHOICES.length) {
+    const names = FORMANT_CHOICES.map((name) => `'${name}'`).join(' or ');
+    throw new RangeError(`formant is ${names}, not ${describe(value)}`);
+  }
+  return mode;
 }
 
 function eqBands(value) {
@@ -530,6 +544,7 @@ class Stream {
   #s = {
     speed: DEFAULT_SPEED, pitch: DEFAULT_PITCH, volume: DEFAULT_VOLUME, matrix: [...DEFAULT_MATRIX], vocal: 0,
     band: [...DEFAULT_BAND], phaseLimit: DEFAULT_PHASE_LIMIT, eq: [], quality: QUALITY_MODES.exact,
+    formant: FORMANT_MODES[DEFAULT_FORMANT],
   };
 
   constructor(core, held, format, owner) {
@@ -567,6 +582,7 @@ class Stream {
     return {
       pitch: s.pitch, speed: s.speed, vocal: s.vocal, band: [...s.band], phaseLimit: s.phaseLimit,
       matrix: [...s.matrix], eq: s.eq.map((b) => [...b]), volume: s.volume, quality: s.quality,
+      formant: s.formant,
     };
   }
 
@@ -616,6 +632,12 @@ class Stream {
         if (code !== OK) throw libraryError(code, `the library refused quality mode ${plan.quality}`);
       }
       s.quality = plan.quality;
+    }
+    if ('formant' in plan) {
+      // Read at the stretch stage's next block: nothing resets.
+      const code = core._AswfSetFormant(handle, plan.formant);
+      if (code !== OK) throw libraryError(code, `the library refused formant mode ${plan.formant}`);
+      s.formant = plan.formant;
     }
     if ('speed' in plan) {
       core._AswfSetSpeed(handle, plan.speed);
@@ -673,6 +695,7 @@ class Stream {
     else if (has('semitones')) plan.pitch = pow(2.0, finite('semitones', settings.semitones) / 12.0);
     const pitch = plan.pitch ?? s.pitch;
     if (has('quality')) plan.quality = this.#qualityMode(settings.quality);
+    if (has('formant')) plan.formant = formantMode(settings.formant);
     if (has('speed')) {
       plan.speed = real('speed', settings.speed);
     } else if (has('tempo')) {
@@ -732,6 +755,11 @@ class Stream {
    * carried between requests. */
   get quality() { return this.#s.quality === QUALITY_MODES.high ? 'high' : 'exact'; }
   set quality(value) { this.configure({ quality: value }); }
+  /** 'move' (the default: the formants move with the key) or 'keep' (the
+   * spectral envelope stays in place); the high engine's, stored and
+   * without effect on the exact one. Takes the library's number too. */
+  get formant() { return FORMANT_CHOICES[this.#s.formant]; }
+  set formant(value) { this.configure({ formant: value }); }
 
   /** Pitch ratio of the resampler, 0.25 to 4 (changes the tempo too). */
   get pitch() { return this.#s.pitch; }

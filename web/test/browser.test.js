@@ -145,6 +145,9 @@ test('plays, changes key and voice while playing, seeks, and delivers the native
 });
 
 test('the download is the native render of the whole song with the settings in force', { timeout: 60000 }, async () => {
+  await page.keyboard.press('f');
+  await until('the formants kept', () => window.aswfPage.player.settings.formant === 1);
+  assert.equal(await page.$eval('#formant', (b) => b.getAttribute('aria-checked')), 'true');
   await page.keyboard.press('d');
   await until('the render', () => window.aswfPage.downloads.length === 1, 40000);
   const { settings, wave } = await page.evaluate(() => {
@@ -158,6 +161,7 @@ test('the download is the native render of the whole song with the settings in f
   const native = nativeRender(songPath, [...settingsCommands(settings), 'reset', ...requests(0, frames, CHUNK_FRAMES)]);
   assert.equal(firstDifference(new Int16Array(bytes.buffer, 44), native), null);
   assert.equal(settings.vocal, 1);
+  assert.equal(settings.formant, 1);
 });
 
 // Every control on screen and nothing overflowing, at both sizes, with a
@@ -168,8 +172,8 @@ async function checkLayout(name) {
     await page.setViewport({ width, height, deviceScaleFactor: 1 });
     await new Promise((resolve) => setTimeout(resolve, 300));
     const layout = await page.evaluate(() => {
-      const ids = ['play', 'download', 'key-up', 'key-down', 'cents-up', 'cents-down', 'tempo', 'eq', 'volume',
-        'loop', 'trainer', 'trainer-target', 'trainer-step', 'help-button', 'wave', 'file', 'lyrics-file'];
+      const ids = ['play', 'download', 'key-up', 'key-down', 'cents-up', 'cents-down', 'formant', 'tempo', 'eq',
+        'volume', 'loop', 'trainer', 'trainer-target', 'trainer-step', 'help-button', 'wave', 'file', 'lyrics-file'];
       const boxes = ids.map((id) => {
         const element = document.getElementById(id);
         const target = element.hidden || element.type === 'file' ? document.querySelector(`label[for="${id}"]`) : element;
@@ -397,13 +401,13 @@ test('a song opened again offers its settings of last time', { timeout: 60000 },
   await press('0');
   await openPractice(practicePath);
   await until('the offer', () => !document.getElementById('offer').hidden);
-  assert.match(await page.$eval('#offer-text', (e) => e.textContent), /key -1 \+20 cents, tempo 80 %, voice off, volume -1 dB, loop 0:04\.0–0:06\.0/);
+  assert.match(await page.$eval('#offer-text', (e) => e.textContent), /key -1 \+20 cents, tempo 80 %, voice off, volume -1 dB, (formants kept, )?loop 0:04\.0–0:06\.0/);
   await page.click('#offer-use');
   await until('the key of last time', () => Math.abs(window.aswfPage.player.settings.pitch - 2 ** (-0.8 / 12)) < 1e-12);
   const back = await page.evaluate(() => ({
     ...JSON.parse(JSON.stringify(window.aswfPage.state)), offer: document.getElementById('offer').hidden,
   }));
-  for (const key of ['semitones', 'cents', 'tempo', 'vocal', 'eq', 'volumeDb']) assert.equal(back[key], left[key], key);
+  for (const key of ['semitones', 'cents', 'tempo', 'vocal', 'eq', 'volumeDb', 'formant']) assert.equal(back[key], left[key], key);
   assert.equal(left.volumeDb, -1);
   assert.deepEqual(back.loop, left.loop);
   assert.equal(back.offer, true, 'the offer goes once taken');

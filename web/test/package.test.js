@@ -165,8 +165,10 @@ describe('settings', () => {
     const { quality, ...fresh } = s.settings;
     assert.deepEqual(fresh, {
       pitch: d('pitch'), speed: d('speed'), vocal: 0, band: d('band'), phaseLimit: d('phase_limit'),
-      matrix: d('matrix'), eq: [], volume: d('volume'),
+      matrix: d('matrix'), eq: [], volume: d('volume'), formant: pkg.FORMANT_MODES[d('formant')],
     });
+    assert.equal(s.formant, d('formant'));
+    assert.deepEqual(Object.keys(pkg.FORMANT_MODES), table.settings.formant.choices);
     assert.equal(s.phaseLimitDeg, d('phase_limit_deg'));
     s.eq = [[250, 3]];
     assert.deepEqual(s.eq, [[250, 3, d('eq_q')]]);
@@ -232,6 +234,29 @@ describe('quality', () => {
     } else {
       assert.throws(() => { s.quality = 'high'; }, /no quality switch/);
     }
+    s.close();
+  });
+});
+
+describe('formant', () => {
+  test('the mode reaches the library by name or number; keep on the exact engine renders as move', () => {
+    const s = aswf.open(stereo, { vocal: 'cancel', semitones: 3, quality: 'exact' });
+    const moved = s.render(0, 20000);
+    s.reset();
+    s.formant = 'keep';
+    assert.deepEqual([s.formant, s.settings.formant], ['keep', 1]);
+    assertSame(s.render(0, 20000), moved, 'keep on the exact engine');
+    for (const bad of ['up', 'Keep', 'constructor', 2, -1, 0.5, null]) {
+      assert.throws(() => s.configure({ formant: bad }), { name: 'RangeError', message: /formant is 'move' or 'keep'/ });
+    }
+    assert.equal(s.formant, 'keep', 'a refusal keeps the mode');
+    // The mode in the commands the native host runs: the same codes on the high engine too.
+    s.configure({ quality: 'high', formant: 0 });
+    assert.equal(s.formant, 'move');
+    s.formant = 1;
+    s.reset();
+    assertSame(s.render(0, 20000), nativeRender(stereoPath, [...settingsCommands(s.settings), 'reset', 'render', '0', '20000', '16', '2']),
+      'formant keep, high engine, against the native library');
     s.close();
   });
 });

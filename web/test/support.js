@@ -85,7 +85,7 @@ export function writeScratch(bytes, name = `in${files++}.wav`) {
 /** The C host's commands for a stream's settings (library units, as Stream.settings gives them). */
 export function settingsCommands(s) {
   const n = (x) => String(x); // the shortest text that reads back as the same double
-  const commands = ['quality', n(s.quality), 'pitch', n(s.pitch), 'speed', n(s.speed), 'vcut', n(s.vocal), n(s.band[0]), n(s.band[1]),
+  const commands = ['quality', n(s.quality), 'formant', n(s.formant), 'pitch', n(s.pitch), 'speed', n(s.speed), 'vcut', n(s.vocal), n(s.band[0]), n(s.band[1]),
     n(s.phaseLimit), 'matrix', ...s.matrix.map(n), 'volume', n(s.volume)];
   const bands = [...s.eq];
   while (bands.length < 10) bands.push([1000, 0, 1]);

@@ -39,6 +39,7 @@ test('a consumer of the package type-checks', { timeout: 60000 }, () => {
       const [left] = s.renderFloat(0, 128);
       s.tempo = 0.9;
       s.quality = 'exact';
+      s.formant = 'keep';
       try { s.pitch = 5; } catch (error) { if (error instanceof AswfPitchError || error instanceof AswfError) void error.code; }
       const wave: Uint8Array = aswf.renderFile(bytes, { ...s.settings, bits: 16, onProgress: (d, t) => void (d / t) });
       const player = await AswfPlayer.create(context, { wasm: aswf.module });
@@ -62,10 +63,12 @@ test('misuses do not type-check', { timeout: 60000 }, () => {
       const s = aswf.open(bytes, { vocal: 'karaoke' });
       const codes: Uint8Array = s.render(0, 10);
       s.configure({ semitone: 2 });
+      s.formant = 'up';
       return codes;
     }
   `);
   assert.match(errors, /"karaoke"/);
   assert.match(errors, /Int16Array/);
   assert.match(errors, /semitone/);
+  assert.match(errors, /"up"/);
 });

@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
     failures += Check(AswfGetData(h, gCodes, 0, kFrames, 16, 2) == ASWF_OK, "AswfGetData");
     failures += Check(memcmp(gCodes, gInput, sizeof gCodes) == 0, "a neutral render changed codes");
 
+    failures += Check(
+        AswfSetFormant(h, 2) == ASWF_ERR_ARG && AswfSetFormant(h, ASWF_FORMANT_KEEP) == ASWF_OK,
+        "AswfSetFormant");
     AswfSetVolume(h, -1.0);
     AswfGetData(h, gCodes, 0, kFrames, 16, 2);
     for (i = 0; i < 2 * kFrames; ++i) {
