@@ -58,7 +58,7 @@ std::vector<int16_t> Slice(const std::vector<int16_t>& codes, int64_t frame, int
 }
 
 class FeederTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         // Two tones with a slow swell: the stretch has something to align.
         std::vector<double> samples = aswf::test::Sine(kRate, kSongFrames, 2, 220.0, 330.0, 0.4);
@@ -70,7 +70,9 @@ protected:
         path_ = dir_.Write("song.wav", aswf::test::MakeWav({}, samples));
     }
 
-    void Start(const ChainSettings& settings, std::optional<int64_t> limit = std::nullopt) {
+    void Start(const ChainSettings& settings, std::optional<int64_t> limit = std::nullopt,
+               std::optional<aswf_play::ActiveLoop> loop = std::nullopt,
+               aswf_play::SpeedTrainer trainer = {}) {
         a_.emplace(path_);
         b_.emplace(path_);
         settings_ = settings;
@@ -82,10 +84,14 @@ protected:
         setup.songFrames = kSongFrames;
         setup.settings = settings;
         setup.limitFrames = limit;
+        setup.loop = loop;
+        setup.trainer = trainer;
         // Enough for one callback; PlayOutRing empties it, so that a
         // request then takes effect at the next frame played.
         setup.aheadFrames = 4 * aswf_play::kBlockFrames;
         mailbox_.settings = settings;
+        mailbox_.loop = loop;
+        mailbox_.trainer = trainer;
         feeder_.emplace(setup, ring_, mailbox_);
     }
 
@@ -155,6 +161,59 @@ TEST_F(FeederTest, UnchangedSettingsPlayTheRenderersCodesAndStopWhereAsked) {
     EXPECT_EQ(heard_.underruns.load(), 0u);
     EXPECT_TRUE(heard_.idle.load());
     EXPECT_EQ(feeder_->CurrentMotion(), Motion::kFinished);
+}
+
+// Where a loop's repeat at a tempo starts (half a crossfade before the
+// loop's start, in output frames) and where its join is due.
+struct Repeat {
+    int64_t from;
+    int64_t join;
+};
+Repeat RepeatAt(double tempo, double startSeconds, double endSeconds) {
+    const double half = kCrossfade / 2.0;
+    return {std::llround(startSeconds * kRate / tempo) - std::llround(half),
+            static_cast<int64_t>(std::ceil(endSeconds * kRate / tempo - half))};
+}
+
+// Plays 4 s of a loop of 1.0 to 1.5 s from the start at a tempo, and holds
+// each repeat to a fresh render at the tempo it should have.
+void CheckLoop(FeederTest& t, double tempo, aswf_play::SpeedTrainer trainer,
+               const std::vector<double>& repeats) {
+    ChainSettings s = EveryStage();
+    s.tempo = tempo;
+    t.Start(s, std::nullopt, aswf_play::ActiveLoop{1.0, 1.5}, trainer);
+    const std::vector<int16_t> played = t.Play(4 * kRate);
+    // Up to the first join, the renderer's codes from the start.
+    int64_t at = RepeatAt(tempo, 1.0, 1.5).join;
+    EXPECT_TRUE(SameBits(FreshRender(t.path_, s, 0, static_cast<int32_t>(at), false),
+                         Slice(played, 0, at)));
+    // Each repeat past its crossfade: a fresh render at its tempo from half
+    // a crossfade before the loop's start, up to its own join.
+    for (size_t k = 0; k < repeats.size(); ++k) {
+        SCOPED_TRACE("repeat " + std::to_string(k + 1));
+        ChainSettings r = s;
+        r.tempo = repeats[k];
+        const Repeat repeat = RepeatAt(r.tempo, 1.0, 1.5);
+        const int64_t length = repeat.join - repeat.from;
+        EXPECT_NEAR(static_cast<double>(length), 0.5 * kRate / r.tempo, 1.0);
+        ASSERT_LE(at + length, static_cast<int64_t>(played.size() / 2));
+        const std::vector<int16_t> fresh =
+            FreshRender(t.path_, r, repeat.from, static_cast<int32_t>(length), true);
+        EXPECT_TRUE(SameBits(Slice(fresh, kCrossfade, length - kCrossfade),
+                             Slice(played, at + kCrossfade, length - kCrossfade)));
+        at += length;
+    }
+    EXPECT_GE(t.mailbox_.repeats, repeats.size());
+    EXPECT_EQ(t.mailbox_.settings.tempo, repeats.back()) << "the trainer's tempo, for the keys";
+    EXPECT_EQ(t.heard_.underruns.load(), 0u);
+}
+
+TEST_F(FeederTest, ALoopRepeatsItsRenderAtItsLengthInTheSongsTime) {
+    CheckLoop(*this, 0.9, {}, {0.9, 0.9, 0.9, 0.9});
+}
+
+TEST_F(FeederTest, TheTrainerPlaysEachRepeatAStepFasterUpToItsTarget) {
+    CheckLoop(*this, 0.8, {true, 1.0, 0.1}, {0.9, 1.0, 1.0, 1.0});
 }
 
 TEST_F(FeederTest, ANewSettingIsCrossfadedInAndThenPlaysAlone) {

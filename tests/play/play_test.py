@@ -412,6 +412,216 @@ class Changes(Case):
         self.assertLessEqual(abs(at / RATE - shown_at), 2.0)
 
 
+
+def sine(seconds, hz, level=0.5, rate=RATE):
+    t = np.arange(int(seconds * rate)) / rate
+    tone = level * np.sin(2 * np.pi * hz * t)
+    return np.stack([tone, tone], axis=1)
+
+
+def cents_of(codes, hz, window=8192, hop=2048, rate=RATE):
+    """The pitch of a tone, window by window, in cents from hz: the peak
+    of a zero-padded spectrum, between bins by a parabola through the log
+    magnitudes."""
+    out = []
+    taper = np.hanning(window)
+    size = window * 8
+    for at in range(0, len(codes) - window, hop):
+        block = codes[at:at + window, 0].astype(float)
+        if np.abs(block).max() < 1000:
+            continue
+        spectrum = np.abs(np.fft.rfft(block * taper, size)) + 1e-9
+        k = int(np.argmax(spectrum))
+        a, b, c = np.log(spectrum[k - 1:k + 2])
+        peak = (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / size
+        out.append(1200 * np.log2(peak / hz))
+    return np.array(out)
+
+
+class Practice(Case):
+    """The loop, the speed trainer, cents and lyrics, as someone practising
+    a passage uses them."""
+
+    LOOP = (RATE, 2 * RATE)  # 1.0 s to 2.0 s, in frames
+
+    def test_a_loop_repeats_its_render_seamlessly(self):
+        source = self.path('song.wav')
+        write_wav(source, song(3.0))
+        session = self.session('loop', source, '--loop', '1-2', '--seconds', '4',
+                               '--buffer', BUFFER)
+        status, errors = session.finish()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(underruns(errors), 0, errors)
+        recorded = read_codes(session.recording, 2)
+        rendered = render(source, self.path('loop-rendered.wav'))
+        start, end = self.LOOP
+        half = CROSSFADE // 2
+        period = end - start
+        # Each repeat, but for the crossfades centred on its ends, is the
+        # loop's render, and the repeats follow at the loop's length.
+        body = rendered[start + half:end - half]
+        near = first_sound(recorded)
+        first = near + find(body[:8192], recorded[near:near + period])
+        repeats = 0
+        while first + repeats * period + len(body) <= len(recorded):
+            at = first + repeats * period
+            played = recorded[at:at + len(body)]
+            differ = np.nonzero(np.any(played != body, axis=1))[0]
+            self.assertEqual(len(differ), 0, 'repeat %d differs from the render at frame %d' %
+                             (repeats, differ[0] if len(differ) else 0))
+            repeats += 1
+        self.assertGreaterEqual(repeats, 3)
+        # The joins step by no more than the song's own steps allow (up to
+        # the last frame: --seconds stops the sound where it is).
+        own = largest_step(rendered)
+        allowance = int(np.ceil(np.pi / 2 / FADE * np.abs(recorded).max()))
+        last = int(np.nonzero(np.any(recorded != 0, axis=1))[0][-1])
+        steps = np.abs(np.diff(recorded[:last + 1], axis=0)).max(axis=1)
+        worst = int(np.argmax(steps))
+        self.assertLessEqual(int(steps[worst]), own + allowance,
+                             'a step of %d at frame %d of %d' % (steps[worst], worst, last))
+
+    def test_the_loop_stays_on_its_bars_when_the_tempo_changes(self):
+        source = self.path('song.wav')
+        write_wav(source, song(4.0))
+        session = self.session('loop-tempo', source, '--loop', '1-2', '--buffer', BUFFER)
+        session.wait_for(r'repeat [2-9]')
+        session.keys(']')
+        session.wait_for(r'tempo +105 %')
+        changed_at = int(session.wait_for(r'repeat (\d+)').group(1))
+        session.wait_for(r'repeat (%d|%d)' % (changed_at + 5, changed_at + 6), timeout=30)
+        session.keys('q')
+        status, errors = session.finish()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(underruns(errors), 0, errors)
+        recorded = read_codes(session.recording, 2)
+        end = int(np.nonzero(np.any(recorded != 0, axis=1))[0][-1]) + 1
+        # A repeat lasts the loop's second of the song at the new tempo:
+        # the same codes come back after that many frames, and only then.
+        expected = round(RATE / 1.05)
+        stretch = recorded[end - FADE - 2 * expected - 600:end - FADE - 200]
+        periods = [p for p in range(expected - 3, expected + 4)
+                   if np.array_equal(stretch[:-p], stretch[p:])]
+        self.assertEqual(len(periods), 1, 'no single period near %d frames' % expected)
+
+    def test_the_speed_trainer_raises_the_tempo_each_repeat(self):
+        # A tone that swells through the loop: each repeat is a swell, and
+        # its length in the recording is the loop's second at its tempo.
+        t = np.arange(3 * RATE) / RATE
+        level = np.where((t >= 1.0) & (t < 2.0), 0.05 + 0.8 * (t - 1.0), 0.3)
+        tone = level * np.sin(2 * np.pi * 220.0 * t)
+        source = self.path('swell.wav')
+        write_wav(source, np.stack([tone, tone], axis=1))
+        session = self.session('trainer', source, '--loop', '1-2', '--tempo', '70%',
+                               '--trainer', '100%', '--trainer-step', '10%', '--buffer', BUFFER)
+        for tempo in (70, 80, 90, 100):
+            session.wait_for(r'tempo +%d %%, trainer to 100 %% by 10 %%' % tempo)
+        shown = int(session.wait_for(r'repeat (\d+)').group(1))
+        session.wait_for(r'repeat %d' % (shown + 2), timeout=30)
+        session.keys('q')
+        status, errors = session.finish()
+        self.assertEqual(status, 0, errors)
+        recorded = read_codes(session.recording, 2)[:, 0].astype(float)
+        hop = 441
+        envelope = np.array([np.abs(recorded[i:i + hop]).max()
+                             for i in range(0, len(recorded) - hop, hop)])
+        drops = [i * hop for i in range(1, len(envelope))
+                 if envelope[i - 1] > 0.6 * 32767 and envelope[i] < 0.4 * 32767]
+        lengths = np.diff(drops)
+        for tempo, length in zip((0.8, 0.9, 1.0, 1.0), lengths):
+            self.assertLess(abs(length - RATE / tempo), 3 * hop,
+                            'a repeat at tempo %g lasted %d frames: %s' % (tempo, length,
+                                                                         lengths.tolist()))
+        self.assertGreaterEqual(len(lengths), 4, lengths.tolist())
+
+    def test_shift_up_and_down_move_the_key_by_ten_cents(self):
+        source = self.path('a440.wav')
+        write_wav(source, sine(30.0, 440.0))
+        session = self.session('cents', source, '--buffer', BUFFER)
+        session.wait_for(r'playing +0:00:0[1-9]')
+        for key, shown in (('S-Up', r'key +\+10 cents'), ('S-Up', r'key +\+20 cents'),
+                           ('S-Down', r'key +\+10 cents')):
+            time.sleep(1.5)
+            session.keys(key)
+            session.wait_for(shown)
+        time.sleep(1.5)
+        session.keys('q')
+        status, errors = session.finish()
+        self.assertEqual(status, 0, errors)
+        cents = cents_of(read_codes(session.recording, 2), 440.0)
+        for value in (0, 10, 20):
+            held = int(np.sum(np.abs(cents - value) < 1.0))
+            self.assertGreaterEqual(held, 8, 'at +%d cents %d windows of %s' % (value, held,
+                                                                               np.round(cents)))
+        self.assertLess(cents.max(), 21.0)
+        self.assertGreater(cents.min(), -1.0)
+
+    def test_lyrics_beside_the_song_show_at_their_times(self):
+        source = self.path('song.wav')
+        write_wav(source, song(12.0))
+        with open(self.path('song.lrc'), 'w') as f:
+            f.write('[ti:A test]\n[00:01.50]the first line\n'
+                    '[00:04.00]<00:04.00>second <00:04.60>words\n[00:0x.00]not a time\n'
+                    '[00:06.00]the third line\n')
+        # At 80 % the song's times, not the clock's, decide.
+        session = self.session('lyrics', source, '--tempo', '80%', '--buffer', BUFFER)
+        session.wait_for(r'song\.lrc: 1 line not understood \(the first is line 4\)')
+        for line, after in (('the first line', 'second words'), ('second words', 'the third line'),
+                            ('the third line', '')):
+            screen = session.wait_for(r'(\d+):(\d\d):(\d\d) / [\s\S]*> %s *\n *%s\n' %
+                                      (line, after))
+            # The line is the one of the place the same screen shows (its
+            # clock truncated to the second), however late it was read.
+            shown = int(screen.group(2)) * 60 + int(screen.group(3))
+            start, end = {'the first line': (1.5, 4.0), 'second words': (4.0, 6.0),
+                          'the third line': (6.0, 12.0)}[line]
+            self.assertGreaterEqual(shown + 1, start, screen.group(0))
+            self.assertLess(shown, end, screen.group(0))
+        session.keys('q')
+        status, errors = session.finish()
+        self.assertEqual(status, 0, errors)
+
+    def test_the_screen_shows_clipping_and_takes_help_reset_and_home(self):
+        source = self.path('loud.wav')
+        write_wav(source, song(2.0))
+        session = self.session('screen', source, '--volume', '+12dB', '--buffer', BUFFER)
+        session.wait_for(r'clipped \d+ samples')
+        session.keys('?')
+        session.wait_for(r'press \? to go back')
+        session.keys('?')
+        session.keys('Up')
+        session.wait_for(r'key +\+1 semitone ')
+        session.keys('0')
+        session.wait_for(r'key +0 semitones')
+        session.wait_for(r'at the end')
+        session.keys('Home')
+        session.wait_for(r'playing +0:00:0[01]')
+        session.keys('q')
+        status, errors = session.finish()
+        self.assertEqual(status, 0, errors)
+
+    def test_remember_offers_the_last_settings_again(self):
+        source = self.path('song.wav')
+        write_wav(source, song(10.0))
+        config = 'XDG_CONFIG_HOME=' + quote(self.dir)
+        first = self.session('first', source, '--remember', '--buffer', BUFFER,
+                             before=config)
+        first.wait_for(r'playing +0:00:0[1-9]')
+        for key, shown in (('Up', r'key +\+1 semitone '), (']', r'tempo +105 %'),
+                           ('v', r'vocal +cancel'), ('a', r'loop +0:0')):
+            first.keys(key)
+            first.wait_for(shown)
+        first.keys('q')
+        self.assertEqual(first.finish()[0], 0)
+        with open(os.path.join(self.dir, 'aswf', 'aswf-play.remembered')) as f:
+            self.assertRegex(f.read(), r'song\.wav\t\d+\tpitch=1\.059\d* tempo=1\.05 vocal=1 ')
+        again = self.session('again', source, '--remember', '--buffer', BUFFER, before=config)
+        screen = again.wait_for(r'settings remembered')
+        for shown in (r'key +\+1 semitone ', r'tempo +105 %', r'vocal +cancel'):
+            self.assertRegex(screen.string, shown)
+        again.keys('q')
+        self.assertEqual(again.finish()[0], 0)
+
 if __name__ == '__main__':
     PLAYER = os.path.abspath(sys.argv[1])
     RENDERER = os.path.abspath(sys.argv[2])

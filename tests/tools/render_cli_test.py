@@ -517,6 +517,11 @@ class Display(Case):
         self.assertIn('pitch 1.12246 (+2.00 semitones)', result.stderr)
         self.assertIn('half the sample rate', result.stderr)
         self.assertIn('8-bit mono, 4410 frames', result.stderr)
+        # A key between semitones, by --cents or a fraction, is also read in cents.
+        for options, shown in ((['--semitones', '2', '--cents', '-35'], '(+1.65 semitones, +165 cents)'),
+                               (['--pitch', '-0.105'], '(-0.10 semitones, -10.5 cents)')):
+            result = run(source, self.path('out.wav'), '-v', *options)
+            self.assertIn(shown, result.stderr)
 
     def test_verbose_names_the_engine(self):
         source = write_wav(self.path('in.wav'), 441)

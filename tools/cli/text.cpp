@@ -20,8 +20,19 @@ std::string FramesAsSeconds(long long frames, int sampleRate) {
     return Seconds(static_cast<double>(frames) / sampleRate);
 }
 
+std::string CentsOfKey(double semitones) {
+    const double cents = semitones * 100.0;
+    // Whole semitones to within a hundredth of a cent are whole.
+    if (std::abs(cents - 100.0 * std::round(semitones)) < 0.01) return "";
+    const double tenths = std::round(cents * 10.0) / 10.0;
+    return Format(tenths == std::round(tenths) ? "%+.0f cents" : "%+.1f cents", tenths);
+}
+
 std::string RatioWithSemitones(double ratio) {
-    return Format("%g", ratio) + " (" + Format("%+.2f", 12.0 * std::log2(ratio)) + " semitones)";
+    const double semitones = 12.0 * std::log2(ratio);
+    const std::string cents = CentsOfKey(semitones);
+    return Format("%g", ratio) + " (" + Format("%+.2f", semitones) + " semitones" +
+           (cents.empty() ? "" : ", " + cents) + ")";
 }
 
 std::string DescribeSettings(const ChainSettings& s, const std::optional<Mix>& mix,
@@ -62,8 +73,11 @@ std::string DescribeSettings(const ChainSettings& s, const std::optional<Mix>& m
 std::string SummariseSettings(const ChainSettings& s) {
     // For the report's pages, set as print sets figures: x and - as the
     // signs they stand for.
+    const double semitones = 12.0 * std::log2(s.pitch);
+    const std::string cents = CentsOfKey(semitones);
     std::string text = std::string("tempo ") + kTimes + Format("%g", s.tempo) + ", key " +
-                       MinusSign(Format("%+.2f", 12.0 * std::log2(s.pitch))) + " semitones";
+                       MinusSign(Format("%+.2f", semitones)) + " semitones" +
+                       (cents.empty() ? "" : " (" + MinusSign(cents) + ")");
     if (s.vocalMode != 0) {
         text += std::string(", vocal ") + (s.vocalMode == 1 ? "cancel " : "extract ") +
                 Format("%g", s.vocalLowHz) + kEnDash + Format("%g", s.vocalHighHz) + " Hz";

@@ -18,8 +18,13 @@ std::string Seconds(double seconds);
 // Frames at a sample rate, as seconds: "0.680 s".
 std::string FramesAsSeconds(long long frames, int sampleRate);
 
-// A pitch ratio and its key change: "0.890899 (-2.00 semitones)".
+// A pitch ratio and its key change: "0.890899 (-2.00 semitones)", with the
+// cents of a key between semitones: "1.0293 (+0.50 semitones, +50 cents)".
 std::string RatioWithSemitones(double ratio);
+
+// A key change in cents, "+210 cents", for one that is no whole number of
+// semitones (tuning to a recording off A = 440 Hz); "" for a whole one.
+std::string CentsOfKey(double semitones);
 
 // The settings in force, every stage named, for --verbose: mix is the
 // matrix set (nullopt: none), and a band's Q is the library's at the

@@ -15,6 +15,7 @@ using aswf_render::EqBand;
 constexpr double kSlowestTempo = 0.25;
 constexpr double kFastestTempo = 4.0;
 constexpr double kTempoStep = 0.05;
+constexpr int kCentStep = 10;
 constexpr double kQuietestDb = -60.0;
 constexpr double kLoudestDb = 12.0;
 
@@ -32,7 +33,11 @@ bool SameBands(const std::vector<EqBand>& a, const std::vector<EqBand>& b) {
 }  // namespace
 
 Controls::Controls(const aswf_render::ChainSettings& initial, int sampleRate)
-    : initial_(initial), sampleRate_(sampleRate), settings_(initial) {
+    : initial_(initial),
+      sampleRate_(sampleRate),
+      settings_(initial),
+      pitchBase_(initial.pitch),
+      tempoBase_(initial.tempo) {
     // Off, then the presets in the help's order; bands of the command line
     // that are no preset come first, as they were given.
     eqChoices_.push_back({"off", {}});
@@ -62,11 +67,11 @@ double Controls::VolumeDb() const {
 void Controls::Update() {
     // At zero steps each setting is the command line's own value, bit for
     // bit: a tempo of 1 and a key of 0 are the library's neutral settings.
-    settings_.pitch =
-        keySteps_ == 0 ? initial_.pitch : initial_.pitch * std::exp2(keySteps_ / 12.0);
+    const int cents = keySteps_ * 100 + centSteps_ * kCentStep;
+    settings_.pitch = cents == 0 ? pitchBase_ : pitchBase_ * std::exp2(cents / 1200.0);
     settings_.tempo = tempoSteps_ == 0
-                          ? initial_.tempo
-                          : std::round((initial_.tempo + kTempoStep * tempoSteps_) * 1e6) / 1e6;
+                          ? tempoBase_
+                          : std::round((tempoBase_ + kTempoStep * tempoSteps_) * 1e6) / 1e6;
     if (volumeSteps_ == 0) {
         settings_.volume = initial_.volume;
     } else {
@@ -75,6 +80,12 @@ void Controls::Update() {
         settings_.volume = std::pow(10.0, (baseDb + volumeSteps_) / 20.0);
     }
     settings_.eq = eqChoices_[eqChoice_].bands;
+}
+
+void Controls::TakeTempo(double tempo) {
+    tempoBase_ = tempo;
+    tempoSteps_ = 0;
+    Update();
 }
 
 void Controls::KeepSounding(int& steps, int was) {
@@ -110,19 +121,42 @@ KeyEffect Controls::Press(Key key) {
             effect.toStart = true;
             return effect;
         case Key::kKeyUp:
-        case Key::kKeyDown: {
-            const int step = key == Key::kKeyUp ? 1 : -1;
-            const int was = keySteps_;
-            const double pitch = initial_.pitch * std::exp2((keySteps_ + step) / 12.0);
-            if (aswf_render::PitchInRange(pitch)) keySteps_ += step;
-            KeepSounding(keySteps_, was);
+        case Key::kKeyDown:
+        case Key::kCentsUp:
+        case Key::kCentsDown: {
+            const bool fine = key == Key::kCentsUp || key == Key::kCentsDown;
+            const int step = key == Key::kKeyUp || key == Key::kCentsUp ? 1 : -1;
+            int& steps = fine ? centSteps_ : keySteps_;
+            const int was = steps;
+            const int cents =
+                keySteps_ * 100 + centSteps_ * kCentStep + step * (fine ? kCentStep : 100);
+            const double pitch = pitchBase_ * std::exp2(cents / 1200.0);
+            if (aswf_render::PitchInRange(pitch)) steps += step;
+            KeepSounding(steps, was);
             break;
         }
+        case Key::kReset:
+            // The song's own key and tempo, as the page's reset: the
+            // library's neutral settings, so those stages are bypassed.
+            keySteps_ = 0;
+            centSteps_ = 0;
+            tempoSteps_ = 0;
+            pitchBase_ = 1.0;
+            tempoBase_ = 1.0;
+            break;
+        case Key::kLoopStart:
+        case Key::kLoopEnd:
+        case Key::kLoopToggle:
+        case Key::kLoopStartEarlier:
+        case Key::kLoopEndEarlier:
+        case Key::kTrainer:
+        case Key::kHelp:
+            return effect;  // the loop's and the screen's, not the chain's
         case Key::kSlower:
         case Key::kFaster: {
             const int step = key == Key::kFaster ? 1 : -1;
             const int was = tempoSteps_;
-            const double tempo = initial_.tempo + kTempoStep * (tempoSteps_ + step);
+            const double tempo = tempoBase_ + kTempoStep * (tempoSteps_ + step);
             const bool inside = tempo >= kSlowestTempo - 1e-9 && tempo <= kFastestTempo + 1e-9;
             // Out of range on the command line, a step back towards it is taken.
             const bool towards = (step > 0 && settings_.tempo < kSlowestTempo) ||

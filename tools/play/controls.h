@@ -1,7 +1,8 @@
 // What the listener's keys ask for: the settings in the steps a musician
-// practising with a track uses (a semitone, five percent of tempo, a
-// decibel, the next preset), kept from the command line's settings so that
-// stepping back returns exactly to them.
+// practising with a track uses (a semitone, ten cents to meet a recording
+// tuned away from A = 440 Hz, five percent of tempo, a decibel, the next
+// preset), kept from the command line's settings so that stepping back
+// returns exactly to them.
 #pragma once
 
 #include <string>
@@ -29,6 +30,9 @@ public:
     KeyEffect Press(Key key);
 
     const aswf_render::ChainSettings& Settings() const { return settings_; }
+    // The tempo the speed trainer set: the tempo keys step from there.
+    void TakeTempo(double tempo);
+
     double Semitones() const;  // the key change in all
     double VolumeDb() const;   // -inf for silence
     const std::string& EqName() const { return eqChoices_[eqChoice_].name; }
@@ -45,9 +49,12 @@ private:
     aswf_render::ChainSettings initial_;
     int sampleRate_ = 0;
     aswf_render::ChainSettings settings_;
-    int keySteps_ = 0;     // semitones added by the keys
-    int tempoSteps_ = 0;   // of 5 percent
-    int volumeSteps_ = 0;  // of 1 dB
+    int keySteps_ = 0;        // semitones added by the keys
+    int centSteps_ = 0;       // of 10 cents
+    double pitchBase_ = 1.0;  // where the key steps count from
+    double tempoBase_ = 1.0;  // where the tempo steps count from
+    int tempoSteps_ = 0;      // of 5 percent
+    int volumeSteps_ = 0;     // of 1 dB
     std::vector<EqChoice> eqChoices_;
     size_t eqChoice_ = 0;
 };

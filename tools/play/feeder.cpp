@@ -48,6 +48,11 @@ Feeder::Feeder(const FeederSetup& setup, BlockRing& ring, Mailbox& mailbox)
     aswf_render::ApplyChain(first.handle, wanted_, wanted_.mix, setup_.sampleRate);
     first.tempo = wanted_.tempo;
     first.x = std::llround(static_cast<double>(setup_.startFrame) / first.tempo);
+    if (setup.loop) {
+        loopStart_ = setup.loop->startSeconds * setup.sampleRate;
+        loopEnd_ = setup.loop->endSeconds * setup.sampleRate;
+    }
+    trainer_ = setup.trainer;
     // Starting in the middle of a song fades in, as a seek does.
     if (setup_.startFrame > 0) {
         ramp_ = Ramp::kIn;
@@ -79,6 +84,65 @@ void Feeder::TakeRequests() {
     }
     mailbox_.seekToSeconds.reset();
     mailbox_.seekBySeconds = 0.0;
+    if (mailbox_.loopVersion != loopVersion_) {
+        loopVersion_ = mailbox_.loopVersion;
+        loopChanged_ = mailbox_.loop.has_value();
+        loopStart_.reset();
+        if (mailbox_.loop) {
+            loopStart_ = mailbox_.loop->startSeconds * rate;
+            loopEnd_ = mailbox_.loop->endSeconds * rate;
+        }
+        trainer_ = mailbox_.trainer;
+    }
+}
+
+void Feeder::TakeLoop() {
+    if (!std::exchange(loopChanged_, false) || !loopStart_ || seekWanted_) return;
+    // A loop set or turned on ahead of the place played goes there at
+    // once; one behind it is reached by playing on into its end.
+    const double at = motion_ == Motion::kPlaying ? SongFrame(voices_[active_]) : stoppedSong_;
+    if (at < *loopStart_ || (motion_ != Motion::kPlaying && at >= loopEnd_)) {
+        seekTo_ = *loopStart_;
+        seekBy_ = 0.0;
+        seekWanted_ = true;
+    }
+}
+
+int64_t Feeder::FramesToRepeat(const Voice& voice) const {
+    // The repeat starts half a crossfade before the loop's end.
+    const double half = 0.5 * FramesOf(kCrossfadeSeconds, setup_.sampleRate);
+    const double due = std::ceil(loopEnd_ / voice.tempo - half);
+    return std::max<int64_t>(1, static_cast<int64_t>(due) - voice.x);
+}
+
+void Feeder::StartRepeat() {
+    const Voice& playing = voices_[active_];
+    const int32_t crossfade = FramesOf(kCrossfadeSeconds, setup_.sampleRate);
+    const double half = 0.5 * crossfade;
+    if (!loopStart_ || static_cast<double>(playing.x) < loopEnd_ / playing.tempo - half) return;
+    if (trainer_.on) {
+        const double next = NextTrainerTempo(wanted_.tempo, trainer_);
+        if (next != wanted_.tempo) {
+            wanted_.tempo = next;
+            std::lock_guard lock(mailbox_.mutex);
+            // A change of the keys not yet taken keeps its own and gets
+            // this tempo with it, at its next reading.
+            const bool current = mailbox_.settingsVersion == wantedVersion_;
+            mailbox_.settings.tempo = next;
+            ++mailbox_.settingsVersion;
+            if (current) wantedVersion_ = mailbox_.settingsVersion;
+            mailbox_.trainerTempo = next;
+            ++mailbox_.trainerSteps;
+        }
+    }
+    Voice& next = voices_[1 - active_];
+    Prepare(next, *loopStart_, static_cast<int64_t>(std::llround(half)));
+    ramp_ = Ramp::kCrossfade;
+    rampFrames_ = crossfade;
+    rampDone_ = 0;
+    ++repeats_;
+    std::lock_guard lock(mailbox_.mutex);
+    mailbox_.repeats = repeats_;
 }
 
 void Feeder::Stop(Motion motion, double songFrame) {
@@ -93,12 +157,12 @@ void Feeder::Stop(Motion motion, double songFrame) {
     mailbox_.paused = true;
 }
 
-void Feeder::Prepare(Voice& voice, double songFrame) {
+void Feeder::Prepare(Voice& voice, double songFrame, int64_t leadFrames) {
     AswfClrSts(voice.handle);
     aswf_render::ApplyChain(voice.handle, wanted_, wanted_.mix, setup_.sampleRate);
     appliedVersion_ = wantedVersion_;
     voice.tempo = wanted_.tempo;
-    const int64_t heardFrom = std::llround(songFrame / voice.tempo);
+    const int64_t heardFrom = std::llround(songFrame / voice.tempo) - leadFrames;
     voice.x = heardFrom - FramesOf(kRunInSeconds, setup_.sampleRate);
     while (voice.x < heardFrom) {
         Render(voice, scratch_[0],
@@ -203,6 +267,7 @@ bool Feeder::RenderBlock() {
     Block* block = ring_.Claim();
     if (block == nullptr) return false;
     if (ramp_ == Ramp::kNone) StartChange();
+    if (ramp_ == Ramp::kNone) StartRepeat();
     Voice& out = voices_[active_];
     Voice& in = voices_[1 - active_];
 
@@ -211,6 +276,7 @@ bool Feeder::RenderBlock() {
         frames = std::min<int64_t>(frames, rampFrames_ - rampDone_);
     } else {
         frames = std::clamp<int64_t>(EndOf(out) - out.x, 0, frames);
+        if (loopStart_) frames = std::min(frames, FramesToRepeat(out));
     }
     if (setup_.limitFrames) frames = std::min(frames, *setup_.limitFrames - played_);
     const int n = static_cast<int>(std::max<int64_t>(frames, 0));
@@ -249,9 +315,13 @@ bool Feeder::RenderBlock() {
         }
     }
     for (int c = 0; c < 2; ++c) block->peak[c] = 0;
+    block->clipped = 0;
     for (int i = 0; i < n * channels; ++i) {
         int32_t& peak = block->peak[i % channels];
-        peak = std::max(peak, std::abs(static_cast<int32_t>(block->codes[i])));
+        const int32_t size = std::abs(static_cast<int32_t>(block->codes[i]));
+        peak = std::max(peak, size);
+        // The library clips at full scale: a code there was most likely cut.
+        if (size >= 32767) ++block->clipped;
     }
     played_ += n;
 
@@ -272,6 +342,7 @@ bool Feeder::RenderBlock() {
 
 void Feeder::Feed() {
     TakeRequests();
+    TakeLoop();
     if (motion_ == Motion::kFinished) return;
     if (motion_ != Motion::kPlaying) ActWhileStopped();
     while (motion_ == Motion::kPlaying &&

@@ -10,6 +10,12 @@
 // out and in. Output positions are the library's, per handle: at a tempo
 // T, output frame x plays the song near frame x * T, so a change of tempo
 // or key keeps the place in the song by moving to x * T_old / T_new.
+//
+// A loop is played the same way: where the playing handle reaches the
+// loop's end, the idle one, set and run in at the loop's start, is
+// crossfaded in, the crossfade centred on the two ends, so that a repeat
+// lasts exactly the loop's length at the tempo and nothing is heard twice
+// or left out but the crossfade's 20 ms.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +25,7 @@
 
 #include "aswf.h"
 #include "cli/chain.h"
+#include "play/loop.h"
 #include "play/ring.h"
 
 namespace aswf_play {
@@ -45,9 +52,19 @@ struct Mailbox {
     bool quit = false;
     bool abandon = false;  // stop at once, the output gone
 
+    // The loop and the speed trainer, as the keys left them.
+    std::optional<ActiveLoop> loop;
+    SpeedTrainer trainer;
+    uint64_t loopVersion = 0;  // raised with each change of either
+
     // What the feeder tells.
     Motion motion = Motion::kPlaying;
     double stoppedSongFrame = 0.0;  // where a pause or the end left the song
+    uint64_t repeats = 0;           // times the loop went back to its start
+    // The trainer's tempo, which it also writes into settings above; the
+    // count rises with each, for the keys' side to take it.
+    double trainerTempo = 1.0;
+    uint64_t trainerSteps = 0;
 };
 
 struct FeederSetup {
@@ -60,6 +77,8 @@ struct FeederSetup {
     std::optional<int64_t> limitFrames;   // frames to play in all (--seconds)
     int64_t aheadFrames = 0;              // how far the ring runs ahead of the callback
     bool quitAtEnd = false;               // nobody at the keys: the end is the end
+    std::optional<ActiveLoop> loop;       // also in the mailbox, version 0
+    SpeedTrainer trainer;
 };
 
 class Feeder {
@@ -89,7 +108,12 @@ private:
     void StartChange();
     bool RenderBlock();
     void EndRamp();
-    void Prepare(Voice& voice, double songFrame);
+    // Sets the voice afresh to be heard from songFrame, or leadFrames of
+    // output before it.
+    void Prepare(Voice& voice, double songFrame, int64_t leadFrames = 0);
+    void TakeLoop();
+    void StartRepeat();
+    int64_t FramesToRepeat(const Voice& voice) const;
     void Render(Voice& voice, int16_t* codes, int frames);
     double SongFrame(const Voice& voice) const {
         return static_cast<double>(voice.x) * voice.tempo;
@@ -123,6 +147,14 @@ private:
     double stoppedSong_ = 0.0;     // while paused or ended
     bool stoppedChanged_ = false;  // settings or place changed while stopped
     int64_t played_ = 0;           // frames put into the ring
+
+    // The loop in song frames, and the trainer, as last taken.
+    std::optional<double> loopStart_;
+    double loopEnd_ = 0.0;
+    SpeedTrainer trainer_;
+    uint64_t loopVersion_ = 0;
+    bool loopChanged_ = false;
+    uint64_t repeats_ = 0;
 
     int16_t scratch_[2][kBlockFrames * 2] = {};
 };

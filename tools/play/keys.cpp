@@ -30,6 +30,24 @@ std::optional<Key> CharacterKey(char c) {
         case '-':
         case '_':
             return Key::kQuieter;
+        case '0':
+            return Key::kReset;
+        case 'a':
+            return Key::kLoopStart;
+        case 'b':
+            return Key::kLoopEnd;
+        case 'A':
+            return Key::kLoopStartEarlier;
+        case 'B':
+            return Key::kLoopEndEarlier;
+        case 'l':
+        case 'L':
+            return Key::kLoopToggle;
+        case 't':
+        case 'T':
+            return Key::kTrainer;
+        case '?':
+            return Key::kHelp;
         case 'q':
         case 'Q':
         case 0x03:  // Ctrl-C, should the terminal pass it on as a byte
@@ -39,13 +57,15 @@ std::optional<Key> CharacterKey(char c) {
     }
 }
 
-// The key a sequence's final byte names, with its number for "ESC [ n ~".
-std::optional<Key> SequenceKey(char final, int number) {
+// The key a sequence's final byte names, with its number for "ESC [ n ~"
+// and its modifier for "ESC [ 1 ; m A" (2 and above: Shift, Alt, Ctrl in
+// xterm's sum, any of them taken as the fine step).
+std::optional<Key> SequenceKey(char final, int number, int modifier) {
     switch (final) {
         case 'A':
-            return Key::kKeyUp;
+            return modifier >= 2 ? Key::kCentsUp : Key::kKeyUp;
         case 'B':
-            return Key::kKeyDown;
+            return modifier >= 2 ? Key::kCentsDown : Key::kKeyDown;
         case 'C':
             return Key::kForward;
         case 'D':
@@ -83,16 +103,19 @@ std::vector<Key> TakeKeys(std::string& bytes, bool complete) {
             continue;
         }
         // Parameters, digits and ';', up to the final byte. The key is
-        // the first number; a modifier (Ctrl, Shift) after ';' is ignored.
+        // the first number, the modifier (Shift, Ctrl) the second.
         size_t end = at + 2;
         int number = 0;
-        bool first = true;
+        int modifier = 0;
+        int field = 0;
         while (end < bytes.size() &&
                ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
             if (bytes[end] == ';') {
-                first = false;
-            } else if (first) {
+                ++field;
+            } else if (field == 0) {
                 number = std::min(number * 10 + (bytes[end] - '0'), 1000);
+            } else if (field == 1) {
+                modifier = std::min(modifier * 10 + (bytes[end] - '0'), 1000);
             }
             ++end;
         }
@@ -100,7 +123,7 @@ std::vector<Key> TakeKeys(std::string& bytes, bool complete) {
             if (complete) at = bytes.size();
             break;
         }
-        if (const auto key = SequenceKey(bytes[end], number)) keys.push_back(*key);
+        if (const auto key = SequenceKey(bytes[end], number, modifier)) keys.push_back(*key);
         at = end + 1;
     }
     bytes.erase(0, at);

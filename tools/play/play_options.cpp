@@ -12,9 +12,11 @@ namespace {
 using aswf_render::Check;
 
 constexpr aswf_render::OptionEntry kOptions[] = {
-    {"--start", nullptr, true, "start"},   {"--seconds", nullptr, true, "seconds"},
-    {"--buffer", nullptr, true, "buffer"}, {"--help", "-h", false, "help"},
-    {"--version", "-V", false, "version"},
+    {"--start", nullptr, true, "start"},     {"--seconds", nullptr, true, "seconds"},
+    {"--buffer", nullptr, true, "buffer"},   {"--loop", nullptr, true, "loop"},
+    {"--trainer", nullptr, true, "trainer"}, {"--trainer-step", nullptr, true, "trainer-step"},
+    {"--lyrics", nullptr, true, "lyrics"},   {"--remember", nullptr, false, "remember"},
+    {"--help", "-h", false, "help"},         {"--version", "-V", false, "version"},
 };
 
 // The ring's reach ahead of the output: every change is heard after about
@@ -54,6 +56,30 @@ PlayCommandLine ParsePlayCommandLine(int argc, char** argv) {
               "--buffer: cannot use '" + raw.Value("buffer") +
                   "': expected a time from 10ms to 2s, such as 50ms");
     }
+    if (raw.Has("loop")) line.loop = ParseLoopOption(raw.Value("loop"));
+    if (raw.Has("trainer")) {
+        line.trainerTarget = aswf_render::ParseRatio("--trainer", raw.Value("trainer"));
+        Check(*line.trainerTarget >= 0.25 && *line.trainerTarget <= 4.0,
+              "--trainer: cannot use '" + raw.Value("trainer") +
+                  "': expected a tempo from 25% to 400%, such as 100%");
+    }
+    if (raw.Has("trainer-step")) {
+        const std::string& text = raw.Value("trainer-step");
+        Check(!text.empty() && text[0] != '+' && text[0] != '-',
+              "--trainer-step: cannot use '" + text + "': expected a step such as 5% or 0.05");
+        line.trainerStep = aswf_render::ParseRatio("--trainer-step", text);
+        Check(line.trainerStep >= 0.001 && line.trainerStep <= 0.5,
+              "--trainer-step: cannot use '" + text +
+                  "': expected a step from 0.1% to 50%, such as 5%");
+    }
+    if (raw.Has("lyrics")) line.lyrics = raw.Value("lyrics");
+    line.remember = raw.Has("remember");
+    line.gaveKey = raw.Has("semitones") || raw.Has("cents") || raw.Has("frequency");
+    line.gaveTempo = raw.Has("tempo");
+    line.gaveVocal = raw.Has("vocal");
+    line.gaveEq = !raw.eq.empty();
+    line.gaveVolume = raw.Has("volume");
+    line.gaveFormant = raw.Has("formant");
     return line;
 }
 

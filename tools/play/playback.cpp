@@ -32,6 +32,11 @@ void Playback::Fill(int16_t* out, int frames) {
             heard_.songFrame.store(block->songFrame + offset_ * block->songStep,
                                    std::memory_order_relaxed);
             for (int c = 0; c < channels_; ++c) RaiseTo(heard_.peak[c], block->peak[c]);
+            // Counted as the block starts playing, once.
+            if (offset_ == 0 && block->clipped > 0) {
+                heard_.clipped.fetch_add(static_cast<uint64_t>(block->clipped),
+                                         std::memory_order_relaxed);
+            }
             heard_.frames.fetch_add(static_cast<uint64_t>(take), std::memory_order_relaxed);
         }
         offset_ += take;

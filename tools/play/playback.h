@@ -17,6 +17,7 @@ struct Heard {
     std::atomic<int32_t> peak[2] = {0, 0};  // largest |code| since the screen took it
     std::atomic<uint64_t> frames{0};        // frames played from the ring
     std::atomic<uint32_t> underruns{0};     // callbacks the ring could not fill
+    std::atomic<uint64_t> clipped{0};       // codes played at full scale
     // The ring ran dry after a last block: a pause or the end is complete.
     std::atomic<bool> idle{true};
 };

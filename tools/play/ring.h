@@ -26,6 +26,7 @@ struct Block {
     double songFrame = 0.0;
     double songStep = 1.0;
     int32_t peak[2] = {0, 0};  // the largest |code| of each channel
+    int32_t clipped = 0;       // codes at full scale, of either channel
 };
 
 class BlockRing {

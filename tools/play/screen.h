@@ -2,6 +2,8 @@
 // keys have set: drawn by the terminal, read back by the tests.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,23 @@ struct ScreenState {
     int channels = 2;
     double levelDb[2] = {-120.0, -120.0};
     unsigned underruns = 0;
+    uint64_t clipped = 0;      // codes played at full scale, in all
+    bool clippingNow = false;  // some in the last moments
+    std::string loop;          // "1:00.0 - 1:10.0", "not set"
+    bool looping = false;      // the loop plays
+    uint64_t repeats = 0;
+    std::string trainer;  // "to 100 % by 5 %", "" when off
+    // The lyrics, when there are any: the line sung now (its first
+    // sungBytes highlighted as sung, where the file times its words), the
+    // line after it, and a note on a file that did not all read.
+    bool hasLyrics = false;
+    std::string lyricNow;
+    size_t lyricSungBytes = 0;
+    bool lyricWordTimes = false;
+    std::string lyricNext;
+    std::string lyricsNote;
+    std::string note;   // a line about the last key, such as what --remember did
+    bool help = false;  // the keys' page in place of the settings
     int columns = 80;
 };
 

@@ -23,9 +23,11 @@ constexpr double kWidth = 960.0;
 constexpr double kLeft = 70.0, kRight = 20.0;
 constexpr int kColumns = static_cast<int>(kWidth - kLeft - kRight);
 
+using aswf_render::CentsOfKey;
 using aswf_render::Format;
 using aswf_render::kEnDash;
 using aswf_render::kTimes;
+using aswf_render::MinusSign;
 namespace platform = aswf_render::platform;
 
 // A figure in the page's text, with a minus sign where it is negative. A
@@ -419,8 +421,11 @@ std::string AlsoInFigures(const ReportSettings& s, bool vocalPanel) {
                         (vocalPanel ? ", which comes after the vocal stage" : ""));
     }
     if (s.pitch != 1.0) {
-        items.push_back("the key change (" + Figure("%+.2f", 12.0 * std::log2(s.pitch)) +
-                        " semitones), which moves the output's spectrum");
+        const double semitones = 12.0 * std::log2(s.pitch);
+        const std::string cents = CentsOfKey(semitones);
+        items.push_back("the key change (" + Figure("%+.2f", semitones) + " semitones" +
+                        (cents.empty() ? "" : ", " + MinusSign(cents)) +
+                        "), which moves the output's spectrum");
     }
     if (vocalPanel && !s.eq.empty()) {
         items.push_back("the equaliser (" + std::to_string(s.eq.size()) +
@@ -839,18 +844,24 @@ std::string KeyTempoPanel(const FileAnalysis& in, const FileAnalysis& out, const
     const double outSeconds = static_cast<double>(out.frames) / out.info.sampleRate;
     // As many places as the measurement resolves.
     const char* keyPattern = key.resolution <= 0.01 ? "%+.3f" : "%+.2f";
+    // A key asked between semitones is read in cents, as it was set.
+    const std::string askedCents = CentsOfKey(askedSemitones);
+    const std::string measuredCents =
+        askedCents.empty() || !key.ok ? ""
+                                      : ", " + MinusSign(Format("%+.1f cents", 100.0 * key.value));
     const std::string keyText =
-        key.ok
-            ? "measured " + Figure(keyPattern, key.value) + " (to " + Format("%g", key.resolution) +
-                  " semitone" + (key.resolution <= 0.01 ? ", one cent" : "") + ": " + key.how + ")"
-            : "not measured (" + key.why + ")";
+        key.ok ? "measured " + Figure(keyPattern, key.value) + measuredCents + " (to " +
+                     Format("%g", key.resolution) + " semitone" +
+                     (key.resolution <= 0.01 ? ", one cent" : "") + ": " + key.how + ")"
+               : "not measured (" + key.why + ")";
     const std::string tempoText =
         tempo.ok ? "measured " + std::string(kTimes) + Format("%.3f", tempo.value)
                  : "not measured (" + tempo.why + ")";
-    const std::string caption = "Key: asked " + Figure("%+.2f", askedSemitones) + " semitones, " +
-                                keyText + ". Tempo: asked " + kTimes + Format("%.3f", s.tempo) +
-                                ", " + tempoText + "; duration " + Format("%.3f", inSeconds) +
-                                " s to " + Format("%.3f", outSeconds) + " s.";
+    const std::string caption =
+        "Key: asked " + Figure("%+.2f", askedSemitones) + " semitones" +
+        (askedCents.empty() ? "" : " (" + MinusSign(askedCents) + ")") + ", " + keyText +
+        ". Tempo: asked " + kTimes + Format("%.3f", s.tempo) + ", " + tempoText + "; duration " +
+        Format("%.3f", inSeconds) + " s to " + Format("%.3f", outSeconds) + " s.";
     headline = "key " + (key.ok ? Figure(keyPattern, key.value) : std::string("\u2013")) +
                " st, tempo " +
                (tempo.ok ? kTimes + Format("%.3f", tempo.value) : std::string("\u2013"));

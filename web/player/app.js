@@ -1,10 +1,15 @@
-// The karaoke page: open a song, play it through AswfPlayer, change key,
-// tempo, voice, EQ and volume while it plays, seek on the waveform, and
-// download the processed song rendered in a worker. Everything it loads
-// comes from the package beside it.
+// The karaoke page: open a song, play it through AswfPlayer, change key
+// (in semitones and cents), tempo, voice, EQ and volume while it plays,
+// seek on the waveform or loop a passage dragged on it, follow the lyrics
+// of an LRC file, and download the processed song rendered in a worker.
+// Each song's settings are remembered and offered when it is opened again.
+// Everything it loads comes from the package beside it.
 
 import { AswfError, loadAswf } from '../aswf.js';
 import { AswfPlayer } from '../player.js';
+import { activeLoop, attachWaveform, loopWords, NUDGE } from './loop.js';
+import { locateLyrics, lyricsNote, parseLrc } from './lyrics.js';
+import { keep, recall } from './remember.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -13,11 +18,20 @@ const ui = {
   keyDown: $('key-down'), keyUp: $('key-up'), key: $('key'), tempo: $('tempo'),
   tempoValue: $('tempo-value'), eq: $('eq'), volume: $('volume'), volumeValue: $('volume-value'),
   vocal: [...document.querySelectorAll('[data-vocal]')], formant: $('formant'),
+  centsDown: $('cents-down'), centsUp: $('cents-up'), cents: $('cents'),
+  loop: $('loop'), loopValue: $('loop-value'), loopRegion: $('loop-region'),
+  trainer: $('trainer'), trainerTarget: $('trainer-target'), trainerStep: $('trainer-step'),
+  lyricsFile: $('lyrics-file'), lyrics: $('lyrics'), lyricNow: $('lyric-now'), lyricNext: $('lyric-next'),
+  lyricsNote: $('lyrics-note'), offer: $('offer'), offerText: $('offer-text'), offerUse: $('offer-use'),
+  offerNo: $('offer-no'), help: $('help'), helpButton: $('help-button'), helpClose: $('help-close'),
 };
 
 const EQ_ORDER = ['', 'bass', 'treble', 'vocal', 'loudness', 'telephone'];
 const VOCAL_ORDER = ['off', 'cancel', 'extract'];
 const KEY_LIMIT = 12;
+const CENTS_LIMIT = 50; // beyond, the next semitone is nearer
+const CENTS_STEP = 10;
+const LYRICS_BYTES_MAX = 1 << 20;
 // ?tap: the worklet reports the codes it pulls (the browser test reads them).
 const TAP_FRAMES = new URLSearchParams(location.search).has('tap') ? 8192 : 0;
 
@@ -35,12 +49,19 @@ const state = {
   eq: '',
   volumeDb: 0,
   formant: 'move', // or 'keep': the voice's formants stay in place as the key changes
+  cents: 0,
+  loop: { start: null, end: null, on: false }, // seconds of the song
+  trainer: { on: false, target: 100, step: 5 }, // percent
+  lyrics: null,
+  lyricsShown: '',
+  size: 0, // of the file opened, for remembering its settings
+  offered: null,
   report: { position: 0, time: 0 },
   rendering: false,
 };
 
 // What the browser test reads.
-const hook = { taps: [], downloads: [], errors: [], state };
+const hook = { taps: [], downloads: [], errors: [], repeats: 0, loops: [], state };
 window.aswfPage = hook;
 
 function setStatus(text, isError = false) {
@@ -57,7 +78,38 @@ function clock(seconds) {
 
 // ---- files ----------------------------------------------------------------
 
+// Files chosen or dropped together: a song, and its lyrics (an LRC file
+// of the same stem, or the only one given).
+async function openFiles(files) {
+  const list = [...files];
+  const isLrc = (f) => /\.lrc$/i.test(f.name);
+  const song = list.find((f) => !isLrc(f));
+  const stem = (name) => name.replace(/\.[^.]*$/, '');
+  const lrc = list.find((f) => isLrc(f) && song && stem(f.name) === stem(song.name)) ?? list.find(isLrc);
+  if (song) await openFile(song);
+  if (lrc && (!song || hook.loaded)) await openLyrics(lrc);
+}
+
+async function openLyrics(file) {
+  if (file.size > LYRICS_BYTES_MAX) {
+    setStatus(`${file.name} is too large for lyrics (over 1 MB)`, true);
+    return;
+  }
+  try {
+    state.lyrics = parseLrc(await file.text());
+  } catch (error) {
+    setStatus(`Cannot read ${file.name}: ${error.message}`, true);
+    return;
+  }
+  const note = lyricsNote(state.lyrics);
+  ui.lyricsNote.textContent = note ? `${file.name}: ${note}` : '';
+  ui.lyrics.hidden = false;
+  state.lyricsShown = '';
+  showLyrics();
+}
+
 async function openFile(file) {
+  hook.loaded = false;
   try {
     setStatus(`Reading ${file.name}…`);
     state.aswf ??= await loadAswf();
@@ -71,6 +123,10 @@ async function openFile(file) {
     }
     state.bytes = bytes;
     state.name = file.name;
+    state.size = file.size;
+    state.lyrics = null;
+    ui.lyrics.hidden = true;
+    state.loop = { start: null, end: null, on: false };
     state.format = stream.format;
     state.peaks = peaksOf(stream);
     stream.close();
@@ -85,7 +141,9 @@ async function openFile(file) {
     ui.download.disabled = false;
     const f = state.format;
     setStatus(`${f.sampleRate} Hz, ${f.channels === 2 ? 'stereo' : 'mono'}, ${clock(f.seconds)}`);
+    sendLoop(false);
     drawWave();
+    offerRemembered();
     hook.loaded = true;
   } catch (error) {
     setStatus(error instanceof AswfError || error.name === 'EncodingError'
@@ -174,6 +232,13 @@ async function ensurePlayer(rate) {
     state.report = { position: event.detail.position, time: state.context.currentTime };
   });
   state.player.addEventListener('ended', () => showPlaying(false));
+  state.player.addEventListener('looped', (event) => {
+    hook.repeats = event.detail.repeats;
+    hook.loops.push({ time: event.detail.time, settings: event.detail.settings });
+    const { speed, pitch } = event.detail.settings;
+    state.tempo = Math.round(speed * pitch * 100);
+    showSettings();
+  });
   state.player.addEventListener('tap', (event) => hook.taps.push(event.detail));
   state.player.addEventListener('error', (event) => setStatus(event.error.message, true));
   hook.context = state.context;
@@ -184,7 +249,7 @@ async function ensurePlayer(rate) {
 
 function currentSettings() {
   return {
-    semitones: state.semitones,
+    semitones: state.semitones + state.cents / 100,
     tempo: state.tempo / 100,
     vocal: state.vocal,
     eq: state.eq || null,
@@ -196,6 +261,7 @@ function currentSettings() {
 async function apply(settings) {
   showSettings();
   if (!state.player?.format) return;
+  remember();
   try {
     await state.player.set(settings);
   } catch (error) {
@@ -205,6 +271,7 @@ async function apply(settings) {
 
 function showSettings() {
   ui.key.textContent = state.semitones > 0 ? `+${state.semitones}` : String(state.semitones);
+  ui.cents.textContent = `${state.cents > 0 ? '+' : ''}${state.cents} ¢`;
   ui.tempo.value = String(state.tempo);
   ui.tempoValue.textContent = `${state.tempo} %`;
   for (const button of ui.vocal) button.setAttribute('aria-checked', String(button.dataset.vocal === state.vocal));
@@ -216,7 +283,166 @@ function showSettings() {
 
 function setKey(semitones) {
   state.semitones = Math.max(-KEY_LIMIT, Math.min(KEY_LIMIT, semitones));
-  apply({ semitones: state.semitones });
+  apply({ semitones: state.semitones + state.cents / 100 });
+}
+
+function setCents(cents) {
+  state.cents = Math.max(-CENTS_LIMIT, Math.min(CENTS_LIMIT, cents));
+  apply({ semitones: state.semitones + state.cents / 100 });
+}
+
+function resetKeyAndTempo() {
+  state.semitones = 0;
+  state.cents = 0;
+  state.tempo = 100;
+  apply({ semitones: 0, tempo: 1 });
+}
+
+// ---- loop and trainer -----------------------------------------------------
+
+// Hands the loop to the worklet; a loop newly set or turned on that the
+// playhead is outside of is jumped into.
+function sendLoop(jump = true) {
+  const songSeconds = state.format?.seconds ?? 0;
+  const active = activeLoop(state.loop, songSeconds);
+  const t = state.trainer;
+  state.player?.setLoop(active, active && t.on ? { target: t.target / 100, step: t.step / 100 } : null);
+  showLoop();
+  if (jump && active) {
+    const at = currentSourceSeconds();
+    if (at < active.start || at >= active.end) seekSeconds(active.start);
+  }
+  if (jump) remember();
+}
+
+function showLoop(preview = null) {
+  const songSeconds = state.format?.seconds ?? 0;
+  const loop = preview ?? state.loop;
+  const on = preview !== null || loop.on;
+  ui.loop.setAttribute('aria-pressed', String(state.loop.on));
+  ui.loop.textContent = state.loop.on ? 'On' : 'Off';
+  ui.loopValue.textContent = loopWords(loop, songSeconds);
+  ui.trainer.checked = state.trainer.on;
+  ui.trainerTarget.value = String(state.trainer.target);
+  ui.trainerStep.value = String(state.trainer.step);
+  const shown = loop.start !== null || loop.end !== null;
+  ui.loopRegion.hidden = !shown || !(songSeconds > 0);
+  if (!ui.loopRegion.hidden) {
+    const start = (loop.start ?? 0) / songSeconds;
+    const end = (loop.end ?? songSeconds) / songSeconds;
+    ui.loopRegion.style.left = `${Math.max(0, start) * 100}%`;
+    ui.loopRegion.style.width = `${Math.max(0, Math.min(1, end) - start) * 100}%`;
+    ui.loopRegion.classList.toggle('off', !on);
+  }
+}
+
+function setLoopEnd(which, seconds, turnOn = false) {
+  state.loop = { ...state.loop, [which]: Math.max(0, seconds), on: state.loop.on || turnOn };
+  sendLoop();
+}
+
+function nudgeLoop(which) {
+  if (state.loop[which] === null) return;
+  setLoopEnd(which, state.loop[which] - NUDGE);
+}
+
+function toggleLoop() {
+  state.loop = { ...state.loop, on: !state.loop.on };
+  sendLoop();
+}
+
+function setTrainer(changes) {
+  const t = { ...state.trainer, ...changes };
+  t.target = Math.max(50, Math.min(150, Math.round(Number(t.target) || 100)));
+  t.step = Math.max(1, Math.min(25, Math.round(Number(t.step) || 5)));
+  state.trainer = t;
+  sendLoop(false);
+  remember();
+}
+
+// ---- lyrics ---------------------------------------------------------------
+
+function showLyrics() {
+  if (!state.lyrics) return;
+  const place = locateLyrics(state.lyrics, currentSourceSeconds());
+  const key = `${place.current}:${place.sung}`;
+  if (key === state.lyricsShown) return;
+  state.lyricsShown = key;
+  const line = state.lyrics.lines[place.current];
+  ui.lyricNow.replaceChildren();
+  if (line?.words.length) {
+    line.words.forEach((word, i) => {
+      const span = document.createElement('span');
+      span.textContent = word.text;
+      if (i < place.sung) span.className = 'sung';
+      ui.lyricNow.append(span);
+    });
+  } else {
+    ui.lyricNow.textContent = line?.text ?? '';
+  }
+  ui.lyricNow.classList.toggle('timed', Boolean(line?.words.length));
+  ui.lyricNext.textContent = state.lyrics.lines[place.next]?.text ?? '';
+}
+
+// ---- remembered settings --------------------------------------------------
+
+function snapshot() {
+  return {
+    semitones: state.semitones, cents: state.cents, tempo: state.tempo, vocal: state.vocal, eq: state.eq,
+    volumeDb: state.volumeDb, formant: state.formant, loop: { ...state.loop }, trainer: { ...state.trainer },
+  };
+}
+
+function remember() {
+  if (state.name && state.player?.format) keep(state.name, state.size, snapshot());
+}
+
+function describe(saved) {
+  const parts = [];
+  const cents = saved.cents ? ` ${saved.cents > 0 ? '+' : ''}${saved.cents} cents` : '';
+  if (saved.semitones || saved.cents) parts.push(`key ${saved.semitones > 0 ? '+' : ''}${saved.semitones}${cents}`);
+  if (saved.tempo !== 100) parts.push(`tempo ${saved.tempo} %`);
+  if (saved.vocal !== 'off') parts.push(`voice ${saved.vocal === 'cancel' ? 'off' : 'solo'}`);
+  if (saved.eq) parts.push(`EQ ${saved.eq}`);
+  if (saved.volumeDb) parts.push(`volume ${saved.volumeDb > 0 ? '+' : ''}${saved.volumeDb} dB`);
+  if (saved.formant === 'keep') parts.push('formants kept');
+  if (saved.loop?.start !== null || saved.loop?.end !== null) parts.push(`loop ${loopWords(saved.loop, state.format.seconds)}`);
+  return parts.join(', ');
+}
+
+function offerRemembered() {
+  const saved = recall(state.name, state.size);
+  const words = saved ? describe(saved) : '';
+  state.offered = words && JSON.stringify(saved) !== JSON.stringify(snapshot()) ? saved : null;
+  ui.offer.hidden = state.offered === null;
+  if (state.offered) ui.offerText.textContent = `Last time: ${words}.`;
+}
+
+function useOffered() {
+  const saved = state.offered;
+  ui.offer.hidden = true;
+  state.offered = null;
+  if (!saved) return;
+  const number = (value, fallback) => (Number.isFinite(value) ? value : fallback);
+  state.semitones = Math.max(-KEY_LIMIT, Math.min(KEY_LIMIT, Math.round(number(saved.semitones, 0))));
+  state.cents = Math.max(-CENTS_LIMIT, Math.min(CENTS_LIMIT, Math.round(number(saved.cents, 0))));
+  state.tempo = Math.max(50, Math.min(150, Math.round(number(saved.tempo, 100))));
+  state.vocal = VOCAL_ORDER.includes(saved.vocal) ? saved.vocal : 'off';
+  state.eq = EQ_ORDER.includes(saved.eq) ? saved.eq : '';
+  state.volumeDb = Math.max(-30, Math.min(6, Math.round(number(saved.volumeDb, 0))));
+  state.formant = saved.formant === 'keep' ? 'keep' : 'move';
+  const end = (value) => (Number.isFinite(value) ? value : null);
+  state.loop = { start: end(saved.loop?.start), end: end(saved.loop?.end), on: saved.loop?.on === true };
+  if (saved.trainer) state.trainer = { ...state.trainer, ...saved.trainer, on: saved.trainer.on === true };
+  apply(currentSettings());
+  sendLoop();
+}
+
+// ---- help -----------------------------------------------------------------
+
+function toggleHelp(show = ui.help.hidden) {
+  ui.help.hidden = !show;
+  if (show) ui.helpClose.focus();
 }
 
 function toggleFormant() {
@@ -331,6 +557,7 @@ function frame() {
     ui.now.textContent = clock(state.player.seconds(output));
     ui.total.textContent = clock(state.player.seconds(state.player.outputFrames));
     drawWave();
+    showLyrics();
   }
   requestAnimationFrame(frame);
 }
@@ -374,9 +601,15 @@ function download() {
 
 // ---- events ---------------------------------------------------------------
 
-ui.file.addEventListener('change', () => {
-  if (ui.file.files[0]) openFile(ui.file.files[0]);
+ui.file.addEventListener('change', async () => {
+  const files = [...ui.file.files];
   ui.file.value = '';
+  if (files.length) await openFiles(files);
+});
+ui.lyricsFile.addEventListener('change', async () => {
+  const [file] = ui.lyricsFile.files;
+  ui.lyricsFile.value = '';
+  if (file) await openLyrics(file);
 });
 ui.stage.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -386,14 +619,31 @@ ui.stage.addEventListener('dragleave', () => ui.stage.classList.remove('dragging
 ui.stage.addEventListener('drop', (event) => {
   event.preventDefault();
   ui.stage.classList.remove('dragging');
-  const file = event.dataTransfer.files[0];
-  if (file) openFile(file);
+  if (event.dataTransfer.files.length) openFiles(event.dataTransfer.files);
 });
-ui.wave.addEventListener('click', (event) => {
-  if (!state.format) return;
-  const box = ui.wave.getBoundingClientRect();
-  seekSeconds(((event.clientX - box.left) / box.width) * state.format.seconds);
+attachWaveform(ui.wave, {
+  enabled: () => Boolean(state.format),
+  secondsAt: (x) => {
+    const box = ui.wave.getBoundingClientRect();
+    return Math.max(0, Math.min(1, (x - box.left) / box.width)) * state.format.seconds;
+  },
+  onSeek: seekSeconds,
+  onDrag: (start, end) => showLoop({ start, end, on: true }),
+  onLoop: (start, end) => {
+    state.loop = { start, end, on: true };
+    sendLoop();
+  },
 });
+ui.centsDown.addEventListener('click', () => setCents(state.cents - CENTS_STEP));
+ui.centsUp.addEventListener('click', () => setCents(state.cents + CENTS_STEP));
+ui.loop.addEventListener('click', toggleLoop);
+ui.trainer.addEventListener('change', () => setTrainer({ on: ui.trainer.checked }));
+ui.trainerTarget.addEventListener('change', () => setTrainer({ target: ui.trainerTarget.value }));
+ui.trainerStep.addEventListener('change', () => setTrainer({ step: ui.trainerStep.value }));
+ui.offerUse.addEventListener('click', useOffered);
+ui.offerNo.addEventListener('click', () => { ui.offer.hidden = true; state.offered = null; });
+ui.helpButton.addEventListener('click', () => toggleHelp());
+ui.helpClose.addEventListener('click', () => toggleHelp(false));
 ui.play.addEventListener('click', togglePlay);
 ui.download.addEventListener('click', download);
 ui.keyDown.addEventListener('click', () => setKey(state.semitones - 1));
@@ -419,11 +669,23 @@ const KEYS = {
   '-': () => setVolume(state.volumeDb - 1),
   '+': () => setVolume(state.volumeDb + 1),
   '=': () => setVolume(state.volumeDb + 1),
-  0: () => {
-    state.semitones = 0;
-    state.tempo = 100;
-    apply({ semitones: 0, tempo: 1 });
+  'Shift+ArrowUp': () => setCents(state.cents + CENTS_STEP),
+  'Shift+ArrowDown': () => setCents(state.cents - CENTS_STEP),
+  0: resetKeyAndTempo,
+  Home: () => {
+    const player = state.player;
+    // At the end, Home plays again from the start, as Space does.
+    if (player?.format && !player.playing && player.position >= player.outputFrames) togglePlay();
+    else seekSeconds(0);
   },
+  a: () => setLoopEnd('start', currentSourceSeconds()),
+  b: () => setLoopEnd('end', currentSourceSeconds(), true),
+  A: () => nudgeLoop('start'),
+  B: () => nudgeLoop('end'),
+  l: toggleLoop,
+  t: () => setTrainer({ on: !state.trainer.on }),
+  '?': () => toggleHelp(),
+  Escape: () => toggleHelp(false),
   d: download,
 };
 document.addEventListener('keydown', (event) => {
@@ -432,16 +694,22 @@ document.addEventListener('keydown', (event) => {
   // Range inputs keep their own arrow keys; text never occurs on the page.
   if (tag === 'SELECT' || (tag === 'INPUT' && event.key.startsWith('Arrow'))) return;
   if (tag === 'BUTTON' && (event.key === ' ' || event.key === 'Enter')) return;
-  const action = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
+  if (tag === 'INPUT' && event.target.type === 'number') return;
+  if (!ui.help.hidden && event.key !== '?' && event.key !== 'Escape') return;
+  const name = event.shiftKey && event.key.startsWith('Arrow') ? `Shift+${event.key}` : event.key;
+  const action = KEYS[name] ?? KEYS[name.length === 1 ? name.toLowerCase() : name];
   if (!action) return;
   event.preventDefault();
   action();
 });
 // A button clicked with the pointer gives the keyboard back to the shortcuts.
 document.addEventListener('click', (event) => {
-  if (event.detail > 0) event.target.closest?.('button')?.blur();
+  if (event.detail > 0) event.target.closest?.('button, input[type="checkbox"], label')?.blur();
+  if (event.detail > 0 && event.target.type === 'checkbox') event.target.blur();
 });
 window.addEventListener('resize', drawWave);
 
+hook.sourceSeconds = currentSourceSeconds;
+hook.seekSeconds = seekSeconds;
 showSettings();
 requestAnimationFrame(frame);

@@ -10,8 +10,8 @@ export interface PlayerOptions {
 
 /**
  * Live playback through an AudioWorklet that runs the library. Events:
- * 'loaded', 'changed', 'position', 'ended', 'tap' (detail: the worklet's
- * message) and 'error' (error).
+ * 'loaded', 'changed', 'position', 'ended', 'looped', 'tap' (detail: the
+ * worklet's message) and 'error' (error).
  */
 export class AswfPlayer extends EventTarget {
   static create(context: BaseAudioContext, options?: PlayerOptions): Promise<AswfPlayer>;
@@ -27,6 +27,8 @@ export class AswfPlayer extends EventTarget {
   pause(): void;
   seek(position: number): Promise<LibrarySettings>;
   set(settings: Settings): Promise<LibrarySettings>;
+  /** A seamless loop in seconds of the file (null: none), and a speed trainer in tempos. */
+  setLoop(loop: { start: number; end: number } | null, trainer?: { target: number; step: number } | null): void;
   seconds(frames?: number): number;
   sourceSeconds(frames?: number): number;
   disconnect(): void;

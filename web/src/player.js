@@ -87,6 +87,9 @@ export class AswfPlayer extends EventTarget {
       case 'ended':
         this.playing = false;
         break;
+      case 'looped':
+        this.settings = message.settings;
+        break;
       case 'error': {
         const error = new Error(message.message);
         error.name = message.name ?? 'Error';
@@ -138,6 +141,20 @@ export class AswfPlayer extends EventTarget {
    */
   set(settings) {
     return this.#send({ type: 'settings', settings });
+  }
+
+  /**
+   * Repeats a passage seamlessly (its end crossfaded into its start): loop
+   * is { start, end } in seconds of the file, which keep to the same bars
+   * whatever the tempo, or null for none. trainer, { target, step } in
+   * tempos (1 is the song's own), raises the tempo by step at each repeat
+   * up to target. A 'looped' event follows each repeat.
+   */
+  setLoop(loop, trainer = null) {
+    const rate = this.format?.sampleRate ?? 0;
+    const frames = loop && rate > 0 && loop.end > loop.start
+      ? { start: Math.max(0, loop.start * rate), end: loop.end * rate } : null;
+    this.#node.port.postMessage({ type: 'loop', loop: frames, trainer: trainer && frames ? { target: trainer.target, step: trainer.step } : null });
   }
 
   /** Output frames to seconds at the file's rate. */

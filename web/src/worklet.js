@@ -7,6 +7,13 @@
 // A change of settings or a seek never cuts the sound: a second stream over
 // the same file starts afresh with the new settings at the new position and
 // the two are crossfaded; the old one then waits for the next change.
+//
+// A loop repeats the same way: where the playing stream reaches the loop's
+// end, the other starts at the loop's start, the crossfade centred on the
+// two ends, so a repeat lasts the loop's length at the tempo (to the
+// quantum in which the end falls). The loop's ends are source frames, so
+// that it keeps to the same bars whatever the tempo; the speed trainer
+// raises the tempo a step at each repeat, up to its target.
 
 import { loadAswf } from './aswf.js';
 
@@ -25,6 +32,9 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
     this.spare = null;
     this.fade = null; // { to: { stream, position }, done }
     this.pending = null; // { settings, position } waiting for the fade in progress
+    this.loop = null; // { start, end } in source frames
+    this.trainer = null; // { target, step }: tempos
+    this.repeats = 0;
     this.playing = false;
     this.quanta = 0;
     this.tapFrames = options.processorOptions?.tapFrames ?? 0;
@@ -51,6 +61,10 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
         case 'pause': this.playing = false; return undefined;
         case 'settings': return this.change(message.settings, null, [message.id]);
         case 'seek': return this.change(null, message.position, [message.id]);
+        case 'loop':
+          this.loop = message.loop;
+          this.trainer = message.trainer;
+          return undefined;
         default: return undefined;
       }
     } catch (error) {
@@ -64,6 +78,8 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
   load({ bytes, settings, id }) {
     for (const side of [this.current, this.spare, this.fade?.to]) side?.stream.close();
     this.current = this.spare = this.fade = this.pending = null;
+    this.loop = this.trainer = null;
+    this.repeats = 0;
     this.playing = false;
     const stream = this.aswf.open(bytes, settings);
     this.current = { stream, position: 0 };
@@ -75,7 +91,8 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
   }
 
   // New settings (or the same at a new output position) fade in on the spare stream.
-  change(settings, position, ids) {
+  // sourceStart, for a loop's repeat: heard from half a fade before it.
+  change(settings, position, ids, sourceStart = null) {
     if (this.current === null) return;
     if (this.fade !== null) {
       // One fade at a time: the latest request waits for it, merged with any before it.
@@ -94,7 +111,8 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
     if (settings) stream.configure(settings);
     // The mapping from output to source positions is absolute: carry the
     // source position on, in the new tempo's output frames.
-    let start = position ?? Math.round((from.position * oldTempo) / stream.tempo);
+    let start = sourceStart !== null ? Math.round(sourceStart / stream.tempo - FADE_FRAMES / 2)
+      : position ?? Math.round((from.position * oldTempo) / stream.tempo);
     start = Math.max(0, Math.min(start, stream.outputFrames));
     stream.reset();
     const to = { stream, position: start };
@@ -109,6 +127,21 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
     this.port.postMessage({
       type: 'changed', ids, settings: stream.settings, position: start, outputFrames: stream.outputFrames,
     });
+  }
+
+  // The loop's repeat, once the playing side is half a fade from its end.
+  repeat() {
+    const tempo = this.current.stream.tempo;
+    if (this.current.position < this.loop.end / tempo - FADE_FRAMES / 2) return;
+    let settings = null;
+    if (this.trainer !== null) {
+      const { target, step } = this.trainer;
+      const next = Math.round((target >= tempo ? Math.min(target, tempo + step) : Math.max(target, tempo - step)) * 1e6) / 1e6;
+      if (next !== tempo) settings = { tempo: next };
+    }
+    this.repeats += 1;
+    this.change(settings, null, [], this.loop.start);
+    this.port.postMessage({ type: 'looped', repeats: this.repeats, time: currentTime, settings: this.fade?.to.stream.settings ?? this.current.stream.settings });
   }
 
   startTap(side) {
@@ -172,6 +205,7 @@ class AswfPlayerProcessor extends AudioWorkletProcessor {
         }
       }
     }
+    if (this.loop !== null && this.fade === null && this.pending === null) this.repeat();
     const end = this.current.stream.outputFrames;
     if (++this.quanta % REPORT_EVERY === 0 || this.current.position >= end) {
       this.port.postMessage({ type: 'position', position: this.current.position, outputFrames: end, time: currentTime });

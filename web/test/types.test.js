@@ -45,6 +45,8 @@ test('a consumer of the package type-checks', { timeout: 60000 }, () => {
       const player = await AswfPlayer.create(context, { wasm: aswf.module });
       await player.load(bytes, settings);
       await player.set({ semitones: 1 });
+      player.setLoop({ start: 1, end: 2.5 }, { target: 1, step: 0.05 });
+      player.setLoop(null);
       s.close();
       const room: number = REQUEST_BYTES_MAX - aswf.heapBytes;
       return codes.length + eight.length + left.length + wave.length + EQ_PRESETS.bass.length + s.format.sampleRate + room;
