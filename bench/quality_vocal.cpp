@@ -76,20 +76,20 @@ double Db(double ratio) { return 10.0 * std::log10(ratio); }
 
 constexpr size_t kEdge = aswf::test::kEdgeFrames;
 
-// Octave bands centred 250 Hz ... 8 kHz: the change of each, in dB, where
+// Octave bands centred 125 Hz ... 8 kHz: the change of each, in dB, where
 // the source has something (within 40 dB of its loudest band).
 std::vector<double> OctaveChanges(const Signal& source, const Signal& kept) {
     const int32_t n = 4096;
     std::vector<double> changes;
-    std::vector<double> in(6, 0.0), out(6, 0.0);
+    std::vector<double> in(7, 0.0), out(7, 0.0);
     for (int32_t c = 0; c < 2; ++c) {
         const Spectrogram a = Stft(source, c, n, kEdge);
         const Spectrogram b = Stft(kept, c, n, kEdge);
         for (size_t f = 0; f < a.power.size(); ++f) {
             for (int32_t k = 1; k <= n / 2; ++k) {
                 const double hz = static_cast<double>(k) * kRate / n;
-                const int32_t band = static_cast<int32_t>(std::floor(std::log2(hz / 250.0) + 0.5));
-                if (band < 0 || band > 5) continue;
+                const int32_t band = static_cast<int32_t>(std::floor(std::log2(hz / 125.0) + 0.5));
+                if (band < 0 || band > 6) continue;
                 in[static_cast<size_t>(band)] += a.power[f][static_cast<size_t>(k)];
                 out[static_cast<size_t>(band)] += b.power[f][static_cast<size_t>(k)];
             }
@@ -195,190 +195,418 @@ bool ReadWav(const std::string& path, Signal& out) {
     return false;
 }
 
-struct Processor {
-    std::string name;
-    int32_t quality;      // -1: an external command
-    std::string command;  // with IN and OUT for the files
-};
-
-bool Render(const Processor& p, int32_t mode, double phaseLimit, const std::string& in,
-            const std::string& out, Signal& result) {
-    if (p.quality >= 0) {
-        AswfHandle h = nullptr;
-        if (AswfInit(&h, in.c_str()) != ASWF_OK) {
-            AswfExit(h);
-            return false;
-        }
-        int32_t frames = 0;
-        AswfGetFormat(h, nullptr, nullptr, nullptr, nullptr, &frames);
-        AswfSetQuality(h, p.quality);
-        AswfSetVcut(h, mode, 150.0, 14000.0, phaseLimit);
-        std::vector<int16_t> codes(2 * static_cast<size_t>(frames));
-        for (int32_t pos = 0; pos < frames; pos += 4096) {
-            AswfGetData(h, codes.data() + 2 * static_cast<size_t>(pos), pos,
-                        std::min(4096, frames - pos), 16, 2);
-        }
-        AswfExit(h);
-        result.resize(codes.size());
-        for (size_t i = 0; i < codes.size(); ++i) result[i] = codes[i] / 32767.0;
-        return true;
-    }
-    std::string command = p.command;
-    command.replace(command.find("IN"), 2, "'" + in + "'");
-    command.replace(command.find("OUT"), 3, "'" + out + "'");
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return false;
-    return ReadWav(out, result);
-}
-
-bool Have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string Fixed(double v, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", digits, v);
     return text;
 }
 
-}  // namespace
+// ---- recorded-like material -----------------------------------------------------
 
-int main(int argc, char** argv) {
-    double seconds = 16.0;
-    double limit = 0.3490658503988659;
-    bool peers = true;
-    bool combined = false;
-    bool exact = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            seconds = std::atof(argv[++i]);
-        } else if (std::strcmp(argv[i], "--phase-limit") == 0 && i + 1 < argc) {
-            limit = std::atof(argv[++i]);
-        } else if (std::strcmp(argv[i], "--combined") == 0) {
-            combined = true;
-        } else if (std::strcmp(argv[i], "--no-peers") == 0) {
-            peers = false;
-        } else if (std::strcmp(argv[i], "--high-only") == 0) {
-            peers = false;
-            exact = false;
-        } else {
-            std::fprintf(stderr,
-                         "usage: %s [--seconds S] [--phase-limit RADIANS] [--combined] "
-                         "[--no-peers | --high-only]\n",
-                         argv[0]);
-            return 2;
+// A mono or stereo WAVE file as interleaved stereo of `frames` frames,
+// cut or padded with silence; a mono file goes to both channels.
+bool ReadStem(const std::string& path, int32_t frames, Signal& out) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0) return false;
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | (b[at + 1] << 8)); };
+    const auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    uint32_t tag = 0, channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (std::memcmp(&b[at], "fmt ", 4) == 0) {
+            tag = u16(body);
+            channels = u16(body + 2);
+            bits = u16(body + 14);
+            if (tag == 0xFFFE) tag = u16(body + 24);
+        } else if (std::memcmp(&b[at], "data", 4) == 0) {
+            if ((channels != 1 && channels != 2) || tag != 3 || bits != 32) return false;
+            const size_t bytes = std::min<size_t>(size, b.size() - body);
+            const size_t have = bytes / (4 * channels);
+            out.assign(2 * static_cast<size_t>(frames), 0.0);
+            for (size_t i = 0; i < std::min<size_t>(have, static_cast<size_t>(frames)); ++i) {
+                for (uint32_t c = 0; c < 2; ++c) {
+                    const uint32_t v = u32(body + 4 * (i * channels + std::min(c, channels - 1)));
+                    float x;
+                    std::memcpy(&x, &v, 4);
+                    out[2 * i + c] = x;
+                }
+            }
+            return true;
         }
+        at = body + size + (size & 1);
     }
-    const auto frames = static_cast<int32_t>(seconds * kRate);
-    const std::vector<VocalSource> sources = aswf::test::VocalMaterial(frames, combined);
-    Signal mix(2 * static_cast<size_t>(frames), 0.0);
-    for (const VocalSource& s : sources) {
-        if (s.inMix) mix = Plus(mix, s.samples);
-    }
-    double peak = 0.0;
-    for (double x : mix) peak = std::max(peak, std::fabs(x));
-    std::fprintf(stderr, "mix peak %.3f\n", peak);
+    return false;
+}
 
-    aswf::test::TempDir dir;
-    const auto write = [&](const std::string& name, const Signal& s) {
-        return dir.Write(name, aswf::test::MakeWav({3, 2, kRate, 32}, s));
+Signal Scaled(const Signal& s, double left, double right) {
+    Signal out(s.size());
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        // A dry mono stem has the same samples in both channels.
+        const double mono = 0.5 * (s[i] + s[i + 1]);
+        out[i] = left * mono;
+        out[i + 1] = right * mono;
+    }
+    return out;
+}
+
+Signal Gain(const Signal& s, double g) {
+    Signal out(s);
+    for (double& x : out) x *= g;
+    return out;
+}
+
+// The stems of bench/quality_vocal_arrangement.py in the shape of the
+// generated material: the voice first, then bass and drums, the side
+// instruments, and the guitars panned by level (30 %: L 0.9, R 0.4; 15 %
+// to the right: L 0.6, R 0.8). The voice is voiceDb over the accompaniment
+// without the guitars (RMS over both channels); everything is scaled so
+// that the densest mix peaks at 0.9. full puts the guitars in the mix.
+bool Arrangement(const std::string& dir, int32_t frames, double voiceDb, bool full,
+                 std::vector<VocalSource>& sources) {
+    struct Stem {
+        const char* file;
+        const char* name;
+        const char* kind;
+        double left, right;  // 0: the stem's own stereo
     };
-    // The files are float, as the peers read them; what they hold is the
-    // float rounding of these doubles, which is what every figure compares.
-    // Beside each source, the mix it is not in: the mix without it, or for
-    // a source measured over the mix, the mix with it.
-    std::vector<std::string> other, alone;
-    const std::string mixPath = write("mix.wav", mix);
-    for (size_t s = 0; s < sources.size(); ++s) {
-        const VocalSource& source = sources[s];
-        const std::string name = std::to_string(s) + ".wav";
-        other.push_back(write(
-            "other" + name, source.inMix ? Minus(mix, source.samples) : Plus(mix, source.samples)));
-        alone.push_back(write("alone" + name, source.samples));
-    }
-
-    std::vector<Processor> cancel = {{"aswf exact", ASWF_QUALITY_EXACT, ""},
-                                     {"aswf high", ASWF_QUALITY_HIGH, ""}};
-    if (!exact) cancel.erase(cancel.begin());
-    std::vector<Processor> extract = cancel;
-    if (peers && Have("sox")) {
-        cancel.push_back({"sox oops", -1, "sox IN -e floating-point -b 32 OUT oops"});
-    }
-    if (peers && Have("ffmpeg")) {
-        const std::string ff = "ffmpeg -nostdin -y -i IN -c:a pcm_f32le -af ";
-        cancel.push_back({"ffmpeg pan (L-R)", -1, ff + "'pan=stereo|c0=c0-c1|c1=c1-c0' OUT"});
-        cancel.push_back(
-            {"ffmpeg stereotools mlev=1/64", -1, ff + "stereotools=mlev=0.015625 OUT"});
-        extract.push_back(
-            {"ffmpeg pan (mid)", -1, ff + "'pan=stereo|c0=0.5*c0+0.5*c1|c1=0.5*c0+0.5*c1' OUT"});
-        extract.push_back(
-            {"ffmpeg stereotools slev=1/64", -1, ff + "stereotools=slev=0.015625 OUT"});
-    }
-
-    std::printf("## Vocal cancel (150-14000 Hz, limit %.1f degrees), %.0f s of 44.1 kHz stereo\n\n",
-                limit * 57.29577951308232, seconds);
-    std::printf("%s\n\n", combined ? "Every source in one mix."
-                                   : "The panned sources each over the mix, not in it.");
-    std::printf("| processor | voice dB | panned 30 %% dB | panned 15 %% dB |");
-    std::printf(" sides dB (worst) | sides octave spread dB (worst) | bass dB | drums dB |");
-    std::printf(" musical noise | panned 30 %% alone dB | panned 15 %% alone dB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const Processor& p : cancel) {
-        Signal out;
-        if (!Render(p, 1, limit, mixPath, dir.Path("out.wav"), out) || out.size() != mix.size()) {
-            std::printf("| %s | failed |\n", p.name.c_str());
-            continue;
+    const Stem stems[] = {{"voice.wav", "voice (espeak-ng)", "voice", 1.0, 1.0},
+                          {"bass.wav", "bass", "centre", 0.0, 0.0},
+                          {"drums.wav", "drums", "centre", 0.0, 0.0},
+                          {"piano.wav", "piano, left, reverb", "side", 0.0, 0.0},
+                          {"strings.wav", "strings, right, reverb", "side", 0.0, 0.0},
+                          {"guitar.wav", "guitar, panned 30 %", "panned", 0.9, 0.4},
+                          {"guitar2.wav", "guitar 2, panned 15 % right", "panned", 0.6, 0.8}};
+    sources.clear();
+    for (const Stem& stem : stems) {
+        Signal s;
+        if (!ReadStem(dir + "/" + stem.file, frames, s)) {
+            std::fprintf(stderr, "cannot read %s/%s\n", dir.c_str(), stem.file);
+            return false;
         }
-        std::string voice, panned30, panned15, bass, drums, alone30, alone15;
-        double sideWorst = 0.0, spreadWorst = 0.0;
+        if (stem.left > 0.0) s = Scaled(s, stem.left, stem.right);
+        sources.push_back(
+            {stem.name, stem.kind, std::move(s), std::string(stem.kind) != "panned" || full});
+    }
+    Signal accompaniment(2 * static_cast<size_t>(frames), 0.0);
+    for (size_t i = 1; i < 5; ++i) accompaniment = Plus(accompaniment, sources[i].samples);
+    const double g = std::sqrt(Energy(accompaniment) / Energy(sources[0].samples)) *
+                     std::pow(10.0, voiceDb / 20.0);
+    sources[0].samples = Gain(sources[0].samples, g);
+    Signal all(2 * static_cast<size_t>(frames), 0.0);
+    for (const VocalSource& s : sources) all = Plus(all, s.samples);
+    double peak = 0.0;
+    for (double x : all) peak = std::max(peak, std::fabs(x));
+    for (VocalSource& s : sources) s.samples = Gain(s.samples, 0.9 / peak);
+    return true;
+}
+
+// ---- the bounds from the true stems ----------------------------------------------
+
+// The ideal ratio mask: per channel and bin, |T|^2 / (|T|^2 + |A|^2) of the
+// target's and the rest's spectra (square-root Hann frames of n at a hop of
+// n/4), inside the stage's band; cancel keeps 1 minus it, extract it. The
+// target is the voice, or for the centre-only bound every centred source
+// (the voice, bass and drums): the best a method that tells only centre
+// from sides can do.
+Signal IdealMask(const Signal& target, const Signal& rest, int32_t n, int32_t mode, double lowHz,
+                 double highHz) {
+    const size_t frames = target.size() / 2;
+    const auto hop = static_cast<size_t>(n / 4);
+    Signal out(target.size(), 0.0);
+    std::vector<double> w(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) w[static_cast<size_t>(i)] = std::sin(kTwoPi * 0.5 * i / n);
+    const auto un = static_cast<size_t>(n);
+    std::vector<double> tr(un), ti(un), ar(un), ai(un);
+    // Frames from before the start to past the end, so that every sample is
+    // covered by four; the sum of the squared windows at a hop of n/4 is 2.
+    for (int64_t start = -static_cast<int64_t>(un); start < static_cast<int64_t>(frames);
+         start += static_cast<int64_t>(hop)) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (size_t i = 0; i < un; ++i) {
+                const int64_t at = start + static_cast<int64_t>(i);
+                const bool in = at >= 0 && at < static_cast<int64_t>(frames);
+                tr[i] = in ? w[i] * target[2 * static_cast<size_t>(at) + c] : 0.0;
+                ar[i] = in ? w[i] * rest[2 * static_cast<size_t>(at) + c] : 0.0;
+                ti[i] = ai[i] = 0.0;
+            }
+            aswf::FftReference(tr.data(), ti.data(), n, 1);
+            aswf::FftReference(ar.data(), ai.data(), n, 1);
+            for (int32_t k = 0; k <= n / 2; ++k) {
+                const double hz = static_cast<double>(k) * kRate / n;
+                const double pt = tr[k] * tr[k] + ti[k] * ti[k];
+                const double pa = ar[k] * ar[k] + ai[k] * ai[k];
+                double m = pt + pa > 0.0 ? pt / (pt + pa) : 0.0;
+                if (hz < lowHz || hz >= highHz) m = 0.0;
+                const double g = mode == 1 ? 1.0 - m : m;
+                const double re = g * (tr[k] + ar[k]), im = g * (ti[k] + ai[k]);
+                tr[k] = re;
+                ti[k] = im;
+                if (k > 0 && k < n / 2) {
+                    tr[n - k] = re;
+                    ti[n - k] = -im;
+                }
+            }
+            aswf::FftReference(tr.data(), ti.data(), n, -1);
+            for (size_t i = 0; i < un; ++i) {
+                const int64_t at = start + static_cast<int64_t>(i);
+                if (at >= 0 && at < static_cast<int64_t>(frames))
+                    out[2 * static_cast<size_t>(at) + c] += 0.5 * w[i] * tr[i];
+            }
+        }
+    }
+    return out;
+}
+
+// ---- the figures -------------------------------------------------------------------
+
+struct Processor {
+    std::string name;
+    int32_t quality;      // -1: an external command; -2: the ideal mask; -3: the centre-only bound
+    std::string command;  // with IN and OUT for the files
+    int32_t n = 0;        // the bounds' frame length
+};
+
+struct Row {
+    std::string cells[12];
+};
+
+double LevelDifference(const Signal& s) {
+    double l = 0.0, r = 0.0;
+    for (size_t i = 2 * kEdge; i + 2 * kEdge < s.size(); i += 2) {
+        l += s[i] * s[i];
+        r += s[i + 1] * s[i + 1];
+    }
+    return Db(l / r);
+}
+
+// Every figure of one processor on one material. A mix is named by which
+// sources it holds; the engines and the peers render its sum from a file,
+// the bounds from its stems.
+struct Bench {
+    aswf::test::TempDir dir;
+    double limit = 0.3490658503988659;
+    double lowHz = 150.0, highHz = 14000.0;
+
+    Signal RenderEngine(const Processor& p, int32_t mode, const std::string& in) {
+        Signal result;
+        if (p.quality >= 0) {
+            AswfHandle h = nullptr;
+            if (AswfInit(&h, in.c_str()) != ASWF_OK) {
+                AswfExit(h);
+                return result;
+            }
+            int32_t frames = 0;
+            AswfGetFormat(h, nullptr, nullptr, nullptr, nullptr, &frames);
+            AswfSetQuality(h, p.quality);
+            AswfSetVcut(h, mode, lowHz, highHz, limit);
+            std::vector<int16_t> codes(2 * static_cast<size_t>(frames));
+            for (int32_t pos = 0; pos < frames; pos += 4096) {
+                AswfGetData(h, codes.data() + 2 * static_cast<size_t>(pos), pos,
+                            std::min(4096, frames - pos), 16, 2);
+            }
+            AswfExit(h);
+            result.resize(codes.size());
+            for (size_t i = 0; i < codes.size(); ++i) result[i] = codes[i] / 32767.0;
+            return result;
+        }
+        std::string command = p.command;
+        const std::string out = dir.Path("out.wav");
+        command.replace(command.find("IN"), 2, "'" + in + "'");
+        command.replace(command.find("OUT"), 3, "'" + out + "'");
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return result;
+        ReadWav(out, result);
+        return result;
+    }
+
+    Signal Run(const Processor& p, int32_t mode, const std::vector<VocalSource>& sources,
+               const std::vector<bool>& members) {
+        const size_t size = sources[0].samples.size();
+        Signal mix(size, 0.0), target(size, 0.0);
         for (size_t s = 0; s < sources.size(); ++s) {
-            Signal rest;
-            if (!Render(p, 1, limit, other[s], dir.Path("out.wav"), rest) ||
-                rest.size() != mix.size())
-                continue;
+            if (!members[s]) continue;
+            mix = Plus(mix, sources[s].samples);
+            const std::string kind = sources[s].kind;
+            if (kind == "voice" || (p.quality == -3 && kind == "centre"))
+                target = Plus(target, sources[s].samples);
+        }
+        if (p.quality <= -2) return IdealMask(target, Minus(mix, target), p.n, mode, lowHz, highHz);
+        const std::string path = dir.Write("in.wav", aswf::test::MakeWav({3, 2, kRate, 32}, mix));
+        Signal out = RenderEngine(p, mode, path);
+        if (out.size() != size) out.clear();
+        return out;
+    }
+
+    Row Measure(const Processor& p, const std::vector<VocalSource>& sources) {
+        Row row;
+        row.cells[0] = p.name;
+        std::vector<bool> inMix(sources.size());
+        for (size_t s = 0; s < sources.size(); ++s) inMix[s] = sources[s].inMix;
+        const Signal out = Run(p, 1, sources, inMix);
+        if (out.empty()) {
+            row.cells[1] = "failed";
+            return row;
+        }
+        double sideWorst = 0.0, spreadWorst = 0.0;
+        std::string spreadWhich;
+        int panned = 0;
+        for (size_t s = 0; s < sources.size(); ++s) {
+            std::vector<bool> other = inMix;
+            other[s] = !other[s];
+            const Signal rest = Run(p, 1, sources, other);
+            if (rest.empty()) continue;
             const Signal kept = sources[s].inMix ? Minus(out, rest) : Minus(rest, out);
             const double change = Db(Energy(kept) / Energy(sources[s].samples));
             const std::string kind = sources[s].kind;
-            Signal single;
-            if (kind == "panned" && Render(p, 1, limit, alone[s], dir.Path("out.wav"), single) &&
-                single.size() == mix.size()) {
-                const std::string level = Fixed(Db(Energy(single) / Energy(sources[s].samples)), 1);
-                (alone30.empty() ? alone30 : alone15) = level;
-            }
-            if (kind == "voice") voice = Fixed(change, 1);
-            if (s == 1) bass = Fixed(change, 1);
-            if (s == 2) drums = Fixed(change, 1);
-            if (kind == "panned" && panned30.empty()) {
-                panned30 = Fixed(change, 1);
-            } else if (kind == "panned") {
-                panned15 = Fixed(change, 1);
+            if (kind == "voice") row.cells[1] = Fixed(change, 2);
+            // The bounds take the difference of two masks made from
+            // different stems: for a centred source it is no level kept.
+            if (s == 1 && p.quality > -2) row.cells[7] = Fixed(change, 1);
+            if (s == 2 && p.quality > -2) row.cells[8] = Fixed(change, 1);
+            if (kind == "panned" && panned < 2) {
+                const double in = LevelDifference(sources[s].samples);
+                row.cells[2 + 2 * panned] = Fixed(change, 2);
+                row.cells[3 + 2 * panned] =
+                    Fixed(LevelDifference(kept), 1) + " (" + Fixed(in, 1) + ")";
+                ++panned;
             }
             if (kind == "side") {
                 if (std::fabs(change) > std::fabs(sideWorst)) sideWorst = change;
                 const auto bands = OctaveChanges(sources[s].samples, kept);
                 const double spread = *std::max_element(bands.begin(), bands.end()) -
                                       *std::min_element(bands.begin(), bands.end());
-                spreadWorst = std::max(spreadWorst, spread);
-                std::fprintf(stderr, "%s: %s %+.2f dB, spread %.2f dB\n", p.name.c_str(),
-                             sources[s].name, change, spread);
+                if (spread > spreadWorst) {
+                    spreadWorst = spread;
+                    spreadWhich = sources[s].name;
+                }
+                std::string text;
+                for (double b : bands) {
+                    text += ' ';
+                    text += Fixed(b, 1);
+                }
+                std::fprintf(stderr, "%s: %s %+.2f dB, spread %.2f dB, bands%s\n", p.name.c_str(),
+                             sources[s].name, change, spread, text.c_str());
             }
         }
-        const double noise = std::max(KurtosisRatio(mix, out, 0), KurtosisRatio(mix, out, 1));
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", p.name.c_str(),
-                    voice.c_str(), panned30.c_str(), panned15.c_str(), Fixed(sideWorst, 2).c_str(),
-                    Fixed(spreadWorst, 2).c_str(), bass.c_str(), drums.c_str(),
-                    Fixed(noise, 3).c_str(), alone30.c_str(), alone15.c_str());
-        std::fflush(stdout);
+        row.cells[6] = Fixed(sideWorst, 2) + " / " + Fixed(spreadWorst, 2) + " (" +
+                       spreadWhich.substr(0, spreadWhich.find(',')) + ")";
+        Signal mix(out.size(), 0.0);
+        for (size_t s = 0; s < sources.size(); ++s) {
+            if (inMix[s]) mix = Plus(mix, sources[s].samples);
+        }
+        row.cells[9] =
+            p.quality <= -2
+                ? std::string("-")
+                : Fixed(std::max(KurtosisRatio(mix, out, 0), KurtosisRatio(mix, out, 1)), 3);
+        const Signal extracted = Run(p, 2, sources, inMix);
+        row.cells[10] =
+            extracted.empty() ? "failed" : Fixed(SiSdr(extracted, sources[0].samples), 2);
+        return row;
+    }
+};
+
+void PrintHeader() {
+    std::printf(
+        "| processor | voice dB | panned 30 %% dB | its L/R dB (input) | panned 15 %% dB | its L/R "
+        "dB (input) | sides: worst dB / octave spread dB (which) | bass dB | drums dB | musical "
+        "noise | extract SI-SDR dB |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void PrintRow(const Row& r) {
+    std::printf("|");
+    for (int i = 0; i < 11; ++i)
+        std::printf(" %s |", r.cells[i].empty() ? "-" : r.cells[i].c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+bool Have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+// usage in the file's head comment.
+int main(int argc, char** argv) {
+    double seconds = 16.0;
+    bool peers = true;
+    bool combined = false;
+    bool exact = true;
+    bool bounds = true;
+    std::string stems;
+    std::vector<double> voiceLevels = {0.0};
+    Bench bench;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--phase-limit") == 0 && i + 1 < argc) {
+            bench.limit = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--combined") == 0) {
+            combined = true;
+        } else if (std::strcmp(argv[i], "--no-peers") == 0) {
+            peers = false;
+        } else if (std::strcmp(argv[i], "--no-bounds") == 0) {
+            bounds = false;
+        } else if (std::strcmp(argv[i], "--stems") == 0 && i + 1 < argc) {
+            stems = argv[++i];
+        } else if (std::strcmp(argv[i], "--voice-levels") == 0) {
+            voiceLevels = {-6.0, 0.0, 6.0};
+        } else if (std::strcmp(argv[i], "--high-only") == 0) {
+            peers = false;
+            exact = false;
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: %s [--seconds S] [--phase-limit RADIANS] [--combined] "
+                "[--no-peers | --high-only] [--no-bounds] [--stems DIR [--voice-levels]]\n",
+                argv[0]);
+            return 2;
+        }
+    }
+    const auto frames = static_cast<int32_t>(seconds * kRate);
+
+    std::vector<Processor> processors = {{"aswf exact", ASWF_QUALITY_EXACT, ""},
+                                         {"aswf high", ASWF_QUALITY_HIGH, ""}};
+    if (!exact) processors.erase(processors.begin());
+    if (peers && Have("sox"))
+        processors.push_back({"sox oops", -1, "sox IN -e floating-point -b 32 OUT oops"});
+    if (peers && Have("ffmpeg")) {
+        const std::string ff = "ffmpeg -nostdin -y -i IN -c:a pcm_f32le -af ";
+        processors.push_back({"ffmpeg pan (L-R)", -1, ff + "'pan=stereo|c0=c0-c1|c1=c1-c0' OUT"});
+    }
+    if (bounds) {
+        for (int32_t n : {2048, 4096, 8192, 16384})
+            processors.push_back({"ideal mask, " + std::to_string(n), -2, "", n});
+        for (int32_t n : {4096, 16384})
+            processors.push_back({"centre-only bound, " + std::to_string(n), -3, "", n});
     }
 
-    std::printf("\n## Vocal extract\n\n| processor | SI-SDR against the voice, dB |\n|---|---|\n");
-    for (const Processor& p : extract) {
-        Signal out;
-        if (!Render(p, 2, limit, mixPath, dir.Path("out.wav"), out) || out.size() != mix.size()) {
-            std::printf("| %s | failed |\n", p.name.c_str());
-            continue;
+    std::printf("## Vocal cancel (150-14000 Hz, limit %.1f degrees), %.0f s of 44.1 kHz stereo\n\n",
+                bench.limit * 57.29577951308232, seconds);
+    if (stems.empty()) {
+        std::printf("Generated material. %s\n\n",
+                    combined ? "Every source in one mix."
+                             : "The panned sources each over the mix, not in it.");
+        const std::vector<VocalSource> sources = aswf::test::VocalMaterial(frames, combined);
+        PrintHeader();
+        for (const Processor& p : processors) PrintRow(bench.Measure(p, sources));
+        return 0;
+    }
+    for (const bool full : {false, true}) {
+        for (const double level : voiceLevels) {
+            std::vector<VocalSource> sources;
+            if (!Arrangement(stems, frames, level, full, sources)) return 1;
+            std::printf("\nRecorded-like %s, voice %+.0f dB over the accompaniment.\n\n",
+                        full ? "full arrangement (every source at once)"
+                             : "mix (the guitars each over it, not in it)",
+                        level);
+            PrintHeader();
+            for (const Processor& p : processors) {
+                if (p.quality == -1) continue;  // the peers' rows are the generated material's
+                PrintRow(bench.Measure(p, sources));
+            }
         }
-        std::printf("| %s | %s |\n", p.name.c_str(),
-                    Fixed(SiSdr(out, sources[0].samples), 2).c_str());
     }
     return 0;
 }
