@@ -259,8 +259,8 @@ Signal Gain(const Signal& s, double g) {
 
 // The stems of bench/quality_vocal_arrangement.py in the shape of the
 // generated material: the voice first, then bass and drums, the side
-// instruments, and the guitars panned by level (30 %: L 0.9, R 0.4; 15 %
-// to the right: L 0.6, R 0.8). The voice is voiceDb over the accompaniment
+// instruments, and the guitars panned by level (30 %: L 0.9, R 0.4; 50 %
+// to the right: L 0.45, R 0.9). The voice is voiceDb over the accompaniment
 // without the guitars (RMS over both channels); everything is scaled so
 // that the densest mix peaks at 0.9. full puts the guitars in the mix.
 bool Arrangement(const std::string& dir, int32_t frames, double voiceDb, bool full,
@@ -277,7 +277,7 @@ bool Arrangement(const std::string& dir, int32_t frames, double voiceDb, bool fu
                           {"piano.wav", "piano, left, reverb", "side", 0.0, 0.0},
                           {"strings.wav", "strings, right, reverb", "side", 0.0, 0.0},
                           {"guitar.wav", "guitar, panned 30 %", "panned", 0.9, 0.4},
-                          {"guitar2.wav", "guitar 2, panned 15 % right", "panned", 0.6, 0.8}};
+                          {"guitar2.wav", "guitar 2, panned 50 % right", "panned", 0.45, 0.9}};
     sources.clear();
     for (const Stem& stem : stems) {
         Signal s;
@@ -309,50 +309,63 @@ bool Arrangement(const std::string& dir, int32_t frames, double voiceDb, bool fu
 // n/4), inside the stage's band; cancel keeps 1 minus it, extract it. The
 // target is the voice, or for the centre-only bound every centred source
 // (the voice, bass and drums): the best a method that tells only centre
-// from sides can do.
-Signal IdealMask(const Signal& target, const Signal& rest, int32_t n, int32_t mode, double lowHz,
-                 double highHz) {
-    const size_t frames = target.size() / 2;
-    const auto hop = static_cast<size_t>(n / 4);
-    Signal out(target.size(), 0.0);
-    std::vector<double> w(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) w[static_cast<size_t>(i)] = std::sin(kTwoPi * 0.5 * i / n);
+// from sides can do. A mask is linear once made, so what it does to each
+// stem is that stem through it: out[s] for every stem of the mix.
+std::vector<Signal> IdealMask(const std::vector<const Signal*>& stems,
+                              const std::vector<bool>& isTarget, int32_t n, int32_t mode,
+                              double lowHz, double highHz) {
+    const size_t size = stems[0]->size();
+    const size_t frames = size / 2;
     const auto un = static_cast<size_t>(n);
-    std::vector<double> tr(un), ti(un), ar(un), ai(un);
+    const auto hop = static_cast<int64_t>(n / 4);
+    std::vector<Signal> out(stems.size(), Signal(size, 0.0));
+    std::vector<double> w(un);
+    for (size_t i = 0; i < un; ++i) w[i] = std::sin(kTwoPi * 0.5 * static_cast<double>(i) / n);
+    std::vector<std::vector<double>> re(stems.size(), std::vector<double>(un)),
+        im(stems.size(), std::vector<double>(un));
+    std::vector<double> gain(un / 2 + 1);
     // Frames from before the start to past the end, so that every sample is
-    // covered by four; the sum of the squared windows at a hop of n/4 is 2.
+    // covered by four; the squared windows at a hop of n/4 sum to 2.
     for (int64_t start = -static_cast<int64_t>(un); start < static_cast<int64_t>(frames);
-         start += static_cast<int64_t>(hop)) {
-        for (int32_t c = 0; c < 2; ++c) {
-            for (size_t i = 0; i < un; ++i) {
-                const int64_t at = start + static_cast<int64_t>(i);
-                const bool in = at >= 0 && at < static_cast<int64_t>(frames);
-                tr[i] = in ? w[i] * target[2 * static_cast<size_t>(at) + c] : 0.0;
-                ar[i] = in ? w[i] * rest[2 * static_cast<size_t>(at) + c] : 0.0;
-                ti[i] = ai[i] = 0.0;
+         start += hop) {
+        for (size_t c = 0; c < 2; ++c) {
+            for (size_t s = 0; s < stems.size(); ++s) {
+                for (size_t i = 0; i < un; ++i) {
+                    const int64_t at = start + static_cast<int64_t>(i);
+                    const bool in = at >= 0 && at < static_cast<int64_t>(frames);
+                    re[s][i] = in ? w[i] * (*stems[s])[2 * static_cast<size_t>(at) + c] : 0.0;
+                    im[s][i] = 0.0;
+                }
+                aswf::FftReference(re[s].data(), im[s].data(), n, 1);
             }
-            aswf::FftReference(tr.data(), ti.data(), n, 1);
-            aswf::FftReference(ar.data(), ai.data(), n, 1);
             for (int32_t k = 0; k <= n / 2; ++k) {
+                double tr = 0, ti = 0, ar = 0, ai = 0;
+                for (size_t s = 0; s < stems.size(); ++s) {
+                    (isTarget[s] ? tr : ar) += re[s][k];
+                    (isTarget[s] ? ti : ai) += im[s][k];
+                }
+                const double pt = tr * tr + ti * ti, pa = ar * ar + ai * ai;
                 const double hz = static_cast<double>(k) * kRate / n;
-                const double pt = tr[k] * tr[k] + ti[k] * ti[k];
-                const double pa = ar[k] * ar[k] + ai[k] * ai[k];
                 double m = pt + pa > 0.0 ? pt / (pt + pa) : 0.0;
                 if (hz < lowHz || hz >= highHz) m = 0.0;
-                const double g = mode == 1 ? 1.0 - m : m;
-                const double re = g * (tr[k] + ar[k]), im = g * (ti[k] + ai[k]);
-                tr[k] = re;
-                ti[k] = im;
-                if (k > 0 && k < n / 2) {
-                    tr[n - k] = re;
-                    ti[n - k] = -im;
-                }
+                gain[static_cast<size_t>(k)] = mode == 1 ? 1.0 - m : m;
             }
-            aswf::FftReference(tr.data(), ti.data(), n, -1);
-            for (size_t i = 0; i < un; ++i) {
-                const int64_t at = start + static_cast<int64_t>(i);
-                if (at >= 0 && at < static_cast<int64_t>(frames))
-                    out[2 * static_cast<size_t>(at) + c] += 0.5 * w[i] * tr[i];
+            for (size_t s = 0; s < stems.size(); ++s) {
+                for (int32_t k = 0; k <= n / 2; ++k) {
+                    const double g = gain[static_cast<size_t>(k)];
+                    re[s][k] *= g;
+                    im[s][k] *= g;
+                    if (k > 0 && k < n / 2) {
+                        re[s][n - k] = re[s][k];
+                        im[s][n - k] = -im[s][k];
+                    }
+                }
+                aswf::FftReference(re[s].data(), im[s].data(), n, -1);
+                for (size_t i = 0; i < un; ++i) {
+                    const int64_t at = start + static_cast<int64_t>(i);
+                    if (at >= 0 && at < static_cast<int64_t>(frames))
+                        out[s][2 * static_cast<size_t>(at) + c] += 0.5 * w[i] * re[s][i];
+                }
             }
         }
     }
@@ -423,19 +436,49 @@ struct Bench {
     Signal Run(const Processor& p, int32_t mode, const std::vector<VocalSource>& sources,
                const std::vector<bool>& members) {
         const size_t size = sources[0].samples.size();
-        Signal mix(size, 0.0), target(size, 0.0);
+        Signal mix(size, 0.0);
         for (size_t s = 0; s < sources.size(); ++s) {
-            if (!members[s]) continue;
-            mix = Plus(mix, sources[s].samples);
-            const std::string kind = sources[s].kind;
-            if (kind == "voice" || (p.quality == -3 && kind == "centre"))
-                target = Plus(target, sources[s].samples);
+            if (members[s]) mix = Plus(mix, sources[s].samples);
         }
-        if (p.quality <= -2) return IdealMask(target, Minus(mix, target), p.n, mode, lowHz, highHz);
         const std::string path = dir.Write("in.wav", aswf::test::MakeWav({3, 2, kRate, 32}, mix));
         Signal out = RenderEngine(p, mode, path);
         if (out.size() != size) out.clear();
         return out;
+    }
+
+    // A bound's output for each source: through the mask of the mix, or for
+    // a source not in the mix, of the mix with it.
+    std::vector<Signal> Bound(const Processor& p, int32_t mode,
+                              const std::vector<VocalSource>& sources) {
+        std::vector<Signal> each(sources.size());
+        const auto masked = [&](const std::vector<bool>& members, std::vector<size_t>& which) {
+            std::vector<const Signal*> stems;
+            std::vector<bool> target;
+            which.clear();
+            for (size_t s = 0; s < sources.size(); ++s) {
+                if (!members[s]) continue;
+                const std::string kind = sources[s].kind;
+                stems.push_back(&sources[s].samples);
+                target.push_back(kind == "voice" || (p.quality == -3 && kind == "centre"));
+                which.push_back(s);
+            }
+            return IdealMask(stems, target, p.n, mode, lowHz, highHz);
+        };
+        std::vector<bool> inMix(sources.size());
+        for (size_t s = 0; s < sources.size(); ++s) inMix[s] = sources[s].inMix;
+        std::vector<size_t> which;
+        std::vector<Signal> outs = masked(inMix, which);
+        for (size_t i = 0; i < which.size(); ++i) each[which[i]] = std::move(outs[i]);
+        for (size_t s = 0; s < sources.size(); ++s) {
+            if (inMix[s]) continue;
+            std::vector<bool> with = inMix;
+            with[s] = true;
+            outs = masked(with, which);
+            for (size_t i = 0; i < which.size(); ++i) {
+                if (which[i] == s) each[s] = std::move(outs[i]);
+            }
+        }
+        return each;
     }
 
     Row Measure(const Processor& p, const std::vector<VocalSource>& sources) {
@@ -443,7 +486,17 @@ struct Bench {
         row.cells[0] = p.name;
         std::vector<bool> inMix(sources.size());
         for (size_t s = 0; s < sources.size(); ++s) inMix[s] = sources[s].inMix;
-        const Signal out = Run(p, 1, sources, inMix);
+        const bool bound = p.quality <= -2;
+        const std::vector<Signal> each =
+            bound ? Bound(p, 1, sources) : std::vector<Signal>(sources.size());
+        Signal out(sources[0].samples.size(), 0.0);
+        if (bound) {
+            for (size_t s = 0; s < sources.size(); ++s) {
+                if (inMix[s]) out = Plus(out, each[s]);
+            }
+        } else {
+            out = Run(p, 1, sources, inMix);
+        }
         if (out.empty()) {
             row.cells[1] = "failed";
             return row;
@@ -452,18 +505,21 @@ struct Bench {
         std::string spreadWhich;
         int panned = 0;
         for (size_t s = 0; s < sources.size(); ++s) {
-            std::vector<bool> other = inMix;
-            other[s] = !other[s];
-            const Signal rest = Run(p, 1, sources, other);
-            if (rest.empty()) continue;
-            const Signal kept = sources[s].inMix ? Minus(out, rest) : Minus(rest, out);
+            Signal kept;
+            if (bound) {
+                kept = each[s];
+            } else {
+                std::vector<bool> other = inMix;
+                other[s] = !other[s];
+                const Signal rest = Run(p, 1, sources, other);
+                if (rest.empty()) continue;
+                kept = sources[s].inMix ? Minus(out, rest) : Minus(rest, out);
+            }
             const double change = Db(Energy(kept) / Energy(sources[s].samples));
             const std::string kind = sources[s].kind;
             if (kind == "voice") row.cells[1] = Fixed(change, 2);
-            // The bounds take the difference of two masks made from
-            // different stems: for a centred source it is no level kept.
-            if (s == 1 && p.quality > -2) row.cells[7] = Fixed(change, 1);
-            if (s == 2 && p.quality > -2) row.cells[8] = Fixed(change, 1);
+            if (s == 1) row.cells[7] = Fixed(change, 1);
+            if (s == 2) row.cells[8] = Fixed(change, 1);
             if (kind == "panned" && panned < 2) {
                 const double in = LevelDifference(sources[s].samples);
                 row.cells[2 + 2 * panned] = Fixed(change, 2);
@@ -499,7 +555,15 @@ struct Bench {
             p.quality <= -2
                 ? std::string("-")
                 : Fixed(std::max(KurtosisRatio(mix, out, 0), KurtosisRatio(mix, out, 1)), 3);
-        const Signal extracted = Run(p, 2, sources, inMix);
+        Signal extracted(out.size(), 0.0);
+        if (bound) {
+            const std::vector<Signal> taken = Bound(p, 2, sources);
+            for (size_t s = 0; s < sources.size(); ++s) {
+                if (inMix[s]) extracted = Plus(extracted, taken[s]);
+            }
+        } else {
+            extracted = Run(p, 2, sources, inMix);
+        }
         row.cells[10] =
             extracted.empty() ? "failed" : Fixed(SiSdr(extracted, sources[0].samples), 2);
         return row;
@@ -508,7 +572,7 @@ struct Bench {
 
 void PrintHeader() {
     std::printf(
-        "| processor | voice dB | panned 30 %% dB | its L/R dB (input) | panned 15 %% dB | its L/R "
+        "| processor | voice dB | panned 30 %% dB | its L/R dB (input) | second panned part dB | its L/R "
         "dB (input) | sides: worst dB / octave spread dB (which) | bass dB | drums dB | musical "
         "noise | extract SI-SDR dB |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
 }

@@ -202,7 +202,7 @@ def main():
     # with a wide intonation, is a voice in the centre with formants,
     # consonants and pauses, as a sung line has.
     raw = os.path.join(out, "voice-espeak.wav")
-    subprocess.run(["espeak-ng", "-v", "en", "-s", "120", "-p", "55", "-a", "150", "-w", raw, LYRICS],
+    subprocess.run(["espeak-ng", "-v", "en+f3", "-s", "120", "-p", "60", "-a", "150", "-w", raw, LYRICS],
                    check=True)
     x, rate = read_mono(raw)
     os.remove(raw)

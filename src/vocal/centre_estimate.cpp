@@ -27,22 +27,15 @@ constexpr double kLevelShare = 0.4;
 // the phase.
 constexpr double kLevelPerPhase = 9.0;
 
-// The common part's estimate counts the statistics of a bin's two
-// neighbours on either side at half weight: a partial's window spreads it
-// over about three bins, and two parts that share a bin differ in their
-// neighbours, which is what tells their directions apart. On the quality
-// benchmark a quarter weight takes 0.3 dB more of the voice but 1.2 dB of
-// the part panned by 30 %, full weight 0.4 dB less of the voice.
+// The centre's share of a neighbourhood counts the statistics of a bin's
+// two neighbours on either side at half weight: a partial's window spreads
+// it over about three bins, and two parts that share a bin differ in their
+// neighbours, which is what tells their directions apart. On the full
+// arrangement of the quality benchmark one neighbour each side leaves
+// 0.7 dB more of the voice and keeps 0.25 dB more of the guitar panned by
+// 30 %; four take 0.45 dB more of the voice and 0.25 dB more of the guitar.
 constexpr int32_t kNeighbours = 2;
 constexpr double kNeighbourWeight = 0.5;
-
-// Diagonal loading of the neighbourhood's covariance, as a share of its mean
-// power: it keeps the filter defined where the neighbourhood has one
-// direction only, and the larger it is the more of a part panned by level
-// the estimate mistakes for centre. On the quality benchmark this takes
-// 15.6 dB of the voice and 0.9 dB of the part panned by 30 % over the mix;
-// 0.0275 takes 1.0 dB of that part for 0.1 dB more of the voice.
-constexpr double kLoading = 0.025;
 
 // Doubles left between the transform's real and imaginary arrays, as in the
 // exact engine's scratch: a multiple of 4096 bytes between them halves the
@@ -118,27 +111,19 @@ double CentreWeight(double powerL, double powerR, double crossRe, const CentreLi
     return phase * LevelWeight(powerL, powerR, product, phase2, limits);
 }
 
-double PanWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits) {
-    if (!(limits.phaseLimit2 > 0.0)) return 0.0;  // no limit: nothing is centre
-    const double product = std::sqrt(powerL * powerR);
-    if (!(product > 0.0)) return 0.0;  // a silent channel, or NaN
-    const double phase2 = std::min(1.0, std::max(0.0, 0.5 - 0.5 * crossRe / product));
-    return LevelWeight(powerL, powerR, product, phase2, limits);
-}
-
-CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, double crossIm) {
-    // The common part's power is the cross-spectrum's real part: what the
-    // channels share in phase. Parts that do not share it average out of it.
-    const double common = crossRe;
-    const double loading = kLoading * 0.5 * (powerL + powerR);
-    const double a = powerL + loading;
-    const double b = powerR + loading;
-    const double det = a * b - (crossRe * crossRe + crossIm * crossIm);
-    if (!(common > 0.0) || !(det > 0.0)) return CommonFilter{};
-    // common (1 1) adj(C) / det(C) of the loaded covariance C: the linear
-    // estimate of least mean square error of a part in both channels alike.
-    const double f = common / det;
-    return CommonFilter{f * (b - crossRe), f * crossIm, f * (a - crossRe), -(f * crossIm)};
+double NeighbourhoodCentre(double powerL, double powerR, double crossRe, double crossIm) {
+    if (!(crossRe > 0.0)) return 0.0;  // nothing shared in phase, or NaN
+    // The sides' covariance is what is left once the centre's c J is taken
+    // from the neighbourhood's: positive semi-definite up to
+    // c = det / P(L - R), where it is a single direction. A part panned by
+    // level beside the voice is such a direction, and this bound is then
+    // the voice's power exactly, where crossRe would count the part's
+    // product L R as centre too. Parts each in one channel alone leave
+    // crossRe the smaller.
+    const double difference = powerL + powerR - 2.0 * crossRe;
+    if (!(difference > 0.0)) return crossRe;  // the channels alike
+    const double det = powerL * powerR - (crossRe * crossRe + crossIm * crossIm);
+    return std::min(crossRe, std::max(0.0, det) / difference);
 }
 
 // The two windows, then the transform's twiddles.
@@ -192,11 +177,6 @@ BlockSpectra SpectraOver(double* spectrum, int32_t bins) {
     s.crossIm = s.cross + bins;
     return s;
 }
-
-struct Complex {
-    double re;
-    double im;
-};
 
 // The channels' powers and cross-spectrum summed over a bin's neighbourhood.
 struct Covariance {
@@ -253,52 +233,49 @@ Covariance NeighbourhoodCovariance(const BlockSpectra& s, int32_t k, int32_t mid
     return sum;
 }
 
-// The filter applied to bin k: leftFactor L + rightFactor R.
-Complex CommonPart(const CommonFilter& f, const BlockSpectra& s, int32_t k) {
-    return Complex{f.leftRe * s.leftRe[k] - f.leftIm * s.leftIm[k] + f.rightRe * s.rightRe[k] -
-                       f.rightIm * s.rightIm[k],
-                   f.leftRe * s.leftIm[k] + f.leftIm * s.leftRe[k] + f.rightRe * s.rightIm[k] +
-                       f.rightIm * s.rightRe[k]};
-}
-
-// The centre part of bin k, a bin in the band: w (L + R) / 2 for its
-// CentreWeight w, plus of the common part what w leaves, unless the bin is
-// a part panned by level.
-Complex BinCentre(const BlockSpectra& s, int32_t k, int32_t middle, const CentreLimits& limits) {
+// The centre's power in bin k, a bin in the band: by the bin's own
+// CentreWeight w the power of its mid (L + R) / 2, and of what w leaves the
+// neighbourhood's centre share of the bin's quieter channel.
+double BinCentrePower(const BlockSpectra& s, int32_t k, int32_t middle,
+                      const CentreLimits& limits) {
+    if (!(limits.phaseLimit2 > 0.0)) return 0.0;  // no limit: nothing is centre
     const Covariance around = NeighbourhoodCovariance(s, k, middle);
+    const double centre =
+        NeighbourhoodCentre(around.powerL, around.powerR, around.crossRe, around.crossIm);
     // A bin whose neighbourhood shares nothing in phase has no centre,
     // whatever the bin alone looks like: two parts apart can meet in one
     // bin at any phase.
-    if (!(around.crossRe > 0.0)) return Complex{0.0, 0.0};
+    if (!(centre > 0.0)) return 0.0;
     const double w = CentreWeight(s.powerL[k], s.powerR[k], s.cross[k], limits);
-    const double rest = (1.0 - w) * PanWeight(s.powerL[k], s.powerR[k], s.cross[k], limits);
-    // The filter after the calls: made before them, its division waited on
-    // them and the block took 1.5 % longer.
-    const CommonFilter f =
-        EstimateCommonFilter(around.powerL, around.powerR, around.crossRe, around.crossIm);
-    const Complex common = CommonPart(f, s, k);
-    return Complex{w * (0.5 * (s.leftRe[k] + s.rightRe[k])) + rest * common.re,
-                   w * (0.5 * (s.leftIm[k] + s.rightIm[k])) + rest * common.im};
+    // At most 1: crossRe is at most the geometric mean of the powers.
+    const double share = centre / (0.5 * (around.powerL + around.powerR));
+    const double midRe = 0.5 * (s.leftRe[k] + s.rightRe[k]);
+    const double midIm = 0.5 * (s.leftIm[k] + s.rightIm[k]);
+    return w * (midRe * midRe + midIm * midIm) +
+           (1.0 - w) * (share * std::min(s.powerL[k], s.powerR[k]));
 }
+
+// The share of a channel's bin of power p that is centre, 0 ... 1.
+double CentreShare(double centre, double p) { return p > centre ? centre / p : 1.0; }
 
 }  // namespace
 
 void SeparateCentre(const BlockSpectra& s, int32_t middle, int32_t mode,
                     const CentreLimits& limits) {
     for (int32_t k = 0; k <= middle; ++k) {
-        const Complex centre =
-            k >= limits.lo && k < limits.hi ? BinCentre(s, k, middle, limits) : Complex{0.0, 0.0};
-        if (mode == 1) {
-            s.leftRe[k] = s.leftRe[k] - centre.re;
-            s.leftIm[k] = s.leftIm[k] - centre.im;
-            s.rightRe[k] = s.rightRe[k] - centre.re;
-            s.rightIm[k] = s.rightIm[k] - centre.im;
-        } else {
-            s.leftRe[k] = centre.re;
-            s.leftIm[k] = centre.im;
-            s.rightRe[k] = centre.re;
-            s.rightIm[k] = centre.im;
-        }
+        const double centre =
+            k >= limits.lo && k < limits.hi ? BinCentrePower(s, k, middle, limits) : 0.0;
+        // Each channel keeps its own gain: what is not centre keeps the
+        // level between the channels it had, where one taken from both
+        // alike would leave a part panned by level narrower.
+        const double shareL = CentreShare(centre, s.powerL[k]);
+        const double shareR = CentreShare(centre, s.powerR[k]);
+        const double gainL = mode == 1 ? 1.0 - shareL : shareL;
+        const double gainR = mode == 1 ? 1.0 - shareR : shareR;
+        s.leftRe[k] = s.leftRe[k] * gainL;
+        s.leftIm[k] = s.leftIm[k] * gainL;
+        s.rightRe[k] = s.rightRe[k] * gainR;
+        s.rightIm[k] = s.rightIm[k] * gainR;
     }
 }
 

@@ -1,7 +1,8 @@
 // The high-quality engine's centre: a bin is centre when its left and right
 // agree in level and in phase, and what that decision leaves of a bin's
-// common part is estimated from the statistics of the bins around it; the
-// centre part is subtracted instead of the whole bin being scaled. Pure
+// centre power is estimated from the statistics of the bins around it;
+// each channel is then scaled by its own share of that power, a soft mask
+// that keeps what is not centre where it was between the channels. Pure
 // kernels over plain arrays: they never see the stream record and keep
 // nothing.
 //
@@ -40,27 +41,13 @@ CentreLimits MakeCentreLimits(int32_t n, double sampleRate, double lowHz, double
 // nothing is centre.
 double CentreWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits);
 
-// CentreWeight's level test alone, 0 ... 1: 0 for a bin that is a part
-// panned by level (level apart beyond the bound, phases alike), whose common
-// part must not be estimated either.
-double PanWeight(double powerL, double powerR, double crossRe, const CentreLimits& limits);
-
-// The estimate of a bin's common part (a part in both channels alike) as
-// leftFactor L + rightFactor R, complex factors.
-struct CommonFilter {
-    double leftRe;
-    double leftIm;
-    double rightRe;
-    double rightIm;
-};
-
-// From the covariance of the bins around one: the channels' powers and
-// their cross-spectrum L conj(R). The common part's power is the
-// cross-spectrum's real part; the filter is the linear estimate of least
-// mean square error under the covariance loaded on its diagonal, so that it
-// leans on the channel the other parts leave cleaner and takes a part alone
-// in one channel nowhere. Zero where the channels share nothing in phase.
-CommonFilter EstimateCommonFilter(double powerL, double powerR, double crossRe, double crossIm);
+// The centre's power in a neighbourhood, from its channels' powers and
+// cross-spectrum L conj(R): the power the channels share in phase
+// (crossRe), or where less the largest centre that leaves the rest a valid
+// stereo covariance. The second is the exact answer for a centre beside
+// one part panned by level, the first for parts each in one channel. 0
+// where nothing is shared in phase.
+double NeighbourhoodCentre(double powerL, double powerR, double crossRe, double crossIm);
 
 // A block's two half spectra and each bin's statistics, n/2 + 1 bins per
 // array.
@@ -75,9 +62,10 @@ struct BlockSpectra {
     double* crossIm;
 };
 
-// Each bin's centre, and in the same pass the mode's use of it: mode 1
-// subtracts it from both channels, any other mode puts it alone in both.
-// Outside the band nothing is centre. The pass writes only the half
+// Each bin's centre power, and in the same pass the mode's use of it: each
+// channel's bin scaled by its share c / P of it (at most 1), any mode but 1
+// (extract), or by 1 minus that share, mode 1 (cancel). Outside the band
+// nothing is centre. The pass writes only the half
 // spectra, so every neighbourhood still reads the input's statistics.
 // Bins 0 ... middle (n/2): EstimateCentreBlock's step between splitting
 // the transform into the two channels and merging them again.
@@ -105,12 +93,12 @@ struct EstimateWork {
 EstimateWork EstimateWorkOver(int32_t n, const double* tables, double* scratch);
 
 // One stereo block of n frames processed in place: mode 1 leaves each
-// channel minus the centre, any other mode the centre alone in both. The
-// centre part of a bin in the band is its CentreWeight w times (L + R) / 2
-// plus (1 - w) times its PanWeight times the common part estimated from the
-// bin and two neighbours on each side (at half weight). The
-// block comes back windowed for synthesis, ready to be overlap-added at a
-// hop of n/4.
+// channel without its centre, any other mode the centre of each. The centre
+// power of a bin in the band is its CentreWeight w times the power of
+// (L + R) / 2, plus (1 - w) times the NeighbourhoodCentre share of the bin
+// and two neighbours on each side (at half weight), of the bin's quieter
+// channel. The block comes back windowed for synthesis, ready to be
+// overlap-added at a hop of n/4.
 void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
                          const CentreLimits& limits, const EstimateWork& work);
 

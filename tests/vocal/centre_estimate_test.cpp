@@ -1,7 +1,8 @@
 // The high-quality engine's kernels: the arithmetic sine behind its tables,
-// how much of a bin counts as centre, the estimate of a bin's common part,
+// how much of a bin counts as centre, the centre power of a neighbourhood,
 // and the block pipeline, whose cancel and extract always add up to the
-// windowed block.
+// windowed block and keep the level between the channels of what is not
+// centre.
 #include "vocal/centre_estimate.h"
 
 #include <gtest/gtest.h>
@@ -131,75 +132,33 @@ TEST(CentreWeight, AWiderLimitNeverTakesLess) {
     }
 }
 
-TEST(PanWeight, KeepsPartsPannedByLevelAndForgivesWhatAPhaseExplains) {
-    const CentreLimits limits = MakeCentreLimits(4096, 44100.0, 150.0, 14000.0, kDefaultLimit);
-    const CentreLimits none = MakeCentreLimits(4096, 44100.0, 150.0, 14000.0, 0.0);
-    const auto pan = [](const Bin& b, const CentreLimits& l) {
-        return PanWeight(b.leftRe * b.leftRe + b.leftIm * b.leftIm,
-                         b.rightRe * b.rightRe + b.rightIm * b.rightIm,
-                         b.leftRe * b.rightRe + b.leftIm * b.rightIm, l);
-    };
-    struct Case {
-        const char* name;
-        Bin bin;
-        double weight;
-    } cases[] = {
-        {"the same in both", {0.5, 0.2, 0.5, 0.2}, 1.0},
-        {"panned 30 % by level", {0.9, 0.0, 0.4, 0.0}, 0.0},
-        {"panned 15 % by level", {0.8, 0.0, 0.6, 0.0}, 0.0},
-        // The phase test is CentreWeight's, not this one's: a bin far apart
-        // in phase is left to the estimate of its neighbourhood.
-        {"45 degrees of phase", Placed(0.0, 45.0), 1.0},
-        {"45 degrees of phase and 10 of pan", Placed(10.0, 45.0), 1.0},
-        {"10 degrees of pan with 16 of phase", Placed(10.0, 16.0), 1.0},
-        {"7 degrees of pan, in the taper", Placed(7.0, 0.0),
-         5.0 - 5.0 * std::sin(7.0 * kDegree) / std::sin(8.0 * kDegree)},
-        {"a silent right channel", {0.5, 0.1, 0.0, 0.0}, 0.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_NEAR(pan(c.bin, limits), c.weight, 1e-12);
-        EXPECT_EQ(pan(c.bin, none), 0.0) << "no limit, nothing is centre";
-    }
-}
-
-TEST(CommonFilter, EstimatesThePartBothChannelsShare) {
-    // The loading is 2.5 % of the mean power; the factors are
-    // crossRe (b - X*, a - X) / (a b - |X|^2), a and b the loaded powers.
+TEST(NeighbourhoodCentre, IsTheCentresPowerBesideOnePannedPartOrSidesApart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Powers and cross-spectra built from parts: a centre of power c is
+    // c in every entry; a part of power g panned by level (a, b) adds
+    // g a^2, g b^2 and g a b; a part in one channel alone adds to its power.
     struct Case {
         const char* name;
         double powerL, powerR, crossRe, crossIm;
-        CommonFilter factors;
+        double centre;
     } cases[] = {
-        // a = b = 1.025: each factor 0.025 / (1.025^2 - 1) = 1 / 2.025.
-        {"one part in both alike", 1.0, 1.0, 1.0, 0.0, {1.0 / 2.025, 0.0, 1.0 / 2.025, 0.0}},
-        // A common part of power 1 and one of power 1 on the left alone:
-        // a = 2.0375, b = 1.0375, the estimate leans on the right.
-        {"a part on the left alone beside it",
-         2.0,
-         1.0,
-         1.0,
-         0.0,
-         {0.0375 / 1.11390625, 0.0, 1.0375 / 1.11390625, 0.0}},
-        // a = b = 1.025, |X|^2 = 0.5: 0.5 ((0.525, 0.5), (0.525, -0.5)) / 0.550625.
-        {"channels apart in phase",
-         1.0,
-         1.0,
-         0.5,
-         0.5,
-         {0.2625 / 0.550625, 0.25 / 0.550625, 0.2625 / 0.550625, -0.25 / 0.550625}},
-        {"nothing shared in phase", 1.0, 1.0, 0.0, 1.0, {0.0, 0.0, 0.0, 0.0}},
-        {"opposite phases", 1.0, 1.0, -1.0, 0.0, {0.0, 0.0, 0.0, 0.0}},
-        {"silence", 0.0, 0.0, 0.0, 0.0, {0.0, 0.0, 0.0, 0.0}},
-        {"NaN", std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0, 0.0, {0.0, 0.0, 0.0, 0.0}},
+        {"a centre alone", 1.0, 1.0, 1.0, 0.0, 1.0},
+        // 0.25 + (0.81, 0.16, 0.36): crossRe would say 0.61.
+        {"beside a part panned by 30 %", 1.06, 0.41, 0.61, 0.0, 0.25},
+        // 0.5 + (0.2025, 0.81, 0.405).
+        {"beside a part panned by 50 % to the right", 0.7025, 1.31, 0.905, 0.0, 0.5},
+        // 1 + (1, 0) + (0, 0.5): the bound is 1 + 0.5/1.5, crossRe the less.
+        {"between parts each in one channel", 2.0, 1.5, 1.0, 0.0, 1.0},
+        {"a part panned by level alone", 0.81, 0.16, 0.36, 0.0, 0.0},
+        {"a part on the left alone", 1.0, 0.0, 0.0, 0.0, 0.0},
+        {"nothing shared in phase", 1.0, 1.0, 0.0, 1.0, 0.0},
+        {"opposite phases", 1.0, 1.0, -1.0, 0.0, 0.0},
+        {"silence", 0.0, 0.0, 0.0, 0.0, 0.0},
+        {"NaN", nan, 1.0, nan, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CommonFilter f = EstimateCommonFilter(c.powerL, c.powerR, c.crossRe, c.crossIm);
-        EXPECT_NEAR(f.leftRe, c.factors.leftRe, 1e-12);
-        EXPECT_NEAR(f.leftIm, c.factors.leftIm, 1e-12);
-        EXPECT_NEAR(f.rightRe, c.factors.rightRe, 1e-12);
-        EXPECT_NEAR(f.rightIm, c.factors.rightIm, 1e-12);
+        EXPECT_NEAR(NeighbourhoodCentre(c.powerL, c.powerR, c.crossRe, c.crossIm), c.centre, 1e-12);
     }
 }
 
@@ -277,10 +236,35 @@ TEST_F(EstimateBlockTest, CancelAndExtractAddUpToTheWindowedBlock) {
         const double w2 = 0.5 * tables_[i] * tables_[i];
         ASSERT_NEAR(cancelL[i] + extractL[i], left_[i] * w2, 1e-14) << i;
         ASSERT_NEAR(cancelR[i] + extractR[i], right_[i] * w2, 1e-14) << i;
-        ASSERT_NEAR(extractL[i], extractR[i], 1e-15) << "the centre is one signal in both";
         extracted += extractL[i] * extractL[i];
     }
     EXPECT_GT(extracted, 0.0);
+}
+
+// Cancel scales each channel by its own gain: a part panned by level beside
+// the centre keeps its level difference, where a centre subtracted from both
+// channels alike would leave it (L - R)/2 and its opposite, 0 dB apart.
+TEST_F(EstimateBlockTest, CancelTakesTheCentreAndKeepsTheImageOfAPannedPart) {
+    const CentreLimits limits = MakeCentreLimits(kN, 8000.0, 150.0, 3500.0, kDefaultLimit);
+    std::vector<double> left(kN), right(kN);
+    for (int32_t i = 0; i < kN; ++i) {
+        const double centre = 0.4 * std::sin(2.0 * kPi * 37.0 * i / kN);
+        const double panned = 0.3 * std::sin(2.0 * kPi * 91.0 * i / kN + 1.0);
+        left[i] = centre + 0.9 * panned;
+        right[i] = centre + 0.4 * panned;
+    }
+    EstimateCentreBlock(left.data(), right.data(), kN, 1, limits, work_);
+    // The power of each tone in each channel, from the output's spectrum.
+    const auto tone = [&](const std::vector<double>& x, int32_t bin) {
+        std::vector<double> re(x), im(kN, 0.0);
+        FftReference(re.data(), im.data(), kN, 1);
+        double p = 0.0;
+        for (int32_t k = bin - 2; k <= bin + 2; ++k) p += re[k] * re[k] + im[k] * im[k];
+        return p;
+    };
+    const double pannedL = tone(left, 91), pannedR = tone(right, 91);
+    EXPECT_NEAR(10.0 * std::log10(pannedL / pannedR), 20.0 * std::log10(0.9 / 0.4), 0.1);
+    EXPECT_LT(tone(left, 37), 1e-6 * pannedL) << "the centre tone is gone";
 }
 
 TEST_F(EstimateBlockTest, AnEmptyBandOrNoLimitPassesCancelAndSilencesExtract) {

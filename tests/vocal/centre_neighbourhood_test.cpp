@@ -1,7 +1,6 @@
-// What the high-quality engine's centre decision is tuned to: the level
-// difference a weaker part beside the voice is forgiven, and how far and
-// how strongly a bin's neighbours count in its statistics, on bins and
-// spectra made by hand.
+// What the high-quality engine's centre decision is tuned to: how far and
+// how strongly a bin's neighbours count in its statistics, on spectra made
+// by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,40 +14,6 @@ namespace aswf {
 namespace {
 
 constexpr double kDegree = kPi / 180.0;
-
-// A weaker part of relative amplitude r in the left channel alone, beside
-// a voice of 1 in both, moves the level by about r cos(theta) and the
-// phase by r sin(theta) at their phase difference theta. The level test
-// forgives it where the phase moved enough, |tan theta| above 1/3: the
-// voice's bin stays one whose centre is taken in four phases of five,
-// whatever the limit, where the level bound alone would keep it in almost
-// none.
-TEST(PanWeight, AVoiceBesideAWeakerPartStaysCentreInFourPhasesOfFive) {
-    struct Case {
-        double limitDegrees;
-        double r;
-    } cases[] = {{20.0, 0.5}, {10.0, 0.3}, {5.0, 0.1}, {2.0, 0.05}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.limitDegrees << " degrees, a part of " << c.r);
-        const CentreLimits limits =
-            MakeCentreLimits(4096, 44100.0, 150.0, 14000.0, c.limitDegrees * kDegree);
-        const int32_t phases = 3600;
-        int32_t kept = 0, keptByLevelAlone = 0;
-        for (int32_t i = 0; i < phases; ++i) {
-            const double theta = 2.0 * kPi * (i + 0.5) / phases;
-            const std::complex<double> left = 1.0 + c.r * std::polar(1.0, theta);
-            const double powerL = std::norm(left);
-            const double crossRe = left.real();  // L conj(R), R = 1
-            if (PanWeight(powerL, 1.0, crossRe, limits) > 0.0) ++kept;
-            // The same level difference with the channels in phase.
-            if (PanWeight(powerL, 1.0, std::abs(left), limits) > 0.0) ++keptByLevelAlone;
-        }
-        const double share = static_cast<double>(kept) / phases;
-        EXPECT_GT(share, 0.78);
-        EXPECT_LT(share, 0.84);
-        EXPECT_LT(static_cast<double>(keptByLevelAlone) / phases, 0.5);
-    }
-}
 
 // A hand-made half spectrum of 65 bins, the whole of it in the band: a
 // centred partial in bin 32, and beside it a part in opposite phase in the
