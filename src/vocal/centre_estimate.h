@@ -49,8 +49,8 @@ double CentreWeight(double powerL, double powerR, double crossRe, const CentreLi
 // where nothing is shared in phase.
 double NeighbourhoodCentre(double powerL, double powerR, double crossRe, double crossIm);
 
-// A block's two half spectra and each bin's statistics, n/2 + 1 bins per
-// array.
+// A block's two half spectra, each bin's statistics, and room for each
+// channel's centre share, n/2 + 1 bins per array.
 struct BlockSpectra {
     double* leftRe;
     double* leftIm;
@@ -60,13 +60,16 @@ struct BlockSpectra {
     double* powerR;
     double* cross;  // L conj(R)
     double* crossIm;
+    double* shareL;
+    double* shareR;
 };
 
-// Each bin's centre power, and in the same pass the mode's use of it: each
-// channel's bin scaled by its share c / P of it (at most 1), any mode but 1
-// (extract), or by 1 minus that share, mode 1 (cancel). Outside the band
-// nothing is centre. The pass writes only the half
-// spectra, so every neighbourhood still reads the input's statistics.
+// Each bin's centre power c, each channel's share c / P of it (at most 1)
+// smoothed over the bin and its neighbours (1/4 1/2 1/4), and the mode's
+// use of it: each channel's bin scaled by its share, any mode but 1
+// (extract), or by 1 minus it, mode 1 (cancel). Outside the band nothing
+// is centre. Only the half spectra and the shares are written, so every
+// neighbourhood reads the input's statistics.
 // Bins 0 ... middle (n/2): EstimateCentreBlock's step between splitting
 // the transform into the two channels and merging them again.
 void SeparateCentre(const BlockSpectra& s, int32_t middle, int32_t mode,

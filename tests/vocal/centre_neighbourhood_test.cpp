@@ -37,7 +37,7 @@ TEST(SeparateCentre, TheNeighbourhoodIsTwoBinsEitherSideAtHalfWeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "a part of power " << c.power << " at " << c.offset);
-        std::vector<double> arrays(8 * static_cast<size_t>(bins), 0.0);
+        std::vector<double> arrays(10 * static_cast<size_t>(bins), 0.0);
         double* a = arrays.data();
         const BlockSpectra s{a,
                              a + bins,
@@ -46,7 +46,9 @@ TEST(SeparateCentre, TheNeighbourhoodIsTwoBinsEitherSideAtHalfWeight) {
                              a + 4 * bins,
                              a + 5 * bins,
                              a + 6 * bins,
-                             a + 7 * bins};
+                             a + 7 * bins,
+                             a + 8 * bins,
+                             a + 9 * bins};
         const auto put = [&](int32_t bin, double left, double right) {
             s.leftRe[bin] = left;
             s.rightRe[bin] = right;
@@ -58,9 +60,11 @@ TEST(SeparateCentre, TheNeighbourhoodIsTwoBinsEitherSideAtHalfWeight) {
         const double amplitude = std::sqrt(c.power);
         put(k + c.offset, amplitude, -amplitude);
         SeparateCentre(s, middle, 1, limits);
-        // Cancel takes the whole of the partial, or leaves it.
-        EXPECT_EQ(s.leftRe[k], c.centre ? 0.0 : 1.0);
-        EXPECT_EQ(s.rightRe[k], c.centre ? 0.0 : 1.0);
+        // Cancel takes the partial's share, or leaves it: half of it, since
+        // the shares are smoothed over a bin and its neighbours (1/4 1/2
+        // 1/4) and neither neighbour has a centre.
+        EXPECT_EQ(s.leftRe[k], c.centre ? 0.5 : 1.0);
+        EXPECT_EQ(s.rightRe[k], c.centre ? 0.5 : 1.0);
     }
 }
 
