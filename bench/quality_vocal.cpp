@@ -520,6 +520,32 @@ struct Bench {
             if (kind == "voice") row.cells[1] = Fixed(change, 2);
             if (s == 1) row.cells[7] = Fixed(change, 1);
             if (s == 2) row.cells[8] = Fixed(change, 1);
+            if (kind == "panned") {
+                // What of the part itself is kept in each channel (its
+                // projection on the part), and what the rest of the mix
+                // put beside it: the second is what moves its image.
+                for (size_t c = 0; c < 2; ++c) {
+                    double dot = 0.0, own = 0.0, all = 0.0;
+                    for (size_t i = 2 * kEdge + c; i + 2 * kEdge < kept.size(); i += 2) {
+                        dot += kept[i] * sources[s].samples[i];
+                        own += sources[s].samples[i] * sources[s].samples[i];
+                        all += kept[i] * kept[i];
+                    }
+                    const double a = dot / own;
+                    std::fprintf(stderr, "%s: %s, %s: itself %.2f dB, the rest beside it %.2f dB\n",
+                                 p.name.c_str(), sources[s].name, c == 0 ? "left" : "right",
+                                 Db(a * a), Db((all - a * a * own) / own));
+                }
+                if (!bound) {
+                    std::vector<bool> alone(sources.size(), false);
+                    alone[s] = true;
+                    const Signal single = Run(p, 1, sources, alone);
+                    if (!single.empty()) {
+                        row.cells[11] += (row.cells[11].empty() ? "" : ", ") +
+                                         Fixed(Db(Energy(single) / Energy(sources[s].samples)), 2);
+                    }
+                }
+            }
             if (kind == "panned" && panned < 2) {
                 const double in = LevelDifference(sources[s].samples);
                 row.cells[2 + 2 * panned] = Fixed(change, 2);
@@ -572,14 +598,16 @@ struct Bench {
 
 void PrintHeader() {
     std::printf(
-        "| processor | voice dB | panned 30 %% dB | its L/R dB (input) | second panned part dB | its L/R "
+        "| processor | voice dB | panned 30 %% dB | its L/R dB (input) | second panned part dB | "
+        "its L/R "
         "dB (input) | sides: worst dB / octave spread dB (which) | bass dB | drums dB | musical "
-        "noise | extract SI-SDR dB |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "noise | extract SI-SDR dB | panned parts alone dB |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 void PrintRow(const Row& r) {
     std::printf("|");
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 12; ++i)
         std::printf(" %s |", r.cells[i].empty() ? "-" : r.cells[i].c_str());
     std::printf("\n");
     std::fflush(stdout);

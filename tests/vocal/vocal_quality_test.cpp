@@ -42,10 +42,23 @@ Signal Cancel(const aswf::test::TempDir& dir, const Signal& in) {
     return out;
 }
 
-// Over five seconds (four measured): the high engine takes 15.4 dB of the
-// voice and keeps the instrument panned by 30 % at -1.05 dB over the mix
-// and -0.0 dB alone; the exact engine takes 12.8 dB of the voice, and of
-// that instrument 2.5 dB over the mix and 34 dB alone.
+// The level between the channels, dB, kEdgeFrames left out at each end.
+double LevelDifference(const Signal& s) {
+    double left = 0.0, right = 0.0;
+    for (size_t i = 2 * aswf::test::kEdgeFrames; i + 2 * aswf::test::kEdgeFrames < s.size();
+         i += 2) {
+        left += s[i] * s[i];
+        right += s[i + 1] * s[i + 1];
+    }
+    return Db(left / right);
+}
+
+// Over five seconds (four measured): the high engine takes 16.0 dB of the
+// voice and keeps the instrument panned by 30 % at -1.3 dB over the mix,
+// its image at 7.0 dB of its 7.0 (the engine that took a centre from both
+// channels alike narrowed it to 5.9), and at -0.0 dB alone; the exact
+// engine takes 12.8 dB of the voice, and of that instrument 2.5 dB over the
+// mix and 34 dB alone.
 TEST(VocalQuality, CancelTakesTheVoiceAndKeepsAPartPannedByLevel) {
     const auto frames = static_cast<int32_t>(5.0 * aswf::test::kVocalRate);
     const auto sources = aswf::test::VocalMaterial(frames, false);
@@ -62,13 +75,13 @@ TEST(VocalQuality, CancelTakesTheVoiceAndKeepsAPartPannedByLevel) {
     const double voiceDb =
         Db(aswf::test::Energy(aswf::test::Minus(out, Cancel(dir, aswf::test::Minus(mix, voice)))) /
            aswf::test::Energy(voice));
-    const double pannedDb =
-        Db(aswf::test::Energy(aswf::test::Minus(Cancel(dir, aswf::test::Plus(mix, panned)), out)) /
-           aswf::test::Energy(panned));
+    const Signal pannedKept = aswf::test::Minus(Cancel(dir, aswf::test::Plus(mix, panned)), out);
+    const double pannedDb = Db(aswf::test::Energy(pannedKept) / aswf::test::Energy(panned));
     const double pannedAloneDb =
         Db(aswf::test::Energy(Cancel(dir, panned)) / aswf::test::Energy(panned));
-    EXPECT_LE(voiceDb, -14.0);
+    EXPECT_LE(voiceDb, -15.0);
     EXPECT_GE(pannedDb, -1.75);
+    EXPECT_NEAR(LevelDifference(pannedKept), LevelDifference(panned), 0.75);
     EXPECT_GE(pannedAloneDb, -1.0);
 }
 
