@@ -575,8 +575,8 @@ class Display(Case):
 
 
 DEMO_LINE = {
-    'karaoke': r'karaoke\.wav: vocal cancel: centre (-?[\d.]+) dB, mid (-?[\d.]+) dB, '
-               r'sides (-?[\d.]+) dB; duration ([\d.]+) s',
+    'karaoke': r'karaoke\.wav: vocal cancel: centre ([-+]?[\d.]+) dB, sides ([-+]?[\d.]+) dB; '
+               r'duration ([\d.]+) s',
     'key': r'key-up\.wav: key ([-+]?[\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
     'tempo': r'tempo-up\.wav: key ([-+]?[\d.]+) st, tempo x([\d.]+); duration ([\d.]+) s',
     'eq': r'eq-bass\.wav: eq rendered: 60 Hz ([-+][\d.]+) dB \(asked \+6\.0 dB\), 120 Hz '
@@ -614,7 +614,7 @@ class Demo(Case):
                              ('tempo-up', 141120), ('eq-bass', 176400)):
             self.assertEqual(read_wav(os.path.join(folder, name + '.wav'))[:4],
                              (2, 2, 44100, frames))
-        self.assertEqual(figures['karaoke'][3], 4.0)
+        self.assertEqual(figures['karaoke'][2], 4.0)
         self.assertEqual(figures['key'][2], 4.0)
         self.assertEqual(figures['tempo'][2], 3.2)
         self.assertEqual(figures['eq'][3], 4.0)
@@ -623,12 +623,12 @@ class Demo(Case):
                                                   r'equals the mix\'s')
             self.assertRegex(result_text(folder), r'24-bit input .*karaoke-from-24bit\.wav: from '
                                                   r'.*demo-mix-24bit\.wav .*vocal cancel: centre '
-                                                  r'(\d[\d.]*) dB')
+                                                  r'(-?\d[\d.]*) dB')
             self.assertEqual(wav_head(os.path.join(folder, 'demo-mix-24bit.wav'))[1], 0xFFFE)
             self.assertEqual(open(os.path.join(folder, 'demo-mix.flac'), 'rb').read(4), b'fLaC')
         self.assertLessEqual(abs(figures['tempo'][0]), 0.3)    # tempo keeps the key
         self.assertLessEqual(abs(figures['key'][1] - 1.0), 0.02)  # the key keeps the tempo
-        self.assertLessEqual(abs(figures['karaoke'][2]), 3.0)  # side instruments survive
+        self.assertLessEqual(abs(figures['karaoke'][1]), 3.0)  # side instruments survive
 
 
     def test_the_commands_it_prints_run_as_printed_and_it_replaces_nothing(self):
@@ -677,7 +677,7 @@ class NeedsStages(Case):
     def test_demo_measures_each_effect(self):
         figures = run_demo(self, self.path('demo'))
         checks = [
-            ('centre attenuation of at least 30 dB', figures['karaoke'][0] >= 30.0),
+            ('the centre at least 30 dB down', figures['karaoke'][0] <= -30.0),
             ('key measured within 0.1 of +3 semitones', abs(figures['key'][0] - 3.0) <= 0.1),
             ('tempo measured within 0.02 of 1.25', abs(figures['tempo'][1] - 1.25) <= 0.02),
             ('bass preset raising 60 Hz by 3 dB or more', figures['eq'][0] >= 3.0),

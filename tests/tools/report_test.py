@@ -903,10 +903,10 @@ class Behaviour(Case):
         folder = self.path('demo')
         result = run('--demo', folder)
         self.assertEqual(result.returncode, 0, result.stderr)
-        db = r'(-?\d+\.\d) dB'
+        db = r'([-+]?\d+\.\d) dB'
         lines = [
-            ('karaoke.wav', 'vocal', r'vocal cancel: centre %s, mid %s, sides %s' % (db, db, db),
-             ('common-attenuation-db', 'mid-attenuation-db', 'side-attenuation-db')),
+            ('karaoke.wav', 'vocal', r'vocal cancel: centre %s, sides %s' % (db, db),
+             ('centre-db', 'sides-db')),
             ('key-up.wav', 'key-tempo', r'key ([-+]?\d\.\d+) st, tempo x(\d\.\d+)',
              ('measured-semitones', 'measured-tempo')),
             ('tempo-up.wav', 'key-tempo', r'key ([-+]?\d\.\d+) st, tempo x(\d\.\d+)',

@@ -595,7 +595,7 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
     // sides: that they are gone tells nothing of the vocal stage.
     const bool monoOut = out.info.channels == 1;
     const bool midOk = midIn > 0.0, sideOk = sideIn > 0.0 && !monoOut,
-               crossOk = crossIn > 0.0 && s.vocalMode == 1 && !monoOut;
+               crossOk = crossIn > 0.0 && !monoOut;
     const double midDb = midOk ? -change(midIn, midOut) : 0.0;
     const double sideDb = sideOk ? -change(sideIn, sideOut) : 0.0;
     const double crossDb = crossOk ? -change(crossIn, crossOut) : 0.0;
@@ -632,7 +632,8 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
             return pin > loudest * 1e-7 ? SignedDb(change(pin, pout)) : std::string("\u2013");
         };
         rows += "<tr><td>" + Format("%.0f", b.lowHz) + kEnDash + Format("%.0f", b.highHz) +
-                " Hz</td><td>" + cell(b.midIn, b.midOut) + "</td><td>" +
+                " Hz</td><td>" + (monoOut ? std::string("\u2013") : cell(b.crossIn, b.crossOut)) +
+                "</td><td>" + cell(b.midIn, b.midOut) + "</td><td>" +
                 (monoOut ? std::string("\u2013") : cell(b.sideIn, b.sideOut)) + "</td></tr>";
     }
     for (double edge : {s.vocalLowHz, s.vocalHighHz}) {
@@ -648,29 +649,32 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
     const std::string range =
         Format("%g", s.vocalLowHz) + kEnDash + Format("%g", s.vocalHighHz) + " Hz";
     const std::string mode = s.vocalMode == 1 ? "cancel" : "extract";
-    // Attenuation is shown up to 100 dB: beyond, the output holds nothing
-    // of it that 16-bit codes can show.
-    const auto figure = [](bool ok, double db) {
-        return !ok           ? std::string("\u2013")
-               : db >= 100.0 ? std::string("100 dB or more")
-                             : Figure("%.1f dB", db);
+    // One definition for every figure here, the page's and the demo's
+    // line alike: the level of the output over the input's, summed over the
+    // stage's band, down to -100 dB (beyond, the output holds nothing of it
+    // that 16-bit codes can show). The centre is what a user hears go or
+    // stay; the sides what the instruments beside it kept.
+    const auto level = [](bool ok, double attenuation) {
+        return !ok ? std::string("\u2013") : SignedDb(-attenuation);
     };
     // The centre that cancel takes out is what both channels hold in
     // phase: the voice, where the instruments are panned aside. The mid
     // holds half of each of those instruments too, which the stage rightly
-    // leaves, so its attenuation is no measure of the voice's.
-    const std::string sides = monoOut ? std::string() : ", sides " + figure(sideOk, sideDb);
-    const std::string figures = (crossOk ? "centre " + figure(crossOk, crossDb) + ", " : "") +
-                                "mid " + figure(midOk, midDb) + sides;
+    // leaves, so its level is no measure of the voice's.
+    const std::string figures =
+        monoOut ? "mid " + level(midOk, midDb)
+                : "centre " + level(crossOk, crossDb) + ", sides " + level(sideOk, sideDb);
     const std::string caption =
-        "Vocal " + mode + ", attenuation over " + range + ": " + figures +
+        "Vocal " + mode + ", output over input over " + range + ": " + figures +
         (monoOut ? "; the output is mono, a mix of both channels, with no sides to measure"
-                 : std::string()) +
+                 : "; the mid, (L+R)/2, " + level(midOk, midDb)) +
         ".";
     headline = "vocal " + mode + ": " + figures;
     const std::string data = (midOk ? Attr("mid-attenuation-db", midDb) : std::string()) +
                              (sideOk ? Attr("side-attenuation-db", sideDb) : std::string()) +
-                             (crossOk ? Attr("common-attenuation-db", crossDb) : std::string());
+                             (crossOk ? Attr("common-attenuation-db", crossDb) : std::string()) +
+                             (crossOk ? Attr("centre-db", -crossDb) : std::string()) +
+                             (sideOk ? Attr("sides-db", -sideDb) : std::string());
     return Panel(
         "vocal", "Vocal " + mode, data, chart.Svg("change of mid and sides per third-octave band"),
         Escape(caption),
@@ -681,10 +685,13 @@ std::string VocalPanel(const FileAnalysis& in, const FileAnalysis& out, const Re
             Format("%g", s.phaseLimitDegrees) +
             " degrees. The centre is what both channels hold in phase: the real part of their "
             "cross-spectrum, over the bins where it is positive; in a mix whose instruments sit "
-            "to one side each, the voice. The mid holds half of each of those instruments "
-            "besides.</p>"
+            "to one side each, the voice. The sides are (L\u2212R)/2, what the instruments "
+            "beside it kept. The mid holds half of each of those instruments besides. Every "
+            "figure is the output's level over the input's, summed over the band (per band "
+            "below), down to \u2212100 dB; the renderer's line for this render prints the "
+            "same.</p>"
             "<details><summary>Per band</summary><table class=\"bands\"><thead><tr><th>band</th>"
-            "<th>mid</th><th>sides</th></tr></thead><tbody>" +
+            "<th>centre</th><th>mid</th><th>sides</th></tr></thead><tbody>" +
             rows + "</tbody></table></details>");
 }
 
