@@ -30,17 +30,18 @@ constexpr double kLevelPerPhase = 9.0;
 // Each channel's centre share is smoothed over a bin and its two
 // neighbours, 1/4 1/2 1/4: where two parts meet in a bin at a phase that
 // makes them look centre, its neighbours outvote it. On the full
-// arrangement of the quality benchmark this keeps the image of the guitar
-// panned by 30 % at 6.2 dB of its 7.0 (5.7 without) and takes 0.25 dB more
-// of the voice, for 0.5 dB of that guitar's level.
+// arrangement of the quality benchmark this keeps the images of the guitars
+// panned by level 0.2 to 0.3 dB closer to theirs (6.5 dB of 7.0 for the one
+// at 30 %) and takes 0.25 dB more of the voice, for 0.5 dB of each
+// guitar's level.
 
 // The centre's share of a neighbourhood counts the statistics of a bin's
 // two neighbours on either side at half weight: a partial's window spreads
 // it over about three bins, and two parts that share a bin differ in their
 // neighbours, which is what tells their directions apart. On the full
 // arrangement of the quality benchmark one neighbour each side leaves
-// 0.7 dB more of the voice and keeps 0.25 dB more of the guitar panned by
-// 30 %; four take 0.45 dB more of the voice and 0.25 dB more of the guitar.
+// 0.7 dB more of the voice and keeps 0.3 dB more of the guitar panned by
+// 30 %; four take 0.35 dB more of the voice and 0.35 dB more of the guitar.
 constexpr int32_t kNeighbours = 2;
 constexpr double kNeighbourWeight = 0.5;
 
@@ -242,7 +243,7 @@ Covariance NeighbourhoodCovariance(const BlockSpectra& s, int32_t k, int32_t mid
 
 // The centre's power in bin k, a bin in the band: by the bin's own
 // CentreWeight w the power of its mid (L + R) / 2, and of what w leaves the
-// neighbourhood's centre share of the bin's quieter channel.
+// neighbourhood's centre share of the bin's power.
 double BinCentrePower(const BlockSpectra& s, int32_t k, int32_t middle,
                       const CentreLimits& limits) {
     if (!(limits.phaseLimit2 > 0.0)) return 0.0;  // no limit: nothing is centre
@@ -258,8 +259,15 @@ double BinCentrePower(const BlockSpectra& s, int32_t k, int32_t middle,
     const double share = centre / (0.5 * (around.powerL + around.powerR));
     const double midRe = 0.5 * (s.leftRe[k] + s.rightRe[k]);
     const double midIm = 0.5 * (s.leftIm[k] + s.rightIm[k]);
-    return w * (midRe * midRe + midIm * midIm) +
-           (1.0 - w) * (share * std::min(s.powerL[k], s.powerR[k]));
+    // The bin's power as its channels' harmonic mean, 2 PL PR / (PL + PR):
+    // the channels' own where they agree, twice the quieter one's where they
+    // are far apart. On the full arrangement of the quality benchmark the
+    // quieter channel's alone leaves 0.65 dB more of the voice and keeps
+    // 0.3 dB more of the guitar panned by 30 %; the geometric mean takes
+    // 0.25 dB more of the voice for 0.15 dB of that guitar.
+    const double sum = s.powerL[k] + s.powerR[k];
+    const double power = sum > 0.0 ? 2.0 * (s.powerL[k] * s.powerR[k]) / sum : 0.0;
+    return w * (midRe * midRe + midIm * midIm) + (1.0 - w) * (share * power);
 }
 
 // The share of a channel's bin of power p that is centre, 0 ... 1: none of

@@ -99,8 +99,8 @@ EstimateWork EstimateWorkOver(int32_t n, const double* tables, double* scratch);
 // channel without its centre, any other mode the centre of each. The centre
 // power of a bin in the band is its CentreWeight w times the power of
 // (L + R) / 2, plus (1 - w) times the NeighbourhoodCentre share of the bin
-// and two neighbours on each side (at half weight), of the bin's quieter
-// channel. The block comes back windowed for synthesis, ready to be
+// and two neighbours on each side (at half weight), of the harmonic mean of
+// the bin's two powers. The block comes back windowed for synthesis, ready to be
 // overlap-added at a hop of n/4.
 void EstimateCentreBlock(double* left, double* right, int32_t n, int32_t mode,
                          const CentreLimits& limits, const EstimateWork& work);

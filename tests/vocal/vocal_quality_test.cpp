@@ -53,12 +53,13 @@ double LevelDifference(const Signal& s) {
     return Db(left / right);
 }
 
-// Over five seconds (four measured): the high engine takes 16.0 dB of the
-// voice and keeps the instrument panned by 30 % at -1.3 dB over the mix,
-// its image at 7.0 dB of its 7.0 (the engine that took a centre from both
-// channels alike narrowed it to 5.9), and at -0.0 dB alone; the exact
-// engine takes 12.8 dB of the voice, and of that instrument 2.5 dB over the
-// mix and 34 dB alone.
+// Over five seconds (four measured): the high engine takes 16.6 dB of the
+// voice and keeps the instrument panned by 30 % at -1.5 dB over the mix,
+// its image at 7.2 dB of its 7.0 (the engine that took one centre from
+// both channels alike took 15.4 dB of the voice, kept the instrument at
+// -1.05 dB and narrowed its image to 5.8 dB), and at -0.0 dB alone; the
+// exact engine takes 12.8 dB of the voice, and of that instrument 2.5 dB
+// over the mix and 34 dB alone.
 TEST(VocalQuality, CancelTakesTheVoiceAndKeepsAPartPannedByLevel) {
     const auto frames = static_cast<int32_t>(5.0 * aswf::test::kVocalRate);
     const auto sources = aswf::test::VocalMaterial(frames, false);
@@ -79,7 +80,7 @@ TEST(VocalQuality, CancelTakesTheVoiceAndKeepsAPartPannedByLevel) {
     const double pannedDb = Db(aswf::test::Energy(pannedKept) / aswf::test::Energy(panned));
     const double pannedAloneDb =
         Db(aswf::test::Energy(Cancel(dir, panned)) / aswf::test::Energy(panned));
-    EXPECT_LE(voiceDb, -15.0);
+    EXPECT_LE(voiceDb, -15.25);
     EXPECT_GE(pannedDb, -1.75);
     EXPECT_NEAR(LevelDifference(pannedKept), LevelDifference(panned), 0.75);
     EXPECT_GE(pannedAloneDb, -1.0);
