@@ -20,6 +20,7 @@
 #include "cli/interrupt.h"
 #include "cli/text.h"
 #include "io/input_file.h"
+#include "io/platform.h"
 #include "play/audio_device.h"
 #include "play/controls.h"
 #include "play/feeder.h"
@@ -305,7 +306,12 @@ int main(int argc, char** argv) {
     aswf_render::InstallInterruptHandlers();
     int result = aswf_render::kExitInternal;
     try {
-        result = Run(argc, argv);
+        // Every name as UTF-8, whatever the system's code page.
+        std::vector<std::string> arguments = aswf_render::platform::Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        result = Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n", kProgram);
     }
