@@ -52,7 +52,8 @@ def write_song(path, seconds):
 
 
 def raw_codes(path):
-    data = np.frombuffer(open(path, 'rb').read(), dtype='<i2')
+    with open(path, 'rb') as f:
+        data = np.frombuffer(f.read(), dtype='<i2')
     return data[:len(data) // 2 * 2].reshape(-1, 2).astype(np.int32)
 
 
@@ -130,6 +131,17 @@ class FixedSettings(Case):
 class Console(Case):
     """The player in a terminal that Wine makes its console."""
 
+    # The terminal's settings, and whether the normal screen is back with
+    # the cursor shown, once the player has ended.
+    AFTER = ('stty -g > tty-after; tmux display-message -p "#{alternate_on} #{cursor_flag}" '
+             '> screen-after;')
+
+    def given_back(self):
+        with open(self.path('tty-before')) as a, open(self.path('tty-after')) as b:
+            self.assertEqual(a.read(), b.read(), "the terminal's settings changed")
+        with open(self.path('screen-after')) as f:
+            self.assertEqual(f.read().split(), ['0', '1'], 'the alternate screen or no cursor')
+
     def start(self, name, *args, before='', after=''):
         socket = 'aswf-wine-play-%d-%s' % (os.getpid(), name)
         self.recording = self.path(name + '.raw')
@@ -177,7 +189,7 @@ class Console(Case):
         source = self.path('song.wav')
         write_song(source, 30.0)
         self.start('keys', source, '--buffer', BUFFER, before='stty -g > tty-before;',
-                   after='stty -g > tty-after;')
+                   after=self.AFTER)
         self.wait_for(r'playing +0:00:0[1-9]')
         for key, shown in (('Up', r'key +\+1 semitone '), (']', r'tempo +105 %'),
                            ('v', r'vocal +cancel'), ('e', r'EQ +bass'),
@@ -188,28 +200,27 @@ class Console(Case):
         self.keys('q')
         status, errors = self.finish()
         self.assertEqual(status, 0, errors)
-        self.assertRegex(errors, r'played \d+:\d\d:\d\d')
-        with open(self.path('tty-before')) as a, open(self.path('tty-after')) as b:
-            self.assertEqual(a.read(), b.read(), "the terminal's settings changed")
-        # The played stream changed with the keys: the last of it is the
-        # render of the last settings, somewhere.
-        self.assertGreater(len(raw_codes(self.recording)), RATE)
+        self.assertRegex(errors, r'played \d+:\d\d:\d\d \(\d+ frames\), 0 underruns')
+        self.given_back()
+        # (What the changes sound like is tests/play's: the same code.)
+        self.assertGreater(np.abs(raw_codes(self.recording)).max(), 1000)
 
     def test_ctrl_c_ends_the_player_and_gives_the_terminal_back(self):
         source = self.path('song.wav')
         write_song(source, 30.0)
         self.start('interrupt', source, '--buffer', BUFFER,
-                   before='trap : INT; stty -g > tty-before;', after='stty -g > tty-after;')
+                   before='trap : INT; stty -g > tty-before;', after=self.AFTER)
         self.wait_for(r'playing +0:00:0[1-9]')
         self.keys('C-c')
         status, errors = self.finish()
         self.assertEqual(status, CTRL_C_STATUS, errors)
-        with open(self.path('tty-before')) as a, open(self.path('tty-after')) as b:
-            self.assertEqual(a.read(), b.read(), "the terminal's settings changed")
+        self.given_back()
 
 
 if __name__ == '__main__':
-    WINE, PLAYER, NATIVE = sys.argv[1:4]
+    # The terminal's shell runs in the test's folder.
+    WINE, PLAYER, NATIVE = (os.path.abspath(a) if os.sep in a else shutil.which(a)
+                            for a in sys.argv[1:4])
     if shutil.which('tmux') is None:
         sys.exit('tmux is needed (scripts/install-deps.sh)')
     unittest.main(argv=[sys.argv[0], '-v', *sys.argv[4:]])
