@@ -87,21 +87,18 @@ class Case(unittest.TestCase):
 
 
 class FixedSettings(Case):
-    def test_a_timed_play_with_every_stage_on_records_the_renderers_codes(self):
-        source = self.path('song.wav')
-        write_song(source, 8.0)
-        options = ['--pitch', '-2', '--tempo', '90%', '--vocal', 'cancel', '--eq', 'bass',
-                   '--volume', '-3dB']
-        seconds = 5
+    def check_play(self, source, seconds, options):
         recording = self.path('play.raw')
-        env = dict(os.environ, TMP=windows_path(self.dir), **disk_driver(recording))
+        env = dict(os.environ, TMP=windows_path(self.dir), LANG='C.UTF-8', LC_ALL='C.UTF-8',
+                   **disk_driver(recording))
         result = subprocess.run([WINE, PLAYER, source, '--seconds', str(seconds), '--buffer',
                                  BUFFER, *options], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                                 timeout=120)
         errors = result.stderr.decode(errors='replace')
         self.assertEqual(result.returncode, 0, errors)
-        self.assertRegex(errors, r'played 0:00:05 \(%d frames\), 0 underruns' % (seconds * RATE))
+        self.assertRegex(errors, r'played 0:00:%02d \(%d frames\), 0 underruns' %
+                         (seconds, seconds * RATE))
         recorded = raw_codes(recording)
         frames = seconds * RATE
         expected = render(source, self.path('rendered.wav'), *options)[:frames]
@@ -118,6 +115,26 @@ class FixedSettings(Case):
             self.fail('frame %d of %d differs: recorded %s, rendered %s' %
                       (at, frames, played[at].tolist(), expected[at].tolist()))
         self.assertFalse(np.any(recorded[offset + frames:]), 'something after the last frame')
+
+    def test_a_timed_play_with_every_stage_on_records_the_renderers_codes(self):
+        source = self.path('song.wav')
+        write_song(source, 8.0)
+        self.check_play(source, 5, ['--pitch', '-2', '--tempo', '90%', '--vocal', 'cancel',
+                                    '--eq', 'bass', '--volume', '-3dB'])
+
+    def test_names_outside_the_ansi_code_page_and_a_flac(self):
+        # 歌 has no code in code page 1252: the library opens the file by
+        # its short name, both handles of it; the FLAC comes through the
+        # bridge, decoded into TMP.
+        os.mkdir(self.path('曲'))
+        source = self.path('曲/歌.wav')
+        write_song(source, 3.0)
+        self.check_play(source, 2, ['--tempo', '1.1', '--quality', 'exact'])
+        flac = self.path('曲/歌.flac')
+        subprocess.run([NATIVE, source, flac, '-q'], check=True, timeout=60)
+        self.check_play(flac, 2, ['--pitch', '+1'])
+        self.assertEqual(sorted(os.listdir(self.dir)), ['play.raw', 'rendered.wav', '曲'],
+                         'a temporary stayed')
 
     def test_help_and_version(self):
         result = subprocess.run([WINE, PLAYER, '--version'], stdout=subprocess.PIPE, timeout=60)

@@ -45,7 +45,10 @@ constexpr int64_t kDeviceSlackFrames = 8192;
 class SecondHandle {
 public:
     explicit SecondHandle(const std::string& path) {
-        if (AswfInit(&handle_, path.c_str()) != ASWF_OK) {
+        // Spelt as the library opens it, as for the first (any name on Windows).
+        std::string why;
+        const std::string libraryPath = aswf_render::platform::LibraryPath(path, why);
+        if (libraryPath.empty() || AswfInit(&handle_, libraryPath.c_str()) != ASWF_OK) {
             throw ToolError(aswf_render::kExitOpen, "cannot open " + path + " a second time");
         }
     }
