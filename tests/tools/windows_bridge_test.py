@@ -60,7 +60,8 @@ class SameCodesAsLinux(Case):
     give floats that differ in their last bit or two between the builds
     (libm; mpg123 picks its synthesis code by processor), which float
     outputs keep: those are compared at 16 bits, where one code at most
-    may differ (none did when measured, on either architecture)."""
+    may differ (measured: none on i686; on x86-64 106 of 141120 codes of
+    the Vorbis render by one, and the MP3 render the same bytes)."""
 
     # (name, soundfile format, subtype, extension, largest difference in codes)
     INPUTS = [
