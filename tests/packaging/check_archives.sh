@@ -268,6 +268,7 @@ for a in x86 x64; do
     echo "zip: $a/aswf.dll renders through aswf.lib under Wine"
     # The renderer beside the DLL, as a user runs it: no WINEPATH.
     cp "$scratch/zip/$top/$a/aswf-render.exe" "$run/"
+    [ $win_bridge = yes ] && cp "$scratch/zip/$top/$a/libsndfile-1.dll" "$run/"
     "$tgz_tree/bin/aswf-render" -q "$run/stereo16.wav" "$scratch/linux-$a.wav" --tempo 1.25 \
       || fail "tar.gz: aswf-render fails on stereo16.wav"
     (cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY -u WINEPATH WINEPREFIX="$tree/wineprefix" \

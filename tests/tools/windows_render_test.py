@@ -77,7 +77,7 @@ class SameBytesAsLinux(Case):
 
 class PipedHeaders(Case):
     def test_sizes_a_pipe_writer_could_not_fill_in(self):
-        # sox's 0x7FFFF000 and ffmpeg's 0xFFFFFFFF: without libsndfile the
+        # sox's 0x7FFFF000 and ffmpeg's 0xFFFFFFFF: with or without libsndfile the
         # stream is still read, to its end.
         source = write_wav(self.path('in.wav'), 8000)
         blob = read(source)
