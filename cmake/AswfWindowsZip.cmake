@@ -4,9 +4,13 @@
 # The Windows release zip, from the installed trees of the mingw builds:
 #   aswf-VERSION-windows/
 #     include/aswf.h  README.md  LICENSE  docs/ (the pages README.md links to)
-#     x86/ x64/       everything the tree installs in bin/ (aswf.dll and
-#                     aswf-render.exe, which runs beside it as it is), and
+#     x86/ x64/       everything the tree installs in bin/ (aswf.dll,
+#                     aswf-render.exe and aswf-play.exe, which run beside it
+#                     as they are, with libsndfile-1.dll and SDL2.dll), and
 #                     beside them the import libraries and the .def from lib/
+#     licences/       the notice and licence texts of libsndfile, its codecs
+#                     and SDL2, where the trees ship them (built from the
+#                     same source packages for both)
 # A file that a later build installs into bin/ joins the zip by itself; a
 # library-side file joins by adding it to lib_files.
 cmake_minimum_required(VERSION 3.25)
@@ -48,6 +52,10 @@ foreach(entry IN LISTS TREES)
     endif()
     file(COPY ${stage}/${arch}-install/lib/${f} DESTINATION ${dest})
   endforeach()
+  set(licences ${stage}/${arch}-install/share/doc/aswf/licences)
+  if(EXISTS ${licences})
+    file(COPY ${licences} DESTINATION ${stage}/${name})
+  endif()
 endforeach()
 file(COPY ${SOURCE_DIR}/include/aswf.h DESTINATION ${stage}/${name}/include)
 file(COPY ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${stage}/${name})

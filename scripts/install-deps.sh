@@ -36,6 +36,10 @@ fuzz=(clang-14 llvm-14)
 # make and prove aswf.lib (llvm-dlltool, clang, lld-link).
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm clang lld)
+# What scripts/build-windows-deps.sh needs to fetch Debian's source
+# packages of libsndfile, its codecs and SDL2 and build them for mingw
+# (the Windows programs' DLLs): dpkg-source, make, the archives' unpackers.
+windows+=(dpkg-dev make xz-utils bzip2 debian-archive-keyring)
 
 # The browser build: Debian's Emscripten (clang, lld, binaryen and the acorn
 # its optimiser needs), node and npm for the package and its tests, the

@@ -6,7 +6,10 @@
 # SDL's disk driver), the sanitizer build
 # (address + undefined), the 32-bit and the 64-bit Windows DLLs with their
 # tests under Wine, which include the comparison of their output with the
-# Linux build's, the aarch64 Linux build with its unit, scenario and
+# Linux build's (with libsndfile, its codecs and SDL2 built for them from
+# Debian's source packages by scripts/build-windows-deps.sh, so that
+# aswf-render.exe reads and writes what the Linux one does and
+# aswf-play.exe plays), the aarch64 Linux build with its unit, scenario and
 # renderer tests under qemu, compared with the x86-64 build's likewise, the
 # release archives, made and unpacked, and last the browser build
 # (WebAssembly and the JavaScript package) with its node tests and the page's
@@ -31,6 +34,19 @@ scripts/check-format.sh
 
 cmake --workflow --preset release
 cmake --workflow --preset sanitize
+# libsndfile with its codecs and SDL2 for both Windows trees, from Debian's
+# source packages, built once into ~/.cache/aswf-windows-deps (about 6
+# minutes the first time, seconds after). Only where the source packages or
+# the tools cannot be had (status 3) do the Windows programs go without
+# them, which their tests then report as skipped.
+windows_deps=0
+scripts/build-windows-deps.sh || windows_deps=$?
+if [ $windows_deps -eq 3 ]; then
+  echo "SKIPPED: aswf-render.exe's sound-file bridge and aswf-play.exe:" \
+       "scripts/build-windows-deps.sh could not build them (see above)" >&2
+elif [ $windows_deps -ne 0 ]; then
+  exit $windows_deps
+fi
 # Each Windows tree has its Wine prefix (build/mingw32/wineprefix, a 64-bit
 # one in build/mingw64/wineprefix); the tests start one persistent
 # wineserver for the run and stop it at the end (ctest fixtures).

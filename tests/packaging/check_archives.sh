@@ -19,7 +19,10 @@
 #           sources; when the mingw build trees are there, their
 #           msvc-host.exe renders through each shipped DLL under Wine, and
 #           each shipped aswf-render.exe, run from its folder as unpacked,
-#           writes the same bytes as the tar.gz's renderer
+#           writes the same bytes as the tar.gz's renderer; with the bridge
+#           and the player, each arch's programs as unpacked read and write
+#           FLAC and play in a Wine prefix made for them with nothing else
+#           in it, and the licences name each library they ship
 set -euo pipefail
 aarch64=1
 if [ "${1:-}" = --no-aarch64 ]; then
@@ -215,9 +218,32 @@ win_files="README.md
 LICENSE
 include/aswf.h"
 win_files+=$'\n'$docs
+# The bridge's and the player's DLLs, with their licences, where
+# scripts/build-windows-deps.sh built them for the mingw trees.
+win_programs=(aswf.dll aswf-render.exe aswf.lib libaswf.dll.a aswf.def)
+win_bridge=no win_player=no
+grep -qs '^ASWF_RENDER_SNDFILE:BOOL=ON$' "$root/build/mingw32/CMakeCache.txt" && win_bridge=yes
+grep -qs '^ASWF_BUILD_PLAYER:BOOL=ON$' "$root/build/mingw32/CMakeCache.txt" && win_player=yes
+[ $win_bridge = yes ] && win_programs+=(libsndfile-1.dll)
+[ $win_player = yes ] && win_programs+=(aswf-play.exe SDL2.dll)
 for a in x86 x64; do
-  for f in aswf.dll aswf-render.exe aswf.lib libaswf.dll.a aswf.def; do win_files+=$'\n'"$a/$f"; done
+  for f in "${win_programs[@]}"; do win_files+=$'\n'"$a/$f"; done
 done
+if [ $win_bridge = yes ] || [ $win_player = yes ]; then
+  win_files+=$'\n'"licences/NOTICE.txt"
+  for f in libsndfile-COPYING libogg-COPYING libvorbis-COPYING flac-COPYING.Xiph opus-COPYING \
+           mpg123-COPYING lame-COPYING libsdl2-LICENSE; do
+    win_files+=$'\n'"licences/$f.txt"
+  done
+  for p in libogg libvorbis flac opus mpg123 lame libsndfile libsdl2; do
+    win_files+=$'\n'"licences/$p-debian-copyright.txt"
+  done
+  notice=$scratch/zip/$top/licences/NOTICE.txt
+  for p in libsndfile mpg123 lame flac libvorbis libogg opus libsdl2; do
+    grep -q "^  $p  *[0-9]" "$notice" || fail "zip: licences/NOTICE.txt does not name $p and its version"
+  done
+  grep -q 'LGPL' "$notice" && grep -q 'zlib' "$notice" || fail "zip: licences/NOTICE.txt names no licence"
+fi
 same_files "$(basename "$zip")" "$win_files" "$listed"
 for a in x86 x64; do
   case $a in
@@ -242,6 +268,7 @@ for a in x86 x64; do
     echo "zip: $a/aswf.dll renders through aswf.lib under Wine"
     # The renderer beside the DLL, as a user runs it: no WINEPATH.
     cp "$scratch/zip/$top/$a/aswf-render.exe" "$run/"
+    [ $win_bridge = yes ] && cp "$scratch/zip/$top/$a/libsndfile-1.dll" "$run/"
     "$tgz_tree/bin/aswf-render" -q "$run/stereo16.wav" "$scratch/linux-$a.wav" --tempo 1.25 \
       || fail "tar.gz: aswf-render fails on stereo16.wav"
     (cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY -u WINEPATH WINEPREFIX="$tree/wineprefix" \
@@ -251,5 +278,47 @@ for a in x86 x64; do
       || fail "zip: $a/aswf-render.exe and the Linux renderer differ"
     echo "zip: $a/aswf-render.exe renders as the Linux renderer does, under Wine"
   fi
+done
+
+# The programs as unpacked, run from their folder in a Wine prefix made
+# for this alone, with nothing installed in it: a FLAC in and out through
+# the bridge, and a timed play through SDL's disk driver.
+if [ $win_bridge = yes ] || [ $win_player = yes ]; then
+  "$tgz_tree/bin/aswf-render" -q "$root/build/mingw32/tests/host/windows-work/stereo16.wav" \
+    "$scratch/in.flac" || fail "tar.gz: aswf-render cannot write FLAC"
+  "$tgz_tree/bin/aswf-render" -q "$scratch/in.flac" "$scratch/linux-flac.wav" --tempo 1.25 \
+    || fail "tar.gz: aswf-render cannot read FLAC"
+fi
+for a in x86 x64; do
+  [ $win_bridge = yes ] || [ $win_player = yes ] || break
+  folder=$scratch/zip/$top/$a
+  prefix=$scratch/clean-prefix-$a
+  wine=(env -u WINEARCH wine)
+  [ $a = x64 ] && wine=(env WINEARCH=win64 /usr/lib/wine/wine64)
+  clean=(env -u DISPLAY -u WAYLAND_DISPLAY -u WINEPATH WINEPREFIX="$prefix" WINEDEBUG=-all
+         WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml=")
+  "${clean[@]}" "${wine[@]}" wineboot -i >/dev/null 2>&1 || fail "cannot make a Wine prefix in $prefix"
+  cp "$scratch/in.flac" "$folder/"
+  if [ $win_bridge = yes ]; then
+    (cd "$folder" && "${clean[@]}" "${wine[@]}" aswf-render.exe -q in.flac out.flac --tempo 1.25 \
+       </dev/null >/dev/null 2>&1) || fail "zip: $a/aswf-render.exe fails on a FLAC in a clean prefix"
+    "$tgz_tree/bin/aswf-render" -q "$folder/out.flac" "$scratch/windows-flac.wav" \
+      || fail "tar.gz: aswf-render cannot read $a/aswf-render.exe's FLAC"
+    # Read back with neither setting changed: the codes as written.
+    "$tgz_tree/bin/aswf-render" -q "$scratch/linux-flac.wav" "$scratch/linux-again.wav"
+    cmp -s "$scratch/windows-flac.wav" "$scratch/linux-again.wav" \
+      || fail "zip: $a/aswf-render.exe's FLAC holds other codes than the Linux renderer's"
+    echo "zip: $a/aswf-render.exe reads and writes FLAC in a clean Wine prefix"
+  fi
+  if [ $win_player = yes ]; then
+    (cd "$folder" && "${clean[@]}" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=play.raw \
+       "${wine[@]}" aswf-play.exe in.flac --seconds 1 </dev/null >/dev/null 2>"$scratch/play-$a.err") \
+      || { cat "$scratch/play-$a.err" >&2; fail "zip: $a/aswf-play.exe fails in a clean prefix"; }
+    [ "$(stat -c %s "$folder/play.raw")" -ge $((44100 * 4)) ] \
+      || fail "zip: $a/aswf-play.exe played less than a second"
+    echo "zip: $a/aswf-play.exe plays in a clean Wine prefix"
+  fi
+  env WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
 done
 echo "zip: $(wc -l <<<"$listed") files"

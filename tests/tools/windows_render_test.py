@@ -8,6 +8,7 @@ already running). For plain WAVE input the library's codes are exact
 across builds, so the Windows and the Linux renderers must write the same
 bytes for the same command.
 """
+import functools
 import os
 import shutil
 import signal
@@ -20,6 +21,9 @@ import unittest
 from render_support import Case, leftovers, write_codes, write_wav
 
 WINE = EXE = DLL = OBJDUMP = NATIVE = None
+# The DLLs beside the program besides aswf.dll: libsndfile's where it was
+# built with the bridge (scripts/build-windows-deps.sh).
+BRIDGE_DLLS = []
 # STATUS_CONTROL_C_EXIT (0xC000013A), as the Unix side sees it: its low byte.
 CTRL_C_STATUS = 0x3A
 
@@ -73,7 +77,7 @@ class SameBytesAsLinux(Case):
 
 class PipedHeaders(Case):
     def test_sizes_a_pipe_writer_could_not_fill_in(self):
-        # sox's 0x7FFFF000 and ffmpeg's 0xFFFFFFFF: without libsndfile the
+        # sox's 0x7FFFF000 and ffmpeg's 0xFFFFFFFF: with or without libsndfile the
         # stream is still read, to its end.
         source = write_wav(self.path('in.wav'), 8000)
         blob = read(source)
@@ -90,6 +94,17 @@ class PipedHeaders(Case):
                 self.assertEqual(result.stdout, read(self.path('direct.wav')))
 
 
+def without_bridge(test):
+    """A test of what a build without libsndfile refuses, skipped in one
+    with it (which windows_bridge_test.py tests)."""
+    @functools.wraps(test)
+    def run(self):
+        if BRIDGE_DLLS:
+            self.skipTest('built with libsndfile')
+        return test(self)
+    return run
+
+
 class Refusals(Case):
     def test_overwriting_the_input_is_refused_under_any_name(self):
         source = write_wav(self.path('in.wav'), 2000)
@@ -104,16 +119,18 @@ class Refusals(Case):
                 self.assertEqual(read(source), before)
                 self.assertEqual(leftovers(self.dir), [])
 
+    @without_bridge
     def test_outputs_other_than_wave_are_refused_before_any_work(self):
         source = write_wav(self.path('in.wav'), 2000)
         for args in ([self.path('out.flac')], [self.path('out.wav'), '--format', 'aiff']):
             with self.subTest(args):
                 result = wine(source, *args)
                 self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertIn(b'the Windows aswf-render is built without libsndfile', result.stderr)
+                self.assertIn(b'this aswf-render.exe was built without libsndfile', result.stderr)
                 self.assertIn(b'sox', result.stderr)
                 self.assertEqual(sorted(os.listdir(self.dir)), ['in.wav'])
 
+    @without_bridge
     def test_inputs_only_libsndfile_reads_are_refused_with_the_way_out(self):
         flac = self.path('in.flac')
         with open(flac, 'wb') as f:
@@ -124,12 +141,13 @@ class Refusals(Case):
         self.assertIn(b'without libsndfile', result.stderr)
         self.assertIn(b'sox', result.stderr)
 
+    @without_bridge
     def test_help_says_what_the_windows_build_leaves_out(self):
         result = wine('--help')
         self.assertEqual(result.returncode, 0)
         text = result.stdout.replace(b'\r\n', b'\n').decode()
         section = text[text.index('THIS BUILD'):text.index('\nOPTIONS')]
-        for words in ('Windows build', 'without libsndfile', 'WAVE_FORMAT_EXTENSIBLE', 'FLAC',
+        for words in ('aswf-render.exe', 'without libsndfile', 'WAVE_FORMAT_EXTENSIBLE', 'FLAC',
                       'AIFF', 'Outputs: WAVE only', 'sox song.flac'):
             self.assertIn(words, section)
         self.assertIn('Ctrl-C', text)
@@ -247,12 +265,14 @@ class Packaged(Case):
                               check=True).stdout
         names = sorted(line.split(':', 1)[1].strip().lower()
                        for line in dump.splitlines() if 'DLL Name:' in line)
-        self.assertEqual(names, ['aswf.dll', 'kernel32.dll', 'msvcrt.dll'])
+        self.assertEqual(names, sorted(['aswf.dll', 'kernel32.dll', 'msvcrt.dll'] +
+                                       [os.path.basename(dll).lower() for dll in BRIDGE_DLLS]))
 
     def test_runs_beside_aswf_dll_with_nothing_else(self):
         # As unpacked from the zip: no WINEPATH, the DLL in the same folder.
         shutil.copy(EXE, self.path('aswf-render.exe'))
-        shutil.copy(DLL, self.path('aswf.dll'))
+        for dll in [DLL] + BRIDGE_DLLS:
+            shutil.copy(dll, self.dir)
         source = write_wav(self.path('in.wav'), 3000)
         env = {k: v for k, v in os.environ.items() if k != 'WINEPATH'}
         result = subprocess.run([WINE, self.path('aswf-render.exe'), source,
@@ -265,4 +285,7 @@ class Packaged(Case):
 
 if __name__ == '__main__':
     WINE, EXE, DLL, OBJDUMP, NATIVE = sys.argv[1:6]
+    beside = os.path.join(os.path.dirname(EXE), 'libsndfile-1.dll')
+    if b'without libsndfile' not in wine('--version').stdout:
+        BRIDGE_DLLS.append(beside)
     unittest.main(argv=[sys.argv[0], '-v', *sys.argv[6:]])

@@ -107,7 +107,8 @@ std::string InterruptHelp();
 
 // How a build without the sound-file bridge speaks of itself: as a clause
 // ("this aswf-render was built without libsndfile") and as the start of a
-// sentence. Windows builds are always made so.
+// sentence (a Windows build is made so where scripts/build-windows-deps.sh
+// could not build libsndfile).
 const char* WithoutBridgeClause();
 const char* WithoutBridgeSentence();
 

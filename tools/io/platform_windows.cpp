@@ -352,10 +352,8 @@ void EndBySignal(int) {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-const char* WithoutBridgeClause() { return "the Windows aswf-render is built without libsndfile"; }
+const char* WithoutBridgeClause() { return "this aswf-render.exe was built without libsndfile"; }
 
-const char* WithoutBridgeSentence() {
-    return "This Windows build of aswf-render is made without libsndfile";
-}
+const char* WithoutBridgeSentence() { return "This aswf-render.exe was built without libsndfile"; }
 
 }  // namespace aswf_render::platform

@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "io/platform.h"
 #include "io/sound_files.h"
 
 namespace aswf_render {
@@ -19,6 +20,16 @@ struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Any name opens: on Windows through the wide call, since the narrow one
+// takes the ANSI code page, which cannot spell every name.
+SNDFILE* OpenForReading(const std::string& path, SF_INFO* info) {
+#ifdef _WIN32
+    return sf_wchar_open(platform::FsPath(path).c_str(), SFM_READ, info);
+#else
+    return sf_open(path.c_str(), SFM_READ, info);
+#endif
+}
 
 std::string FormatInfoName(int format) {
     SF_FORMAT_INFO info{};
@@ -89,21 +100,19 @@ void PutLittleEndian(unsigned char* p, uint64_t value, int bytes) {
 
 // libsndfile over the staged file's stream, so that the temporary, the
 // flush to disk and the rename stay those of every other output.
+// Offsets past 2 GiB too, where long has 32 bits (Windows).
 sf_count_t VirtualLength(void* user) {
     std::FILE* file = static_cast<std::FILE*>(user);
-    const long at = std::ftell(file);
-    if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(file);
-    std::fseek(file, at, SEEK_SET);
+    const long long at = platform::TellOf(file);
+    if (at < 0 || platform::SeekTo(file, 0, SEEK_END) != 0) return -1;
+    const long long end = platform::TellOf(file);
+    platform::SeekTo(file, at, SEEK_SET);
     return end;
 }
 sf_count_t VirtualSeek(sf_count_t offset, int whence, void* user) {
     std::FILE* file = static_cast<std::FILE*>(user);
-    if (offset > std::numeric_limits<long>::max() || offset < std::numeric_limits<long>::min() ||
-        std::fseek(file, static_cast<long>(offset), whence) != 0) {
-        return -1;
-    }
-    return std::ftell(file);
+    if (platform::SeekTo(file, offset, whence) != 0) return -1;
+    return platform::TellOf(file);
 }
 sf_count_t VirtualRead(void* data, sf_count_t count, void* user) {
     return static_cast<sf_count_t>(
@@ -113,7 +122,7 @@ sf_count_t VirtualWrite(const void* data, sf_count_t count, void* user) {
     return static_cast<sf_count_t>(
         std::fwrite(data, 1, static_cast<size_t>(count), static_cast<std::FILE*>(user)));
 }
-sf_count_t VirtualTell(void* user) { return std::ftell(static_cast<std::FILE*>(user)); }
+sf_count_t VirtualTell(void* user) { return platform::TellOf(static_cast<std::FILE*>(user)); }
 
 SF_VIRTUAL_IO StreamIo() {
     return SF_VIRTUAL_IO{VirtualLength, VirtualSeek, VirtualRead, VirtualWrite, VirtualTell};
@@ -419,7 +428,7 @@ bool CanWriteFormat(OutputFormat format) {
 
 std::optional<SoundFileInfo> ProbeSoundFile(const std::string& path, std::string& reason) {
     SF_INFO info{};
-    const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    const SndfilePtr file(OpenForReading(path, &info));
     if (!file) {
         // libsndfile's own text for a failed open sits in a buffer shared by
         // every thread; renders run in parallel, so the reason stays plain.
@@ -440,7 +449,7 @@ std::optional<SoundFileInfo> ProbeSoundFile(const std::string& path, std::string
 
 long long DecodeToWave(const std::string& path, const SoundFileInfo& info, StagedFile& out) {
     SF_INFO sfinfo{};
-    const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &sfinfo));
+    const SndfilePtr file(OpenForReading(path, &sfinfo));
     if (!file) throw ToolError(kExitFormat, "cannot read " + path + ": " + sf_strerror(nullptr));
     const PcmFormat& pcm = info.decodedAs;
     const int bytes = pcm.bits / 8;

@@ -25,6 +25,8 @@ int RequestedBufferFrames(int sampleRate) {
 AudioDevice::AudioDevice(int sampleRate, int channels, Playback& playback) {
     // The player handles SIGINT and SIGTERM itself, to restore the terminal.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // main is the player's own (SDL_MAIN_HANDLED where SDL would take it).
+    SDL_SetMainReady();
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "aswf-play");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         throw aswf_render::ToolError(aswf_render::kExitWrite,

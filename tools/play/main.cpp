@@ -20,6 +20,7 @@
 #include "cli/interrupt.h"
 #include "cli/text.h"
 #include "io/input_file.h"
+#include "io/platform.h"
 #include "play/audio_device.h"
 #include "play/controls.h"
 #include "play/feeder.h"
@@ -47,7 +48,10 @@ constexpr int64_t kDeviceSlackFrames = 8192;
 class SecondHandle {
 public:
     explicit SecondHandle(const std::string& path) {
-        if (AswfInit(&handle_, path.c_str()) != ASWF_OK) {
+        // Spelt as the library opens it, as for the first (any name on Windows).
+        std::string why;
+        const std::string libraryPath = aswf_render::platform::LibraryPath(path, why);
+        if (libraryPath.empty() || AswfInit(&handle_, libraryPath.c_str()) != ASWF_OK) {
             throw ToolError(aswf_render::kExitOpen, "cannot open " + path + " a second time");
         }
     }
@@ -569,7 +573,12 @@ int main(int argc, char** argv) {
     aswf_render::InstallInterruptHandlers();
     int result = aswf_render::kExitInternal;
     try {
-        result = Run(argc, argv);
+        // Every name as UTF-8, whatever the system's code page.
+        std::vector<std::string> arguments = aswf_render::platform::Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        result = Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n", kProgram);
     }

@@ -60,6 +60,12 @@ std::optional<double> Finite(std::string_view text) {
 }  // namespace
 
 std::string RememberedPath() {
+#if defined(_WIN32)
+    // Windows keeps a user's settings under the roaming application data.
+    if (const char* data = std::getenv("APPDATA"); data != nullptr && data[0] != '\0') {
+        return (std::filesystem::path(data) / "aswf" / "aswf-play.remembered").string();
+    }
+#endif
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::filesystem::path folder;
     if (config != nullptr && config[0] == '/') {

@@ -8,7 +8,7 @@ BlockRing::BlockRing(size_t capacity)
 Block* BlockRing::Claim() {
     const uint64_t written = written_.load(std::memory_order_relaxed);
     if (written - read_.load(std::memory_order_acquire) >= capacity_) return nullptr;
-    return &blocks_[written % capacity_];
+    return &blocks_[static_cast<size_t>(written % capacity_)];
 }
 
 void BlockRing::Publish() {
@@ -18,7 +18,7 @@ void BlockRing::Publish() {
 const Block* BlockRing::Front() const {
     const uint64_t read = read_.load(std::memory_order_relaxed);
     if (read == written_.load(std::memory_order_acquire)) return nullptr;
-    return &blocks_[read % capacity_];
+    return &blocks_[static_cast<size_t>(read % capacity_)];
 }
 
 void BlockRing::Pop() {
