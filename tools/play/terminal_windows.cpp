@@ -43,11 +43,16 @@ void WriteAll(HANDLE out, const wchar_t* text, size_t length) {
 // The bytes a terminal sends for a key, or "" for a key the player has no
 // use for (Shift alone, function keys...).
 std::string KeyBytes(const KEY_EVENT_RECORD& key) {
+    // Shift, Alt or Ctrl with an arrow is the fine step, as a terminal's
+    // "ESC [ 1 ; 2 A" is.
+    const bool modified =
+        (key.dwControlKeyState & (SHIFT_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED |
+                                  LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
     switch (key.wVirtualKeyCode) {
         case VK_UP:
-            return "\x1b[A";
+            return modified ? "\x1b[1;2A" : "\x1b[A";
         case VK_DOWN:
-            return "\x1b[B";
+            return modified ? "\x1b[1;2B" : "\x1b[B";
         case VK_RIGHT:
             return "\x1b[C";
         case VK_LEFT:
