@@ -160,9 +160,14 @@ bool HoldSource(AswfStream& stream, const TonalSizes& sizes, int64_t lo, int64_t
     const auto capacity = static_cast<int64_t>(buffers.source.size());
     if (hi - lo > capacity) return false;
     const int64_t cellFrames = sizes.cellFrames;
+    // Frames are moved down once the window would run past twice its own
+    // length, not only at the end of the buffer, which is sized for the
+    // widest window: a handle then touches about as much of it as its speed
+    // needs.
+    const int64_t room = std::min(capacity, 2 * (hi - lo));
     if (held.sourceFrames > 0 && lo >= held.sourceStart &&
         lo <= held.sourceStart + held.sourceFrames) {
-        if (hi - held.sourceStart > capacity) {
+        if (hi - held.sourceStart > room) {
             // Make room: the frames before lo are no longer needed.
             const int64_t shift = lo - held.sourceStart;
             const int64_t kept = held.sourceFrames - shift;
