@@ -322,10 +322,11 @@ ASWF_API int32_t ASWF_CALL AswfSetPitch(AswfHandle handle, double ratio) ASWF_NO
  * keeps its natural position too (within the bound of "Rendered length" at
  * the top). A frame depends on the file from 0.3 s before to 0.3 s after
  * its own position in it, and on the frames back to the last attack; a
- * render after a jump or a reset warms up through at most 0.74 s of frames,
- * and is the continuous one from the first attack in them on (for a file
- * without attacks, from the next of the frames, 12 s apart, that reset
- * every phase). Request sizes change nothing. At other speeds and rates the
+ * render after a jump or a reset warms up through at most 0.19 s of frames
+ * (at 44.1 kHz, about as long at other rates), and is
+ * the continuous one from the first attack in them on, or else from the
+ * next attack (for a file without attacks, from the next of the frames,
+ * 12 s apart, that reset every phase). Request sizes change nothing. At other speeds and rates the
  * stage places its blocks as the exact engine does. The method and its
  * figures: docs/engines.md. */
 ASWF_API int32_t ASWF_CALL AswfSetSpeed(AswfHandle handle, double ratio) ASWF_NOEXCEPT;

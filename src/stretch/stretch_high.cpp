@@ -53,8 +53,10 @@ constexpr int64_t kGridHops = 1024;
 // them (1.3 cents at 110 Hz at 44.1 kHz), and the frames before need no
 // angle of their own.
 constexpr int64_t kDrawnHops = 128;
-// The most frames a jump warms up through before the frames it serves.
-constexpr int64_t kWarmupHops = 64;
+// The most frames a jump warms up through before the frames it serves: a
+// fifth of a second at 44.1 kHz, which an attack just before the jump falls
+// in.
+constexpr int64_t kWarmupHops = 16;
 // The frames one rating of the attacks serves.
 constexpr int64_t kAttackHops = 16;
 // A weaker attack within 90 ms of another plays in its zone.

@@ -190,9 +190,7 @@ TEST(HighStretch, AfterAJumpOrAResetTheRenderRejoinsTheContinuousOneByTheNextHit
             const int32_t rejoin = RejoinAt(m, 1.0, s);
             ASSERT_LT(rejoin, total);
             const std::vector<int16_t> tail(expected.begin() + 2 * from, expected.end());
-            // The warm-up passes the last hit before the jump, so the render
-            // is the continuous one at once; from the next hit on it must be.
-            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * (rejoin - from), tail.begin()));
+            // From the next hit on, the render is the continuous one.
             EXPECT_TRUE(aswf::test::SameBits(
                 std::vector<int16_t>(tail.begin() + 2 * (rejoin - from), tail.end()),
                 std::vector<int16_t>(got.begin() + 2 * (rejoin - from), got.end())));
