@@ -23,13 +23,15 @@ static_assert(kTailSeconds >= kOverlapSeconds * kStretchMaxPitch);
 static_assert(kBlockSeconds >=
               (kSequenceSeconds + kOverlapSeconds) * kStretchMaxPitch + kSeekSeconds);
 
-// The length of an ordinary block from the engine that builds the next one.
-int32_t OrdinaryBlockFrames(const AswfStream& stream) {
+// How far past the current block's end a read continues the grid, by the
+// engine that builds the next block: an ordinary block of the exact
+// engine's, a warm-up of the high engine's.
+int32_t ContinuedFrames(const AswfStream& stream) {
     switch (stream.quality) {
         case Quality::kExact:
             break;
         case Quality::kHigh:
-            if (const int32_t frames = HighStretchBlockFrames(stream); frames > 0) return frames;
+            if (const int32_t frames = HighStretchContinuedFrames(stream); frames > 0) return frames;
             break;
     }
     return ExactStretchBlockFrames(stream);
@@ -39,7 +41,7 @@ int32_t OrdinaryBlockFrames(const AswfStream& stream) {
 // block. The grid a read front to back lays down must not depend on where
 // the host cut it: above pitch 2 the pitch stage's next request starts a
 // frame or two past where the last one stopped, and a host may skip a little
-// ahead. So a read that lands less than an ordinary block past the current
+// ahead. So a read that lands less than ContinuedFrames past the current
 // block's end gets the blocks in between, built one after another as one
 // long request would have built them; a read further ahead or behind starts
 // a block where it reads.
@@ -47,7 +49,7 @@ void MakeBlockServing(AswfStream& stream, int32_t stretchedPos) {
     const StretchSharedCursor& cursor = stream.stretch.shared.cursor;
     int64_t blockEnd = int64_t{cursor.blockStart} + cursor.blockFrames;
     const int64_t ahead = int64_t{stretchedPos} - blockEnd;
-    if (cursor.blockFrames <= 0 || ahead < 0 || ahead >= OrdinaryBlockFrames(stream)) {
+    if (cursor.blockFrames <= 0 || ahead < 0 || ahead >= ContinuedFrames(stream)) {
         MakeStretchBlock(stream, stretchedPos);
         return;
     }

@@ -592,9 +592,9 @@ void OpenStretchHigh(AswfStream& stream) {
     MakeTonalTables(n, high.tables.data());
 }
 
-int32_t HighStretchBlockFrames(const AswfStream& stream) {
+int32_t HighStretchContinuedFrames(const AswfStream& stream) {
     TonalSizes sizes{};
-    return TakesSettings(stream, &sizes) ? sizes.hop : 0;
+    return TakesSettings(stream, &sizes) ? static_cast<int32_t>(kWarmupHops) * sizes.hop : 0;
 }
 
 bool MakeHighStretchBlock(AswfStream& stream, int32_t stretchedPos) {

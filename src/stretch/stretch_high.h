@@ -27,8 +27,10 @@ void OpenStretchHigh(AswfStream& stream);
 // settings, and the exact engine is to build it.
 bool MakeHighStretchBlock(AswfStream& stream, int32_t stretchedPos);
 
-// The length of a block at the stream's settings, one hop of frames; 0
-// when the engine does not take the settings.
-int32_t HighStretchBlockFrames(const AswfStream& stream);
+// How far past the current block a read may land and still have the blocks
+// between built one after another, as a read front to back builds them:
+// the frames a jump's warm-up would analyse anyway; 0 when the engine does
+// not take the settings.
+int32_t HighStretchContinuedFrames(const AswfStream& stream);
 
 }  // namespace aswf

@@ -553,8 +553,12 @@ class Practice(Case):
             held = int(np.sum(np.abs(cents - value) < 1.0))
             self.assertGreaterEqual(held, 8, 'at +%d cents %d windows of %s' % (value, held,
                                                                                np.round(cents)))
-        self.assertLess(cents.max(), 21.0)
-        self.assertGreater(cents.min(), -1.0)
+        # No step overshoots: outside the three plateaus only the windows
+        # that straddle a change's crossfade, where two renders a tenth of a
+        # semitone apart meet in whatever phase they have (8192-frame
+        # windows 2048 apart: at most four over each 40 ms crossfade).
+        stray = cents[(cents > 21.0) | (cents < -1.0)]
+        self.assertLessEqual(len(stray), 3 * 4, np.round(stray))
 
     def test_lyrics_beside_the_song_show_at_their_times(self):
         source = self.path('song.wav')
