@@ -1,8 +1,9 @@
 // The AudioWorklet side of AswfPlayer: the library runs here, on the audio
 // thread, and each 128-frame quantum is one library request. The library
-// keeps no thread and no lock, and a request costs well under a quantum, so
-// the sound follows the settings within one quantum, with no buffer between
-// the library and the output.
+// keeps no thread and no lock, and a request playing on costs well under a
+// quantum, so the sound follows the settings within one quantum, with no
+// buffer between the library and the output (a fresh stream's first request
+// on the high-quality engine can take a few quanta: docs/browser.md).
 //
 // A change of settings or a seek never cuts the sound: a second stream over
 // the same file starts afresh with the new settings at the new position and
