@@ -31,7 +31,8 @@ int32_t ContinuedFrames(const AswfStream& stream) {
         case Quality::kExact:
             break;
         case Quality::kHigh:
-            if (const int32_t frames = HighStretchContinuedFrames(stream); frames > 0) return frames;
+            if (const int32_t frames = HighStretchContinuedFrames(stream); frames > 0)
+                return frames;
             break;
     }
     return ExactStretchBlockFrames(stream);
