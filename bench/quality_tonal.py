@@ -98,8 +98,8 @@ def vowel(seconds=3.0, f0=140.0):
 
 
 def envelope(y, lifter=int(0.002 * RATE), n=4096):
-    spec = np.mean(np.abs(frames(y, n, n // 2)) ** 2, 0) + 1e-20
-    ceps = np.fft.irfft(np.log(spec))
+    power = np.mean(np.abs(frames(y, n, n // 2)) ** 2, 0) + 1e-20
+    ceps = np.fft.irfft(np.log(power))
     ceps[lifter + 1:len(ceps) - lifter] = 0
     return np.fft.rfft(ceps).real
 
@@ -119,11 +119,11 @@ def envelope_shift(inp, out):
 
 
 def fundamental(y, near):
-    spec = np.abs(np.fft.rfft(y[:, 0] * np.hanning(len(y)), 1 << 20))
+    magnitude = np.abs(np.fft.rfft(y[:, 0] * np.hanning(len(y)), 1 << 20))
     freqs = np.fft.rfftfreq(1 << 20, 1 / RATE)
     band = (freqs > near * 0.9) & (freqs < near * 1.1)
-    k = np.argmax(np.where(band, spec, 0))
-    a, b, c = np.log(spec[k - 1:k + 2])
+    k = np.argmax(np.where(band, magnitude, 0))
+    a, b, c = np.log(magnitude[k - 1:k + 2])
     return (k + 0.5 * (a - c) / (a - 2 * b + c)) * RATE / (1 << 20)
 
 
