@@ -219,7 +219,7 @@ struct StretchHighBuffers {
     // power, peaks and envelope of one frame.
     ZeroedBuffer<double> spectra;
     ZeroedBuffer<int32_t> peaks;
-    ZeroedBuffer<StereoFrame> frame;    // one frame of source
+    ZeroedBuffer<StereoFrame> frame;    // a silent frame to analyse, or one synthesised
     ZeroedBuffer<StereoFrame> overlap;  // stretched frames from the next hop on
 };
 

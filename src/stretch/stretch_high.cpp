@@ -1,8 +1,6 @@
 #include "stretch/stretch_high.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -26,19 +24,19 @@
 // attack reads the source as it is; those frames keep the analysis phases,
 // and the attack is played as it was, with nothing of it before. From a
 // zone's edge the map returns to the plain one over `transition` frames, or
-// runs straight to the next zone when that is nearer. The start and the end
-// of the file anchor it too, so that the sound starts at 0 and ends at
-// trunc(frames / speed). An attack anchors when no stronger one is so near
-// that their zones would leave less than a hop of output, or no source,
-// between them: a drum's second stroke plays inside the first's zone.
+// runs straight to the next zone when that is nearer. The end of the file
+// anchors it too, so that the sound ends at trunc(frames / speed). An attack
+// anchors when no louder one is so near that their zones would leave less
+// than a hop of output, or no source, between them: a drum's second stroke
+// plays inside the first's zone.
 //
 // Every frame on the grid of kGridHops hops keeps its analysis phases too;
-// before such a frame, or an attack's, each partial's phase is drawn to
-// the analysis phase it will take there, so the reset is not heard. What a
+// over the kDrawnHops frames before it each partial's phase is drawn to the
+// analysis phase it will take there, so that reset is not heard. What a
 // frame is depends on its position, the settings and the source within a
-// fixed distance, and on the frames back to the last reset: a jump
-// therefore warms up from the grid frame before it, and gives the frames a
-// read from the start would.
+// fixed distance, and on the frames back to the last reset: a jump warms
+// up through at most kWarmupHops frames, and from the first reset it meets
+// gives the frames a read from the start would.
 
 namespace aswf {
 
@@ -125,8 +123,7 @@ int64_t FloorMod(int64_t value, int64_t divisor) {
 
 // The source a rating of the attacks for frames [from, to] reads, and the
 // attacks it must find: those whose zones or transitions can reach the
-// frames or the resets they look ahead to, and every attack that could
-// keep one of those from anchoring.
+// frames, and every attack that could keep one of those from anchoring.
 struct Window {
     int64_t attackLo, attackHi;  // source positions of the attacks wanted
     int64_t pointLo, pointHi;    // grid points rated, [pointLo, pointHi)
@@ -286,39 +283,40 @@ bool RateAttacks(AswfStream& stream, const TonalSizes& sizes, int64_t from, int6
             break;
         }
     }
+    // Decided for every candidate first, from the candidates as found, and
+    // only then gathered: a zone further back than the nearest that does not
+    // conflict may still reach this far, as far back as the longest zone and
+    // the gap a hop of output makes at the speed.
     const Anchor end = AnchorAt(std::max(stream.source.frameCount, 0), 0, speed);
-    int32_t kept = 0;
+    const int64_t farthest = CeilOf(static_cast<double>(2 * sizes.zone + sizes.merge + sizes.hop) *
+                                    std::max(speed, 1.0)) +
+                             2;
+    uint8_t* anchors = buffers.onset.data();  // the onsets are all read: count <= points
     for (int32_t i = 0; i < count; ++i) {
         const Anchor a = AnchorAt(position[i], after[i], speed);
-        bool anchors = a.source >= w.attackLo && a.source <= w.attackHi && !Conflict(sizes, a, end);
-        for (int32_t k = i - 1; anchors && k >= 0; --k) {
-            const Anchor b = AnchorAt(position[k], after[k], speed);
-            if (!Conflict(sizes, b, a)) {
-                // A zone further back may still reach this far.
-                if (position[i] - position[k] > sizes.merge + 2 * sizes.zone + sizes.hop + 2) break;
-                continue;
+        bool anchored =
+            a.source >= w.attackLo && a.source <= w.attackHi && !Conflict(sizes, a, end);
+        for (int32_t k = i - 1; anchored && k >= 0 && position[i] - position[k] <= farthest; --k) {
+            if (Conflict(sizes, AnchorAt(position[k], after[k], speed), a)) {
+                anchored = !(strength[k] >= strength[i]);
             }
-            anchors = !(strength[k] >= strength[i]);
         }
-        for (int32_t k = i + 1; anchors && k < count; ++k) {
+        for (int32_t k = i + 1; anchored && k < count; ++k) {
             const Anchor b = AnchorAt(position[k], after[k], speed);
             if (!Conflict(sizes, a, b)) break;
-            anchors = !(strength[k] > strength[i]);
+            anchored = !(strength[k] > strength[i]);
         }
-        // Written over entries already read: kept <= i.
-        if (anchors) {
-            position[kept] = a.source;
-            after[kept] = a.after;
-            ++kept;
-        }
+        anchors[i] = anchored ? 1 : 0;
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (anchors[i] == 0) continue;
+        position[kept] = position[i];
+        after[kept] = after[i];
+        ++kept;
     }
     StretchHighCursor& cursor = high.cursor;
     cursor.attackCount = kept;
-    if (getenv("ASWF_DEBUG")) {
-        fprintf(stderr, "rate [%lld,%lld] speed %g:", (long long)from, (long long)to, speed);
-        for (int i = 0; i < kept; ++i) fprintf(stderr, " %lld", (long long)position[i]);
-        fprintf(stderr, "\n");
-    }
     cursor.attacksFrom = from;
     cursor.attacksTo = to;
     cursor.attacksSpeed = speed;
@@ -332,10 +330,9 @@ struct TimeMap {
     const TonalSizes& sizes;
     double speed;
     const int64_t* attacks;
+    const int64_t* after;
     int32_t count;
     Anchor end;
-
-    const int64_t* after;
 
     int32_t zones() const { return count + 1; }
     Anchor zone(int32_t i) const {
@@ -358,8 +355,7 @@ int64_t Between(int64_t c, int64_t c0, int64_t a0, int64_t c1, int64_t a1) {
 
 // The source position of stretched position c.
 int64_t MapAt(const TimeMap& map, int64_t c) {
-    // The zone that holds c, or the zones on either side (-1 for none
-    // before).
+    // The zone that holds c, or the zones on either side of it.
     int32_t next = 0;
     while (next < map.count && map.zone(next).stretched + map.zone(next).after < c) ++next;
     if (map.InZone(next, c)) {
@@ -399,9 +395,9 @@ TimeMap MapOf(const AswfStream& stream, const TonalSizes& sizes) {
     return TimeMap{sizes,
                    speed,
                    high.buffers.attacks.data(),
+                   high.buffers.after.data(),
                    high.cursor.attackCount,
-                   AnchorAt(std::max(stream.source.frameCount, 0), 0, speed),
-                   high.buffers.after.data()};
+                   AnchorAt(std::max(stream.source.frameCount, 0), 0, speed)};
 }
 
 // Views of buffers.spectra.
@@ -430,19 +426,17 @@ Spectra SpectraOver(double* base, int32_t bins) {
     return s;
 }
 
-// The frame of source frames from sourcePos into buffers.frame; false when
+// The frame of source frames from sourcePos: the held ones where they are,
+// silence (buffers.frame cleared) before and after the file; nullptr when
 // it holds file frames that are not held.
-bool ReadFrame(AswfStream& stream, const TonalSizes& sizes, int64_t sourcePos) {
-    StereoFrame* to = stream.stretch.high.buffers.frame.data();
+const StereoFrame* FrameAt(AswfStream& stream, const TonalSizes& sizes, int64_t sourcePos) {
     const int64_t end = std::max(stream.source.frameCount, 0);
     if (sourcePos + sizes.frame <= 0 || sourcePos >= end) {
-        std::fill(to, to + sizes.frame, StereoFrame{});
-        return true;
+        StereoFrame* silence = stream.stretch.high.buffers.frame.data();
+        std::fill(silence, silence + sizes.frame, StereoFrame{});
+        return silence;
     }
-    const StereoFrame* from = Held(stream, sourcePos, sizes.frame);
-    if (from == nullptr) return false;
-    std::copy(from, from + sizes.frame, to);
-    return true;
+    return Held(stream, sourcePos, sizes.frame);
 }
 
 // Frame j analysed, its phases set, and, when synthesise, added into the
@@ -465,26 +459,29 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
     const TonalTables tables = TonalTablesOver(n, buffers.tables.data(), buffers.scratch.data());
     const Spectra s = SpectraOver(buffers.spectra.data(), sizes.bins);
 
-    if (!ReadFrame(stream, sizes, analysis - n / 2)) return false;
-    AnalyseFrame(tables, buffers.frame.data(), s.current[0], s.current[1]);
+    const StereoFrame* frames = FrameAt(stream, sizes, analysis - n / 2);
+    if (frames == nullptr) return false;
+    AnalyseFrame(tables, frames, s.current[0], s.current[1]);
     ++high.frames;
 
     PhaseStep step{};
     const bool follows = cursor.framesHeld && cursor.lastFrame == j - 1;
     step.reset = !follows || IsResetFrame(map, j);
     step.synthesisHop = sizes.hop;
+    const double* lag[2] = {s.last[0], s.last[1]};
     if (!step.reset) {
         const int64_t moved = analysis - cursor.lastAnalysis;
         if (moved >= 1 && moved <= n / 4) {
             // The last frame is near enough for the phases to tell a
             // partial's frequency unambiguously.
             step.hop = moved;
-            std::copy(s.last[0], s.last[0] + 2 * sizes.bins, s.lag[0]);
-            std::copy(s.last[1], s.last[1] + 2 * sizes.bins, s.lag[1]);
         } else {
             step.hop = sizes.hop;
-            if (!ReadFrame(stream, sizes, analysis - sizes.hop - n / 2)) return false;
-            AnalyseFrame(tables, buffers.frame.data(), s.lag[0], s.lag[1]);
+            const StereoFrame* before = FrameAt(stream, sizes, analysis - sizes.hop - n / 2);
+            if (before == nullptr) return false;
+            AnalyseFrame(tables, before, s.lag[0], s.lag[1]);
+            lag[0] = s.lag[0];
+            lag[1] = s.lag[1];
         }
         // The grid frame ahead, where the phases must meet the analysis
         // phases. An attack's zone resets them too, with no such care: the
@@ -496,8 +493,8 @@ bool AddFrame(AswfStream& stream, const TonalSizes& sizes, int64_t j, bool synth
         step.targetOut = (target - j) * sizes.hop;
         step.targetIn = FloorOf(static_cast<double>(step.targetOut) * speed);
     }
-    LockPhases(n, step, s.current[0], s.current[1], s.lag[0], s.lag[1], s.synthesis[0],
-               s.synthesis[1], s.power, buffers.peaks.data());
+    LockPhases(n, step, s.current[0], s.current[1], lag[0], lag[1], s.synthesis[0], s.synthesis[1],
+               s.power, buffers.peaks.data());
     const double pitch = stream.pitch.settings.ratio;
     if (stream.stretch.settings.formant == 1 && pitch != 1.0) {
         KeepFormants(tables, pitch, sizes.lifter, s.current[0], s.current[1], s.synthesis[0],
